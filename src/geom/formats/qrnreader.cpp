@@ -1,0 +1,320 @@
+#include "geom/formats/qrnreader.h"
+
+#include "crypto/qryptocipher.h"
+#include "geom/formats/qrn.h"
+#include "geom/mesh/stlmesh.h"
+#include "geom/mesh/strippedfacets.h"
+
+#include <QDataStream>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace geom {
+
+namespace {
+
+// Version-5 blocks: Blowfish keyed by one SHA-1 round over key and salt.
+constexpr int Version5Digest = 64;
+constexpr quint16 Version5Iterations = 1;
+// Room reserved ahead for a strip or group; beyond it a list grows as its data arrives.
+constexpr qint64 ReserveLimit = 4096;
+
+} // namespace
+
+struct QrnReader::Record : Qrn::TaskRecord
+{
+    using TaskRecord::TaskRecord;
+
+    bool makeReadable() { return prepareDevice(QIODevice::ReadOnly, NotReadable); }
+    bool readVertices(Qrn::ChunkReader &in, QVector<Vector3f> &vertices);
+    void readVersion5(Qrn::ChunkReader &in, QVector<Vector3f> &vertices);
+    void readVersion6(Qrn::ChunkReader &in, QVector<Vector3f> &vertices);
+    void readVersion7(Qrn::ChunkReader &in, QVector<Vector3f> &vertices);
+    bool decipherCompressed(QryptoCipher &cipher, QByteArray &data, const quint16 *checksum,
+                            QVector<Vector3f> &vertices);
+    void failCipher(Qrn::ChunkReader &in);
+    bool readStrips(Qrn::ChunkReader &in, StrippedFacets &stripped);
+
+    // Strips and groups still to start: 0 before their section, -1 after it.
+    qint32 stripsLeft = 0;
+    qint32 groupsLeft = 0;
+};
+
+void QrnReader::Record::failCipher(Qrn::ChunkReader &in)
+{
+    qCritical("QrnReader.readVertices invalid cipher");
+    in.setCorrupt();
+}
+
+bool QrnReader::Record::decipherCompressed(QryptoCipher &cipher, QByteArray &data, const quint16 *checksum,
+                                           QVector<Vector3f> &vertices)
+{
+    if (!cipher.isValid() || cipher.decrypt(data) <= 0)
+        return false;
+    if (checksum && qChecksum(data.constData(), uint(data.size())) != *checksum)
+        return false;
+    return Qrn::parseVertexList(Qrn::uncompress(data), vertices);
+}
+
+void QrnReader::Record::readVersion5(Qrn::ChunkReader &in, QVector<Vector3f> &vertices)
+{
+    header.flags = in.readU8();
+    if (!(header.flags & Qrn::EncipheredFlag)) {
+        in.readVertexList(vertices);
+        return;
+    }
+    Qrn::VersionFiveBlock block;
+    block.vertexCount = in.readCount();
+    if (!in.ok())
+        return;
+    if (block.vertexCount != 0) {
+        block.salt = in.readI64();
+        in.readRaw(block.data, qint64(block.vertexCount) * 12 + 8);
+    }
+    if (!in.ok() || block.vertexCount == 0)
+        return;
+    QryptoCipher cipher(QryptoCipher::Blowfish, key, QryptoCipher::Cbc);
+    cipher.setDigest(Version5Digest);
+    cipher.setIterations(Version5Iterations);
+    cipher.setSalt(block.salt);
+    const int size = cipher.isValid() ? cipher.decrypt(block.data) : -1;
+    if (size > 0 && size == block.data.size() && qint64(size) >= qint64(block.vertexCount) * 12)
+        vertices = Qrn::readVersionFiveBlock(block);
+    else
+        failCipher(in);
+}
+
+void QrnReader::Record::readVersion6(Qrn::ChunkReader &in, QVector<Vector3f> &vertices)
+{
+    const quint32 flags = in.readU32();
+    header.flags = quint16(flags & 7);
+    if (!(flags & Qrn::EncipheredFlag)) {
+        in.readVertexList(vertices);
+        return;
+    }
+    Qrn::EncryptedVertices block;
+    block.data = in.readByteArray();
+    block.checksum = in.readU16();
+    block.digestNid = qint16(in.readU16());
+    block.iterations = in.readI32();
+    block.salt = in.readI64();
+    if (!in.ok())
+        return;
+    QryptoCipher cipher(QryptoCipher::Blowfish, key, QryptoCipher::Cbc);
+    cipher.setDigest(block.digestNid);
+    cipher.setSalt(block.salt);
+    cipher.setIterations(quint16(block.iterations));
+    if (!decipherCompressed(cipher, block.data, &block.checksum, vertices)) {
+        failCipher(in);
+        status = CorruptedData;
+    }
+}
+
+void QrnReader::Record::readVersion7(Qrn::ChunkReader &in, QVector<Vector3f> &vertices)
+{
+    header.cipherNid = in.readU16();
+    if (header.cipherNid != 0) {
+        header.cipherFlags = in.readU16();
+        header.digestNid = in.readU16();
+        if (header.cipherFlags & QryptoCipher::Salt)
+            header.salt = in.readI64();
+        if (header.cipherFlags & QryptoCipher::Iterations)
+            header.iterations = in.readU16();
+        header.data = in.readByteArray();
+    }
+    if (header.cipherNid == 0 || !in.ok()) {
+        in.readVertexList(vertices);
+        return;
+    }
+    QryptoCipher cipher(QryptoCipher::Type(0), key, QryptoCipher::Cbc);
+    cipher.setFlags(QryptoCipher::Flags(header.cipherFlags));
+    cipher.setCipher(header.cipherNid);
+    cipher.setDigest(header.digestNid);
+    if (header.cipherFlags & QryptoCipher::Salt)
+        cipher.setSalt(header.salt);
+    if (header.cipherFlags & QryptoCipher::Iterations)
+        cipher.setIterations(header.iterations);
+    if (!decipherCompressed(cipher, header.data, nullptr, vertices)) {
+        failCipher(in);
+        status = CorruptedData;
+    }
+}
+
+bool QrnReader::Record::readVertices(Qrn::ChunkReader &in, QVector<Vector3f> &vertices)
+{
+    if (!makeReadable())
+        return false;
+
+    QByteArray magic;
+    in.readRaw(magic, 4);
+    if (magic.size() < 4 || std::memcmp(magic.constData(), "QRNK", 4) != 0) {
+        status = IncorrectFormat;
+        return false;
+    }
+    std::memcpy(header.magic, magic.constData(), 4);
+    const quint32 version = in.readU32();
+    if (!in.ok()) {
+        status = IncorrectFormat;
+        return false;
+    }
+    header.version = version;
+    if (version > Qrn::CurrentVersion) {
+        status = IncorrectFormat;
+        return false;
+    }
+    QByteArray text;
+    in.readRaw(text, Qrn::TextSize);
+    if (text.size() < Qrn::TextSize) {
+        status = IncorrectFormat;
+        return false;
+    }
+    std::memcpy(header.text, text.constData(), Qrn::TextSize);
+
+    switch (version) {
+    case 5:
+        readVersion5(in, vertices);
+        break;
+    case 6:
+        readVersion6(in, vertices);
+        break;
+    case 7:
+        readVersion7(in, vertices);
+        break;
+    default:
+        header.flags = 0;
+        in.readVertexList(vertices);
+        break;
+    }
+    if (in.ok())
+        return true;
+    if (status < NotReadable)
+        status = IncorrectFormat;
+    return false;
+}
+
+bool QrnReader::Record::readStrips(Qrn::ChunkReader &in, StrippedFacets &stripped)
+{
+    if (!makeReadable())
+        return false;
+    if (header.version > 6)
+        header.flags = in.readU16();
+    const int width = Qrn::attributeWidth(header.flags);
+
+    stripsLeft = in.readCount();
+    while (in.ok() && stripsLeft-- != 0) {
+        const qint32 length = in.readCount();
+        if (!in.ok())
+            break;
+        StripVertex first, second;
+        first.index = in.readI32();
+        second.index = in.readI32();
+        if (length <= 2)
+            continue;
+        QVector<StripVertex> strip;
+        strip.reserve(int(std::min<qint64>(length, ReserveLimit)));
+        strip.append(first);
+        strip.append(second);
+        for (qint32 k = 2; k < length && in.ok(); ++k) {
+            StripVertex v;
+            v.index = in.readI32();
+            v.attribute = in.readAttribute(width);
+            strip.append(v);
+        }
+        if (in.ok())
+            stripped.strips.append(strip);
+    }
+    if (in.ok())
+        groupsLeft = in.readCount();
+    while (in.ok() && groupsLeft-- != 0) {
+        const quint32 facetCount = in.readU32() / 3;
+        QVector<IndexedFacet> group;
+        group.reserve(int(std::min<qint64>(facetCount, ReserveLimit)));
+        for (quint32 i = 0; i < facetCount && in.ok(); ++i) {
+            IndexedFacet f;
+            f.a = in.readI32();
+            f.b = in.readI32();
+            f.c = in.readI32();
+            f.attribute = in.readAttribute(width);
+            group.append(f);
+        }
+        if (in.ok())
+            stripped.triangles.append(group);
+    }
+    if (in.ok())
+        return true;
+    status = IncorrectFormat;
+    return false;
+}
+
+QrnReader::QrnReader(QIODevice *device)
+    : d(new Record(device))
+{}
+
+QrnReader::~QrnReader()
+{
+    Qrn::deleteRecord(d);
+}
+
+void QrnReader::setDevice(QIODevice *device)
+{
+    Qrn::renewRecord(d, device);
+}
+
+QByteArray QrnReader::comment() const
+{
+    return QByteArray(d->header.text, Qrn::TextSize);
+}
+
+QrnReader::Status QrnReader::status() const
+{
+    return Status(d->status.load());
+}
+
+int QrnReader::version() const
+{
+    return int(d->header.version);
+}
+
+void QrnReader::setKey(const QByteArray &key)
+{
+    d->key = key;
+}
+
+QDataStream *QrnReader::stream()
+{
+    return &d->stream;
+}
+
+QrnReader::Status QrnReader::read(StlMesh *mesh)
+{
+    QMutexLocker locker(&d->mutex);
+    d->status = Running;
+    d->stream.resetStatus();
+    d->stripsLeft = 0;
+    d->groupsLeft = 0;
+    try {
+        QVector<Vector3f> vertices;
+        StrippedFacets stripped;
+        Qrn::ChunkReader in(d->stream);
+        if (d->readVertices(in, vertices) && d->readStrips(in, stripped)) {
+            if (mesh)
+                mesh->fromStrippedFacets(vertices, stripped);
+            d->status = Done;
+        }
+    } catch (const std::bad_alloc &) {
+        if (mesh)
+            mesh->clear();
+        d->status = OutOfMemory;
+        qCritical("QrnReader: OOM StripsCount(%d) FacetsCount(%d)", d->stripsLeft, d->groupsLeft);
+    }
+    const Status result = Status(d->status.load());
+    d->status = Idle;
+    return result;
+}
+
+} // namespace geom
