@@ -85,23 +85,6 @@ constexpr int clipSliderScale = 1000000000;
 
 bool commandLineFilePending = true;
 
-// The panel's text of a measure, "%L1" in the default locale: three decimals for 0 and from 1 up;
-// below 1 four significant digits, which three decimals would not show (a model in metres), and
-// in exponent form where the leading zeros would outnumber them (below 1e-4).
-QString measureText(double value)
-{
-    const double magnitude = std::fabs(value);
-    if (value == 0 || magnitude >= 1 || !std::isfinite(value))
-        return QStringLiteral("%L1").arg(value, 0, 'f', 3);
-    int exponent = int(std::floor(std::log10(magnitude)));
-    // Four digits of 0.099999994 are 0.1000, of the next power of ten.
-    if (std::round(magnitude * std::pow(10.0, 3 - exponent)) >= 10000)
-        ++exponent;
-    if (exponent < -4)
-        return QStringLiteral("%L1").arg(value, 0, 'e', 3);
-    return QStringLiteral("%L1").arg(value, 0, 'f', 3 - exponent);
-}
-
 // The image file under imagesDirectory whose pictures equal icon's, or an empty text.
 QString imageFileOf(const QIcon &icon, const QVector<std::pair<QString, QIcon>> &candidates)
 {
@@ -123,6 +106,21 @@ QString imageFileOf(const QIcon &icon, const QVector<std::pair<QString, QIcon>> 
 }
 
 } // namespace
+
+QString measureText(double value)
+{
+    const double magnitude = std::fabs(value);
+    if (value == 0 || magnitude >= 1 || !std::isfinite(value))
+        return QStringLiteral("%L1").arg(value, 0, 'f', 3);
+    int exponent = int(std::floor(std::log10(magnitude)));
+    // Four digits of 0.099999994 are 0.1000, of the next power of ten.
+    if (std::round(magnitude * std::pow(10.0, 3 - exponent)) >= 10000)
+        ++exponent;
+    // Where the leading zeros would outnumber the four digits.
+    if (exponent < -4)
+        return QStringLiteral("%L1").arg(value, 0, 'e', 3);
+    return QStringLiteral("%L1").arg(value, 0, 'f', 3 - exponent);
+}
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)

@@ -31,6 +31,11 @@ namespace geom {
 class StlMesh;
 }
 
+// The text of a length, area or volume of the model as every read-out of the window shows it, in
+// the default locale: three decimals for 0 and from 1 up, four significant digits below 1 (a model
+// in metres), and exponent form below 1e-4.
+QString measureText(double value);
+
 // The main window's data. Pointers to QObjects are children of the window; the mesh is owned.
 struct MainWindowPrivate
 {

@@ -134,7 +134,7 @@ void MainWindow::on_widget_renderOverlay(GLWidget *widget)
         stippledLine(points[0], points[1]);
 
         GLWidget::TextLabel label;
-        label.text = tr("%1").arg(d->rulerDistance, 0, 'g');
+        label.text = measureText(d->rulerDistance);
         label.position = widget->project(QVector3D(points[2].x, points[2].y, points[2].z), true);
         label.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
         label.color = Qt::white;
@@ -162,10 +162,9 @@ void MainWindow::on_widget_mouseMove(QMouseEvent *event)
     if (std::fabs(depth) > 1e-5f && std::fabs(depth) < 1.0f) {
         d->hoverPoint = geom::Vector3f(point.x(), point.y(), point.z());
         d->hoverPicked = true;
-        statusBar()->showMessage(tr("X: %1  Y: %2  Z: %3")
-                                     .arg(double(point.x()), 0, 'f', 3)
-                                     .arg(double(point.y()), 0, 'f', 3)
-                                     .arg(double(point.z()), 0, 'f', 3));
+        statusBar()->showMessage(
+            tr("X: %1  Y: %2  Z: %3")
+                .arg(measureText(point.x()), measureText(point.y()), measureText(point.z())));
     } else {
         statusBar()->clearMessage();
         d->hoverPoint = geom::Vector3f(0, 0, 0);
@@ -266,7 +265,7 @@ void MainWindow::on_clipSlider_valueChanged(int value)
     }
     m_ui->widget->setClipOffset(offset);
     if (d->mesh)
-        statusBar()->showMessage(tr("Clip Z: %3").arg(offset, 0, 'f', 3));
+        statusBar()->showMessage(tr("Clip Z: %3").arg(measureText(offset)));
     else
         statusBar()->clearMessage();
 }

@@ -48,8 +48,10 @@ private slots:
     void standardViewsToggleTheirPair_data();
     void standardViewsToggleTheirPair();
     void antiAliasingKeepsTheModel();
+    void rulerThroughClicks_data();
     void rulerThroughClicks();
     void rulerPicksThePointAtTheOrigin();
+    void hoverShowsTheSurfacePoint_data();
     void hoverShowsTheSurfacePoint();
     void layFlatByClickingAFacet_data();
     void layFlatByClickingAFacet();
@@ -125,15 +127,49 @@ int blendedPixels(const QImage &image, const QRect &crop)
     return blended;
 }
 
-// Reads "X: a  Y: b  Z: c" back; empty for another text.
+// The significant digits of a number's text: the digits of its mantissa from the first that is
+// not zero ("0.000" has none, "0.001500" four, "-1.500e-05" four).
+int significantDigits(const QString &text)
+{
+    QString mantissa = text.section(QLatin1Char('e'), 0, 0);
+    mantissa.remove(QLatin1Char('-')).remove(QLatin1Char('.'));
+    int leading = 0;
+    while (leading < mantissa.size() && mantissa.at(leading) == QLatin1Char('0'))
+        ++leading;
+    return mantissa.size() - leading;
+}
+
+// A number as the read-outs print it: decimals, or a mantissa with decimals and an exponent.
+const QString readOutNumber = QStringLiteral("(-?\\d+\\.\\d+(?:e[-+]\\d+)?)");
+
+// Reads "X: a  Y: b  Z: c" back, each with at least four significant digits; empty for another
+// text.
 QVector<double> coordinatesOf(const QString &message)
 {
-    static const QRegularExpression format(
-        QStringLiteral("^X: (-?\\d+\\.\\d{3})  Y: (-?\\d+\\.\\d{3})  Z: (-?\\d+\\.\\d{3})$"));
+    static const QRegularExpression format(QStringLiteral("^X: %1  Y: %1  Z: %1$").arg(readOutNumber));
     const QRegularExpressionMatch match = format.match(message);
     if (!match.hasMatch())
         return {};
-    return {match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3).toDouble()};
+    QVector<double> values;
+    for (int i = 1; i <= 3; ++i) {
+        if (significantDigits(match.captured(i)) < 4)
+            return {};
+        values << match.captured(i).toDouble();
+    }
+    return values;
+}
+
+// The number of a read-out "prefix<number>", when it shows at least four significant digits;
+// NaN for another text.
+double readOutOf(const QString &text, const QString &prefix)
+{
+    static const QRegularExpression number(QStringLiteral("^%1$").arg(readOutNumber));
+    if (!text.startsWith(prefix))
+        return std::nan("");
+    const QString rest = text.mid(prefix.size());
+    if (!number.match(rest).hasMatch() || significantDigits(rest) < 4)
+        return std::nan("");
+    return rest.toDouble();
 }
 
 // The outward unit normal of every facet in world space, whatever the matrix's handedness.
@@ -515,9 +551,17 @@ void TestMainWindowScene::antiAliasingKeepsTheModel()
     QVERIFY2(grabbed.value(true) >= 20 && grabbed.value(false) <= 2, qPrintable(counts()));
 }
 
+void TestMainWindowScene::rulerThroughClicks_data()
+{
+    QTest::addColumn<float>("scale");
+    QTest::newRow("millimetres") << 1.0f;
+    QTest::newRow("metres") << 1e-3f;
+}
+
 void TestMainWindowScene::rulerThroughClicks()
 {
-    open(fixtureBox());
+    QFETCH(float, scale);
+    open(meshtest::scaled(fixtureBox(), scale));
     action("action_Top_down_View")->trigger();
     QAction *ruler = action("action_Ruler");
     QVERIFY(ruler->isEnabled());
@@ -525,8 +569,8 @@ void TestMainWindowScene::rulerThroughClicks()
     grabView();
 
     // Two points of the top face, 3 apart in x and 1 in y.
-    const QVector3D a(-1.0f, 0.5f, 4.0f);
-    const QVector3D b(2.0f, 1.5f, 4.0f);
+    const QVector3D a = QVector3D(-1.0f, 0.5f, 4.0f) * scale;
+    const QVector3D b = QVector3D(2.0f, 1.5f, 4.0f) * scale;
     const QPoint pa = view()->project(a).toPoint();
     const QPoint pb = view()->project(b).toPoint();
     const double expected = double((b - a).length());
@@ -541,30 +585,34 @@ void TestMainWindowScene::rulerThroughClicks()
     clickAt(view(), pa);
     sendMouse(view(), QEvent::MouseMove, pb, Qt::NoButton, Qt::NoButton);
     const QImage measuring = grabView();
-    QVERIFY(saveArtefact(measuring, QStringLiteral("scene-ruler-measuring")));
+    QVERIFY(saveArtefact(measuring, rowPicture(QStringLiteral("scene-ruler-measuring-"))));
     QVERIFY(numberLabels(view()).isEmpty());
     clickAt(view(), pb);
     const QImage measured = grabView();
-    QVERIFY(saveArtefact(measured, QStringLiteral("scene-ruler-measured")));
+    QVERIFY(saveArtefact(measured, rowPicture(QStringLiteral("scene-ruler-measured-"))));
 
     QCOMPARE(numberLabels(view()).size(), 1);
     const GLWidget::TextLabel *label = numberLabels(view()).first();
-    bool ok = false;
-    const double shown = label->text.toDouble(&ok);
-    QVERIFY2(ok, qPrintable(label->text));
+    const double shown = readOutOf(label->text, QString());
+    QVERIFY2(!std::isnan(shown), qPrintable(label->text));
     QVERIFY2(std::fabs(shown - expected) < tolerance, qPrintable(label->text));
     QCOMPARE(label->background.color(), QColor(128, 128, 128, 64));
     QCOMPARE(label->background.style(), Qt::SolidPattern);
     const QPointF middle = (QPointF(pa) + QPointF(pb)) / 2;
     QVERIFY((label->position - middle).manhattanLength() < 3);
 
-    // The dashed red line: some pixels on the way from a to b are the line's colour, not all.
+    // The dashed red line: some pixels on the way from a to b are the line's colour, not all. The
+    // line runs through the picked points' pixel centres, which rounding may put a row away from
+    // the samples: the pixels above and below a sample count too (the line is mostly level).
+    const auto isRed = [&measured](const QPoint &p) {
+        const QRgb c = measured.pixel(p);
+        return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90;
+    };
     int red = 0;
     const int samples = 60;
     for (int i = 5; i < samples - 5; ++i) {
-        const QPointF p = QPointF(pa) + (QPointF(pb) - QPointF(pa)) * (double(i) / samples);
-        const QRgb c = measured.pixel(p.toPoint());
-        red += qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90;
+        const QPoint p = (QPointF(pa) + (QPointF(pb) - QPointF(pa)) * (double(i) / samples)).toPoint();
+        red += isRed(p) || isRed(p + QPoint(0, 1)) || isRed(p - QPoint(0, 1));
     }
     QVERIFY2(red > 3 && red < samples - 10, qPrintable(QString::number(red)));
 
@@ -598,21 +646,33 @@ void TestMainWindowScene::rulerPicksThePointAtTheOrigin()
     QCOMPARE(d->rulerPoints.at(2), geom::Vector3f(1.5f, 2, 0));
 }
 
+void TestMainWindowScene::hoverShowsTheSurfacePoint_data()
+{
+    QTest::addColumn<float>("scale");
+    QTest::newRow("millimetres") << 1.0f;
+    // Three decimals would read 0.001, 0.000 and 0.004.
+    QTest::newRow("metres") << 1e-3f;
+}
+
 void TestMainWindowScene::hoverShowsTheSurfacePoint()
 {
-    open(fixtureBox());
+    QFETCH(float, scale);
+    open(meshtest::scaled(fixtureBox(), scale));
     action("action_Top_down_View")->trigger();
     grabView();
-    const QVector3D onTop(1.0f, 0.5f, 4.0f);
+    const QVector3D onTop = QVector3D(1.0f, 0.5f, 4.0f) * scale;
     const QPoint pixel = view()->project(onTop).toPoint();
     sendMouse(view(), QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
     const QString message = m_window->statusBar()->currentMessage();
+    QTest::qWait(50); // the status bar's repaint
+    QVERIFY(saveArtefact(m_window->screen()->grabWindow(m_window->winId()).toImage(),
+                         rowPicture(QStringLiteral("scene-hover-"))));
     const QVector<double> shown = coordinatesOf(message);
     QVERIFY2(shown.size() == 3, qPrintable(message));
     const double tolerance = 1.5 * double(view()->pixelSize().x());
-    QVERIFY2(std::fabs(shown[0] - 1.0) < tolerance && std::fabs(shown[1] - 0.5) < tolerance,
+    QVERIFY2(std::fabs(shown[0] - onTop.x()) < tolerance && std::fabs(shown[1] - onTop.y()) < tolerance,
              qPrintable(message));
-    QVERIFY2(std::fabs(shown[2] - 4.0) < 0.01, qPrintable(message));
+    QVERIFY2(std::fabs(shown[2] - onTop.z()) < 0.01 * scale, qPrintable(message));
 
     // Off the model, and while a button is held, nothing is shown.
     sendMouse(view(), QEvent::MouseMove, QPoint(3, 3), Qt::NoButton, Qt::NoButton);
@@ -731,32 +791,41 @@ void TestMainWindowScene::clipToggleCycles()
 void TestMainWindowScene::clipSliderEnds_data()
 {
     QTest::addColumn<bool>("withModel");
-    QTest::newRow("model") << true;
-    QTest::newRow("no model") << false;
+    QTest::addColumn<double>("scale");
+    QTest::newRow("model") << true << 1.0;
+    // Three decimals would read -0.000 and 0.005.
+    QTest::newRow("model in metres") << true << 1e-3;
+    QTest::newRow("no model") << false << 1.0;
 }
 
 void TestMainWindowScene::clipSliderEnds()
 {
     QFETCH(bool, withModel);
+    QFETCH(double, scale);
     if (withModel)
-        open(fixtureBox());
+        open(meshtest::scaled(fixtureBox(), float(scale)));
     auto *slider = m_window->findChild<QSlider *>(QStringLiteral("clipSlider"));
     QVERIFY(slider);
     // The box's centre is (0.5, 1, 2.5); no corner is farther from it than the half diagonal.
-    const double radius = withModel ? std::sqrt(2.0 * 2.0 + 1.0 * 1.0 + 1.5 * 1.5) : 1.0;
-    const double zc = withModel ? 2.5 : 0.0;
+    const double radius = withModel ? std::sqrt(2.0 * 2.0 + 1.0 * 1.0 + 1.5 * 1.5) * scale : 1.0;
+    const double zc = withModel ? 2.5 * scale : 0.0;
     if (withModel)
-        QVERIFY(std::fabs(m_window->d->sceneRadius - radius) < 1e-5);
+        QVERIFY(std::fabs(m_window->d->sceneRadius - radius) < 1e-5 * scale);
 
     slider->setValue(slider->minimum());
-    QVERIFY(std::fabs(view()->clipOffset() - (zc - radius)) < 1e-5);
+    QVERIFY(std::fabs(view()->clipOffset() - (zc - radius)) < 1e-5 * scale);
     const QString low = m_window->statusBar()->currentMessage();
     slider->setValue(slider->maximum());
-    QVERIFY(std::fabs(view()->clipOffset() - (zc + radius)) < 1e-5);
+    QVERIFY(std::fabs(view()->clipOffset() - (zc + radius)) < 1e-5 * scale);
     const QString high = m_window->statusBar()->currentMessage();
     if (withModel) {
-        QCOMPARE(low, QStringLiteral("Clip Z: %1").arg(zc - radius, 0, 'f', 3));
-        QCOMPARE(high, QStringLiteral("Clip Z: %1").arg(zc + radius, 0, 'f', 3));
+        // Four significant digits: within half a unit of the fourth.
+        const auto readsAs = [](const QString &text, double value) {
+            const double shown = readOutOf(text, QStringLiteral("Clip Z: "));
+            return std::fabs(shown - value) <= 5e-4 * std::fabs(value);
+        };
+        QVERIFY2(readsAs(low, zc - radius), qPrintable(low));
+        QVERIFY2(readsAs(high, zc + radius), qPrintable(high));
     } else {
         QVERIFY(low.isEmpty());
         QVERIFY(high.isEmpty());
