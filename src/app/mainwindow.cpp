@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QSlider>
 #include <QToolButton>
@@ -282,8 +283,12 @@ void MainWindow::applyViewSettings(QSettings &settings)
     view->setProperty("ShowOrigin", flag("GLWidget/ShowOrigin"));
     view->setMouseWrapAround(flag("GLWidget/MouseWrapAround"));
     const QVariant multiSampling = settings.value(QStringLiteral("GLWidget/MultiSampling"));
-    if (!multiSampling.isNull())
-        view->setMultiSampling(multiSampling.toBool());
+    const bool requested = GLWidget::defaultFormat().sampleBuffers();
+    d->multiSamplingChosen = multiSampling.isNull() ? requested : multiSampling.toBool();
+    // The view was built asking for multisampling already when its default does: asking again
+    // where the display refused it would only build another surface.
+    if (!multiSampling.isNull() && !(d->multiSamplingChosen && requested))
+        view->setMultiSampling(d->multiSamplingChosen);
     view->setClipOffset(1.0);
     view->setViewingAngle(0, false);
     view->setViewingAngle(7, false);
@@ -299,6 +304,7 @@ void MainWindow::applyViewSettings(QSettings &settings)
     m_ui->action_Show_Flipped_Facets->setChecked(!view->backFaceCulling());
     m_ui->action_Show_Origin->setChecked(view->property("ShowOrigin").toBool());
     m_ui->action_Mouse_Wrap_Around->setChecked(view->mouseWrapAround());
+    const QScopedValueRollback<bool> granted(d->showingGrantedMultiSampling, true);
     m_ui->action_Anti_Aliasing->setChecked(view->multiSampling());
 }
 
@@ -559,7 +565,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     settings.setValue(QStringLiteral("GLWidget/BackFaceCulling"), view->backFaceCulling());
     settings.setValue(QStringLiteral("GLWidget/ShowOrigin"), view->property("ShowOrigin").toBool());
     settings.setValue(QStringLiteral("GLWidget/MouseWrapAround"), view->mouseWrapAround());
-    settings.setValue(QStringLiteral("GLWidget/MultiSampling"), view->multiSampling());
+    settings.setValue(QStringLiteral("GLWidget/MultiSampling"), d->multiSamplingChosen);
     settings.setValue(lastWindowStateKey, saveState(0));
 }
 

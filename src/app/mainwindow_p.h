@@ -78,6 +78,11 @@ struct MainWindowPrivate
     geom::Vector3f hoverPoint{0, 0, 0};
     QVector<geom::Vector3f> rulerPoints = QVector<geom::Vector3f>(3, geom::Vector3f(0, 0, 0));
     double rulerDistance = 0;
+    // Anti-aliasing as the user chose it, which the window saves; the action shows what the
+    // display granted, which may be less.
+    bool multiSamplingChosen = false;
+    // Set while the action is made to show the granted state: no choice of the user's.
+    bool showingGrantedMultiSampling = false;
 
     // Scene.
     // The mesh's arrays as drawn; emptied whenever the mesh or the GL context is replaced. The

@@ -11,6 +11,7 @@
 #include "view/glwidget.h"
 
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
@@ -407,6 +408,8 @@ void MainWindow::on_action_Mouse_Wrap_Around_toggled(bool checked)
 
 void MainWindow::on_action_Anti_Aliasing_toggled(bool checked)
 {
+    if (!d->showingGrantedMultiSampling)
+        d->multiSamplingChosen = checked;
     GLWidget *view = m_ui->widget;
     if (!checked) {
         view->makeCurrent();
@@ -425,6 +428,8 @@ void MainWindow::on_action_Anti_Aliasing_toggled(bool checked)
     if (isVisible())
         QMessageBox::warning(this, tr("Unsupported Option"),
                              tr("Your graphics hardware does not support anti-aliasing."), QMessageBox::Ok);
+    // The user's choice stands for a display that grants it.
+    const QScopedValueRollback<bool> granted(d->showingGrantedMultiSampling, true);
     m_ui->action_Anti_Aliasing->setChecked(false);
 }
 

@@ -11,6 +11,7 @@
 #include "view/glwidget.h"
 
 #include <QAction>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -48,6 +50,7 @@ private slots:
     void standardViewsToggleTheirPair_data();
     void standardViewsToggleTheirPair();
     void antiAliasingKeepsTheModel();
+    void antiAliasingChoiceOutlivesARefusingDisplay();
     void rulerThroughClicks_data();
     void rulerThroughClicks();
     void rulerPicksThePointAtTheOrigin();
@@ -170,6 +173,22 @@ double readOutOf(const QString &text, const QString &prefix)
     if (!number.match(rest).hasMatch() || significantDigits(rest) < 4)
         return std::nan("");
     return rest.toDouble();
+}
+
+// Set in the child that antiAliasingChoiceOutlivesARefusingDisplay starts.
+const char RefusingDisplayChildVariable[] = "QUARN_MAINWINDOWSCENE_REFUSING_DISPLAY_CHILD";
+
+// The child's work: a window shown and closed, as a user starts and ends the program, on a display
+// that grants no multisampled surface; prints what its view was granted and what its action showed.
+int startAndCloseWindow()
+{
+    const auto window = widgettest::shownMainWindow(QSize(400, 300));
+    const auto *view = window->findChild<GLWidget *>(QStringLiteral("widget"));
+    const auto *antiAliasing = window->findChild<QAction *>(QStringLiteral("action_Anti_Aliasing"));
+    std::printf("granted %d, shown %d\n", int(view->multiSampling()), int(antiAliasing->isChecked()));
+    std::fflush(stdout);
+    window->close();
+    return 0;
 }
 
 // The outward unit normal of every facet in world space, whatever the matrix's handedness.
@@ -551,6 +570,55 @@ void TestMainWindowScene::antiAliasingKeepsTheModel()
     QVERIFY2(grabbed.value(true) >= 20 && grabbed.value(false) <= 2, qPrintable(counts()));
 }
 
+// The saved anti-aliasing choice is the user's, not what one display granted: a run on a display
+// without multisampling keeps a saved "on" (and says in the log what it was granted), and the
+// user's own switches are saved as made.
+void TestMainWindowScene::antiAliasingChoiceOutlivesARefusingDisplay()
+{
+    const QString key = QStringLiteral("GLWidget/MultiSampling");
+    const auto saved = [&key] {
+        QSettings settings;
+        settings.sync();
+        return settings.value(key).toString();
+    };
+    {
+        QSettings settings;
+        settings.setValue(key, true);
+        settings.sync();
+    }
+    // Mesa's softpipe renders without multisampling, so the display offers no such surface.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(RefusingDisplayChildVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("GALLIUM_DRIVER"), QStringLiteral("softpipe"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    if (output.contains(QLatin1String("granted 1")))
+        QSKIP("softpipe granted a multisampled surface");
+    QVERIFY2(output.contains(QLatin1String("granted 0, shown 0")), qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("the display grants no multisampled surface")),
+             qPrintable(output));
+    QCOMPARE(saved(), QStringLiteral("true"));
+
+    // On this display: switched off by the user, off is saved; switched on, on is saved, granted
+    // or not.
+    for (const bool wanted : {false, true}) {
+        const auto window = widgettest::shownMainWindow(QSize(400, 300));
+        auto *antiAliasing = window->findChild<QAction *>(QStringLiteral("action_Anti_Aliasing"));
+        {
+            ModalDialogAnswerer answerer;
+            antiAliasing->setChecked(!wanted);
+            antiAliasing->setChecked(wanted);
+        }
+        window->close();
+        QCOMPARE(saved(), QVariant(wanted).toString());
+    }
+}
+
 void TestMainWindowScene::rulerThroughClicks_data()
 {
     QTest::addColumn<float>("scale");
@@ -842,7 +910,11 @@ void TestMainWindowScene::clipSliderEnds()
 
 int main(int argc, char *argv[])
 {
-    return widgettest::windowTestMain<TestMainWindowScene>(argc, argv);
+    return widgettest::windowTestMain<TestMainWindowScene>(argc, argv, []() -> std::optional<int> {
+        if (!qEnvironmentVariableIsSet(RefusingDisplayChildVariable))
+            return std::nullopt;
+        return startAndCloseWindow();
+    });
 }
 
 #include "tst_mainwindowscene.moc"
