@@ -23,6 +23,7 @@
 #include <QFileSystemModel>
 #include <QFileSystemWatcher>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -33,6 +34,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUndoStack>
 
 #include <cmath>
@@ -85,6 +87,16 @@ const QString imagesDirectory = QStringLiteral(":/resources/images");
 constexpr int clipSliderScale = 1000000000;
 
 bool commandLineFilePending = true;
+
+// The width of the information panel's value column that shows text whole: the values are drawn by
+// line edits in the tree's font.
+int valueColumnWidth(const QWidget &tree, const QString &text)
+{
+    // note: a line edit keeps 2 pixels free on either side of its text, and its cursor takes one
+    // more after the last character.
+    constexpr int lineEditPadding = 2 + 2 + 1;
+    return QFontMetrics(tree.font()).horizontalAdvance(text) + lineEditPadding;
+}
 
 // The image file under imagesDirectory whose pictures equal icon's, or an empty text.
 QString imageFileOf(const QIcon &icon, const QVector<std::pair<QString, QIcon>> &candidates)
@@ -378,6 +390,15 @@ void MainWindow::buildInformationPanel()
     updateFileInformation();
     // Sized to the contents once; the user resizes the columns from here on.
     browser->setResizeMode(QtTreePropertyBrowser::Interactive);
+    // From the first start, room for the figures of a small part in metres, the longest that
+    // common parts give; fitInformationPanel makes more when a model needs it.
+    if (auto *tree = browser->findChild<QTreeWidget *>()) {
+        const QString typical =
+            QStringLiteral("%1 [%2, %3]")
+                .arg(measureText(0.002468), measureText(-0.001234), measureText(0.001234));
+        QHeaderView *header = tree->header();
+        header->resizeSection(1, qMax(header->sectionSize(1), valueColumnWidth(*tree, typical)));
+    }
     // The entries made the panel taller than the form's layouts have it; the window takes its
     // size from them before it is first shown.
     browser->updateGeometry();
@@ -511,6 +532,35 @@ void MainWindow::updateFileInformation()
         manager->setValue(d->fileSizeProperty, QString());
         manager->setValue(d->fileDateProperty, QString());
     }
+    fitInformationPanel();
+}
+
+void MainWindow::fitInformationPanel()
+{
+    QDockWidget *dock = m_ui->informationDockWidget;
+    if (!isVisible() || dock->isHidden() || dock->isFloating() ||
+        !(dockWidgetArea(dock) & (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea)))
+        return;
+    auto *tree = m_ui->informationPropertyBrowser->findChild<QTreeWidget *>();
+    if (!tree)
+        return;
+    QVector<QtProperty *> measures = {d->trianglesProperty, d->surfaceAreaProperty, d->volumeProperty,
+                                      d->fileSizeProperty, d->fileDateProperty};
+    for (int a = 0; a < 3; ++a)
+        measures << d->axisProperties[a] << d->deltaProperties[a] << d->minProperties[a]
+                 << d->maxProperties[a];
+    int needed = 0;
+    for (QtProperty *property : measures) {
+        const QString value = d->propertyManager->value(property);
+        if (!value.isEmpty())
+            needed = qMax(needed, valueColumnWidth(*tree, value));
+    }
+    const int shown = tree->viewport()->width() - tree->header()->sectionViewportPosition(1);
+    const int missing = needed - shown;
+    const int widest = width() / 2;
+    if (missing <= 0 || dock->width() >= widest)
+        return;
+    resizeDocks({dock}, {qMin(dock->width() + missing, widest)}, Qt::Horizontal);
 }
 
 void MainWindow::updateWindowTitle()
@@ -575,9 +625,19 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
         event->acceptProposedAction();
 }
 
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    fitInformationPanel();
+}
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    // The value column's room of the first start sized the dock and the window before they were
+    // shown; from now on the column fills what the dock gives it, and needs no scroll bar for it.
+    if (auto *tree = m_ui->informationPropertyBrowser->findChild<QTreeWidget *>())
+        tree->header()->resizeSection(1, tree->header()->minimumSectionSize());
     // Once per process: a later show, or another window, would replace the user's file and
     // drop its undo history.
     if (event->spontaneous() || !commandLineFilePending)

@@ -73,6 +73,8 @@ protected:
     // Accepts drags that carry file URLs.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Gives the information panel the room that the wider window now has for its values.
+    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     // Opens the first local file of a drop.
     void dropEvent(QDropEvent *event) override;
@@ -180,6 +182,10 @@ private:
     // Refills the information panel and the scene bounds and radius from the mesh under the
     // model matrix and from the current file.
     void updateFileInformation();
+    // Widens the information panel's dock, when it is docked beside the view, until the measures
+    // fit their column, as far as half the window's width; never narrows it (the user may have
+    // widened it) and leaves the file's path to its column.
+    void fitInformationPanel();
     void updateWindowTitle();
     void updateClipSliderRange();
 

@@ -446,4 +446,7 @@ void MainWindow::on_action_News_triggered()
 void MainWindow::on_action_Reset_triggered()
 {
     restoreState(d->defaultLayout, 0);
+    // Once the restored layout has given the docks their widths.
+    QMetaObject::invokeMethod(
+        this, [this] { fitInformationPanel(); }, Qt::QueuedConnection);
 }

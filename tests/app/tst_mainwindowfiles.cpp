@@ -11,6 +11,7 @@
 #include "scratchmount.h"
 #include "stltestdata.h"
 
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -45,6 +46,8 @@ private slots:
     void openEachFormat();
     void panelFiguresAtEveryScale_data();
     void panelFiguresAtEveryScale();
+    void panelShowsWholeValues_data();
+    void panelShowsWholeValues();
     void recentFilesMenu();
     void refusedOpensKeepTheModel_data();
     void refusedOpensKeepTheModel();
@@ -259,6 +262,73 @@ void TestMainWindowFiles::panelFiguresAtEveryScale()
     QCOMPARE(got, texts);
     QCOMPARE(panel.value("X.Delta"), texts[0].section(' ', 0, 0));
     QCOMPARE(panel.value("X.Min"), texts[0].section('[', 1).section(',', 0, 0));
+}
+
+void TestMainWindowFiles::panelShowsWholeValues_data()
+{
+    QTest::addColumn<float>("scale");
+    QTest::addColumn<bool>("widened");
+    QTest::newRow("millimetres") << 1.0f << false;
+    QTest::newRow("metres") << 1e-3f << false;
+    // The window's first width has no room beside the view for the longest values; a wider
+    // window gives it.
+    QTest::newRow("metres, window widened") << 1e-3f << true;
+    QTest::newRow("large part, window widened") << 1e4f << true;
+}
+
+// At the first start (no settings) the information panel shows the values of an opened model
+// whole, from their first to their last character, without the user dragging the dock's edge, as
+// far as the view keeps half the window; in a window widened later, all of them.
+void TestMainWindowFiles::panelShowsWholeValues()
+{
+    QFETCH(float, scale);
+    QFETCH(bool, widened);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    QVERIFY(batchtest::writeStl(path, meshtest::scaled(fixtureBox(), scale)));
+    const auto window = widgettest::shownMainWindow();
+    {
+        ModalDialogAnswerer answerer;
+        window->openFile(path);
+    }
+    QVERIFY(window->hasCurrentFile());
+    QTreeWidget *tree = informationTree(window.get());
+    QVERIFY(tree);
+    auto *dock = window->findChild<QDockWidget *>(QStringLiteral("informationDockWidget"));
+    QVERIFY(dock);
+    // The values of the rows a user sees without expanding anything that do not show whole, the
+    // file's path aside.
+    const auto cutRows = [tree] {
+        QStringList cut;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = tree->topLevelItem(i);
+            auto *edit = qobject_cast<QLineEdit *>(tree->itemWidget(item, 1));
+            if (!edit || edit->text().isEmpty() || item->text(0) == QLatin1String("File"))
+                continue;
+            // With the cursor after the last character, a line edit too narrow for its text
+            // scrolls it, and its left edge no longer shows the first character.
+            edit->setCursorPosition(edit->text().size());
+            edit->repaint();
+            const bool whole = edit->cursorPositionAt(QPoint(3, edit->height() / 2)) == 0 &&
+                               edit->geometry().right() < tree->viewport()->width();
+            edit->setCursorPosition(0);
+            if (!whole)
+                cut << item->text(0) + QStringLiteral(": ") + edit->text();
+        }
+        return cut;
+    };
+    if (widened) {
+        // Short of room, the panel takes half the window.
+        QTRY_VERIFY(cutRows().isEmpty() || dock->width() >= window->width() / 2 - 1);
+        QVERIFY(dock->width() <= window->width() / 2 + 1);
+        window->resize(1100, window->height());
+    }
+    const bool whole = QTest::qWaitFor([&] { return cutRows().isEmpty(); });
+    auto *view = window->findChild<GLWidget *>();
+    QVERIFY(view);
+    QVERIFY(saveArtefact(windowShot(*window, *view), rowPicture(QStringLiteral("mainwindow-panel-"))));
+    QVERIFY2(whole, qPrintable(cutRows().join(QStringLiteral("; "))));
+    QVERIFY(dock->width() <= window->width() / 2 + 1);
 }
 
 void TestMainWindowFiles::recentFilesMenu()
