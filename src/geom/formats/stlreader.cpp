@@ -206,15 +206,22 @@ inline bool takeWord(const char *&p, const char *end, const char (&word)[N])
     return true;
 }
 
+const char vertexKeyword[] = "vertex";
+const int vertexKeywordLength = int(sizeof vertexKeyword) - 1;
+
+// Whether the text at p begins with "vertex", as a line that " vertex %g %g %g " would scan does.
+inline bool isVertexLine(const char *p, const char *end)
+{
+    return end - p >= vertexKeywordLength && std::memcmp(p, vertexKeyword, vertexKeywordLength) == 0;
+}
+
 // A vertex line as " vertex %g %g %g " reads it, from the first byte after the line's leading
 // blanks: true when all three numbers were converted.
 bool scanVertex(const char *p, const char *end, Vector3f &v)
 {
-    static const char keyword[] = "vertex";
-    const int keywordLength = int(sizeof keyword) - 1;
-    if (end - p < keywordLength || std::memcmp(p, keyword, keywordLength) != 0)
+    if (!isVertexLine(p, end))
         return false;
-    p += keywordLength;
+    p += vertexKeywordLength;
     return parseNumber(p, end, v.x) && parseNumber(p, end, v.y) && parseNumber(p, end, v.z);
 }
 
@@ -340,34 +347,27 @@ void StlReaderPrivate::merge(StlMeshBuilder &builder, const Facet *facets, const
 
 // Reads one solid's facets through batch, an empty buffer that the caller keeps for all solids
 // (a file of thousands of small solids would otherwise allocate and free a large block per solid).
-// Inside the solid every line that is not blank must be the next one of a facet ("facet ...",
-// "outer loop", three vertex lines, "endloop", "endfacet"), or, between facets, the end line;
-// anything else, or data that ends inside a facet or before the solid's first facet, fails the
-// solid. A facet counts once its "endfacet" line was read, so a file cut short never gives part of
-// its facets as a whole model.
+// Between facets only blank lines and the end line may stand. Inside a facet ("facet ..." up to
+// "endfacet") the vertex lines are read, each with three numbers and three per facet; any other
+// line there (the loop lines, or a line of an exporter's own such as "color 1 0 0") is passed
+// over, but not the start of another facet or the solid's end line, which show a facet cut short.
+// Data that ends inside a facet or before the solid's first facet fails the solid. A facet counts
+// once its "endfacet" line was read, so a file cut short never gives part of its facets as a
+// whole model.
 bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std::vector<Facet> &batch,
                                  const char *solidLine, int solidLength)
 {
-    // Where the next line stands in a facet's grammar.
-    enum Expect
-    {
-        FacetLine,
-        OuterLoop,
-        Vertex0,
-        Vertex1,
-        Vertex2,
-        EndLoop,
-        EndFacet
-    };
     const QByteArray endKeyword = QByteArray("end") + QByteArray(solidLine, solidLength);
     // note: facets are parsed a batch at a time and then merged back to back; interleaving the
     // merge with the text parsing costs a third more, the parsing pushing the vertex table out of
     // the caches.
     batch.clear();
     Vector3f corner[3];
-    int expect = FacetLine;
+    bool inFacet = false;
+    int corners = 0;
     bool facetRead = false;
-    // The rest of an overlong solid or facet line says nothing that is read.
+    // The rest of an overlong line that is not read (the solid line, a facet line, a line passed
+    // over) says nothing either.
     bool skipRest = input.lineOpen();
     const char *line = nullptr;
     for (;;) {
@@ -386,18 +386,12 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
         skipBlanks(p, end);
         if (p == end)
             continue;
-        bool fits = false;
-        switch (expect) {
-        case Vertex0:
-        case Vertex1:
-        case Vertex2:
-            fits = scanVertex(p, end, corner[expect - Vertex0]);
-            break;
-        case FacetLine: {
+        if (!inFacet) {
             if (takeWord(p, end, "facet")) {
-                fits = true;
+                inFacet = true;
+                corners = 0;
                 skipRest = input.lineOpen();
-                break;
+                continue;
             }
             // The end line: as many bytes as it has of "end" and the solid line, or any other
             // "endsolid" line (peers do not hold the name to the solid's).
@@ -408,37 +402,33 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
                 batch.clear();
                 return true;
             }
-            break;
-        }
-        case OuterLoop:
-            fits = takeWord(p, end, "outer");
-            skipBlanks(p, end);
-            fits = fits && takeWord(p, end, "loop") && onlyBlanks(p, end);
-            break;
-        case EndLoop:
-            fits = takeWord(p, end, "endloop") && onlyBlanks(p, end);
-            break;
-        case EndFacet:
-            fits = takeWord(p, end, "endfacet") && onlyBlanks(p, end);
-            break;
-        }
-        if (!fits)
             return false;
-        if (expect != EndFacet) {
-            ++expect;
+        }
+        if (isVertexLine(p, end)) {
+            if (corners == 3 || !scanVertex(p, end, corner[corners]))
+                return false;
+            ++corners;
             continue;
         }
-        expect = FacetLine;
-        facetRead = true;
-        batch.emplace_back(corner[0], corner[1], corner[2], Vector3f());
-        if (batch.size() == asciiBatchFacets) {
-            merge(builder, batch.data(), nullptr, int(batch.size()));
-            batch.clear();
+        if (takeWord(p, end, "endfacet")) {
+            if (corners != 3)
+                return false;
+            inFacet = false;
+            facetRead = true;
+            batch.emplace_back(corner[0], corner[1], corner[2], Vector3f());
+            if (batch.size() == asciiBatchFacets) {
+                merge(builder, batch.data(), nullptr, int(batch.size()));
+                batch.clear();
+            }
+            continue;
         }
+        if (takeWord(p, end, "facet") || takeWord(p, end, "endsolid"))
+            return false;
+        skipRest = input.lineOpen();
     }
     // The data ended without the end line: a file may, but not inside a facet, nor before its
     // first facet, where nothing shows that anything was meant to follow.
-    if (expect != FacetLine || !facetRead)
+    if (inFacet || !facetRead)
         return false;
     merge(builder, batch.data(), nullptr, int(batch.size()));
     batch.clear();

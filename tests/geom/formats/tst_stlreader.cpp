@@ -239,6 +239,7 @@ void TestStlReader::asciiFiles_data()
 
     // Not ASCII: the binary attempt reads these and finds them too short.
     QTest::newRow("upper-case SOLID") << lf.toUpper() << -1 << 0;
+    QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + lf << -1 << 0;
     QTest::newRow("text after the end") << lf + "extra\n" << -1 << 0;
     QTest::newRow("byte above 0x7F") << stltest::asciiStl(cube, "caf\xc3\xa9") << -1 << 0;
     QTest::newRow("control byte") << QByteArray("solid t\nvertex 0 0 0\x01\nendsolid t\n") << -1 << 0;
@@ -264,7 +265,20 @@ void TestStlReader::asciiFiles_data()
     QTest::newRow("cut after the first facet") << lf.left(secondFacet) << 1 << 3;
     QTest::newRow("cut inside the end line") << lf.left(endLine + 5) << 12 << 8;
     QTest::newRow("cut before the last line end") << lf.chopped(1) << 12 << 8;
-    // Lines that a facet cannot hold.
+    // Inside a facet only its vertex lines are read; the other lines there are passed over.
+    const QByteArray triangle = solidOf({"vertex 0 0 0", "vertex 1 0 0", "vertex 0 1 0"});
+    QTest::newRow("no outer loop") << QByteArray(triangle).replace("outer loop\n", "") << 1 << 3;
+    QTest::newRow("no loop lines")
+        << QByteArray(triangle).replace("outer loop\n", "").replace("endloop\n", "") << 1 << 3;
+    QTest::newRow("colour line of an exporter inside each facet")
+        << QByteArray(lf).replace("outer loop", "color 1 0 0\n  outer loop") << 12 << 8;
+    QTest::newRow("other lines between the vertices")
+        << QByteArray(triangle).replace("vertex 1 0 0\n",
+                                        "vertex 1 0 0\n" + QByteArray(600, 'x') + "\nOUTER LOOP\n")
+        << 1 << 3;
+    // What is cut or malformed stays refused: a facet of other than three vertices (a misspelt or
+    // upper-case keyword leaves it two or none), a vertex line whose three numbers do not all
+    // convert, a facet that another one or the end line interrupts.
     QByteArray misspelt = lf;
     misspelt.replace(misspelt.indexOf("vertex", secondFacet), 6, "vertx ");
     QTest::newRow("misspelt vertex keyword") << misspelt << -1 << 0;
@@ -272,19 +286,28 @@ void TestStlReader::asciiFiles_data()
         << QByteArray("solid t\nfacet\nouter loop\nvertex 0 0\nvertex 0 0 0\nvertex 1 0 0\nendloop\n"
                       "endfacet\n")
         << -1 << 0;
-    QTest::newRow("four vertices") << solidOf({"vertex 0 0 0", "vertex 1 0 0", "vertex 0 1 0"})
-                                          .replace("endloop", "vertex 1 1 0\nendloop")
-                                   << -1 << 0;
-    QTest::newRow("no outer loop")
-        << solidOf({"vertex 0 0 0", "vertex 1 0 0", "vertex 0 1 0"}).replace("outer loop\n", "") << -1 << 0;
+    QTest::newRow("vertex line with a word for a number")
+        << QByteArray(triangle).replace("vertex 1 0 0", "vertex 1 zero 0") << -1 << 0;
+    QTest::newRow("four vertices") << QByteArray(triangle).replace("endloop", "vertex 1 1 0\nendloop") << -1
+                                   << 0;
+    QTest::newRow("two vertices") << QByteArray(triangle).replace("vertex 0 1 0\n", "") << -1 << 0;
+    QTest::newRow("no vertex") << QByteArray("solid t\nfacet normal 0 0 1\nouter loop\nendloop\nendfacet\n")
+                               << -1 << 0;
     QTest::newRow("upper-case VERTEX")
         << solidOf({"VERTEX 0 0 0", "VERTEX 1 0 0", "VERTEX 0 1 0"}) << -1 << 0;
-    QTest::newRow("vertex outside a facet")
-        << QByteArray("solid t\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendsolid t\n") << -1 << 0;
+    QTest::newRow("facet without endfacet before the next")
+        << lf.left(lf.indexOf("endfacet")) + lf.mid(secondFacet) << -1 << 0;
     QTest::newRow("end line inside a facet")
         << QByteArray("solid t\nfacet\nouter loop\nvertex 0 0 0\nendsolid t\n") << -1 << 0;
+    QTest::newRow("end line after three vertices")
+        << QByteArray("solid t\nfacet\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendsolid t\n") << -1 << 0;
+    // Outside a facet nothing but the facet line and the end line may stand.
+    QTest::newRow("vertex outside a facet")
+        << QByteArray("solid t\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendsolid t\n") << -1 << 0;
     QTest::newRow("text between facets")
         << lf.left(secondFacet) + "colour red\n" + lf.mid(secondFacet) << -1 << 0;
+    QTest::newRow("endfacet between facets")
+        << lf.left(secondFacet) + "endfacet\n" + lf.mid(secondFacet) << -1 << 0;
 }
 
 void TestStlReader::asciiFiles()
