@@ -65,8 +65,10 @@ QString qrnStatusText(geom::QrnReader::Status status)
 
 QString readFailureText(const geom::QrnReader &reader, geom::QrnReader::Status status)
 {
+    // note: in data that fails its gzip check, an enciphered flag is as likely the damage itself.
     const bool keyMissing =
-        status == geom::QrnReader::IncorrectFormat || status == geom::QrnReader::CorruptedData;
+        (status == geom::QrnReader::IncorrectFormat || status == geom::QrnReader::CorruptedData) &&
+        !reader.deviceDamaged();
     if (keyMissing && reader.enciphered())
         return QStringLiteral("Enciphered, cannot be read without its key");
     return qrnStatusText(status);

@@ -24,7 +24,8 @@ QString fileTypeFailureText(unsigned mode);
 QString readFailureText(geom::StlReader::Statuses status);
 // Out of memory, an incorrect format and corrupted data (6, 4 and 5) have their own texts; any
 // other status is "Not readable". A file whose vertex block is enciphered says so instead of the
-// format or data fault, since without the key (which the batch never has) it cannot be read.
+// format or data fault, since without the key (which the batch never has) it cannot be read,
+// unless its gzip data failed its own check: then it is corrupted data.
 QString readFailureText(const geom::QrnReader &reader, geom::QrnReader::Status status);
 // A read that succeeded but left out `count` facets naming missing vertices.
 QString droppedFacetsText(int count);

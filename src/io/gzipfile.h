@@ -68,9 +68,9 @@ public:
 protected:
     // Counts of uncompressed bytes. A read gives 0 at the end of intact data and -1 when the
     // stream is damaged or cut short (a data error, a check or length mismatch in its trailer,
-    // no trailer, bytes behind the last member that begin no whole member), with the reason in
-    // errorString(); the bytes before the damage come first. A write gives -1 for nothing
-    // written.
+    // no trailer, bytes behind the last member that begin no whole member and are not all zero),
+    // with the reason in errorString(); the bytes before the damage come first. A write gives -1
+    // for nothing written.
     qint64 readData(char *data, qint64 maxSize) override;
     qint64 readLineData(char *data, qint64 maxSize) override;
     qint64 writeData(const char *data, qint64 len) override;

@@ -152,7 +152,10 @@ qint64 GZipReader::produce(char *data, qint64 n)
             if (z.avail_in < 2 && !m_fileEnd)
                 continue;
             if (!atMemberStart()) {
-                fail(QStringLiteral("data after the last gzip member"));
+                if (skipZeroPadding())
+                    m_state = Ended;
+                else if (m_state == Reading)
+                    fail(QStringLiteral("data after the last gzip member"));
                 break;
             }
             inflateReset(&z);
@@ -182,6 +185,25 @@ qint64 GZipReader::produce(char *data, qint64 n)
     }
     m_produced += made;
     return made > 0 || m_state != Damaged ? made : -1;
+}
+
+bool GZipReader::skipZeroPadding()
+{
+    z_stream &z = m_stream->z;
+    for (;;) {
+        const auto *in = reinterpret_cast<const unsigned char *>(z.next_in);
+        uInt zeros = 0;
+        while (zeros < z.avail_in && in[zeros] == 0)
+            ++zeros;
+        z.next_in += zeros;
+        z.avail_in -= zeros;
+        if (z.avail_in > 0)
+            return false;
+        if (m_fileEnd)
+            return true;
+        if (!fill())
+            return false;
+    }
 }
 
 qint64 GZipReader::refillOutput()

@@ -8,8 +8,9 @@
 // Reads a file of gzip members through zlib's inflate, or passes a file without a gzip header
 // through unchanged. Unlike zlib's gz functions it takes whole members only: bytes behind the
 // last member that do not begin another one make the data damaged, where gzread drops them in
-// silence. Works on a descriptor it does not own (positioned reads, so the descriptor's own
-// offset is never used). One thread at a time.
+// silence; only zero bytes up to the end of the file (the padding that some copying and transfer
+// tools leave) end the data cleanly. Works on a descriptor it does not own (positioned reads, so the
+// descriptor's own offset is never used). One thread at a time.
 class GZipReader
 {
 public:
@@ -69,6 +70,9 @@ private:
     bool fill();
     // Whether the unread input begins with the two bytes of a gzip header.
     bool atMemberStart() const;
+    // Between members: consumes zero bytes; true when nothing else follows them up to the end of
+    // the file, false at the first other byte or when the file cannot be read (then Damaged).
+    bool skipZeroPadding();
     void fail(const QString &message);
     void restart();
 

@@ -79,6 +79,7 @@ private slots:
     void damagedSourceKeepsOutput();
     void failureAtCompletionKeepsOutput_data();
     void failureAtCompletionKeepsOutput();
+    void zeroPaddedSourceReads();
     void cancelBeforeFirstJob();
     void answerBeforeWaitIsNotLost();
     void processorExitCode_data();
@@ -221,6 +222,14 @@ void TestProcessWorkQueue::damagedSourceKeepsOutput_data()
                                                    << "(Corrupted data: 1 facets refer to missing vertices)";
     QTest::newRow("enciphered") << "enciphered"
                                 << "(Enciphered, cannot be read without its key)";
+    // The gzip check fails: the data is damaged, whatever the content seemed to say where the
+    // read stopped.
+    QTest::newRow("enciphered, gzip check fails") << "enciphered, check"
+                                                  << "(Corrupted data)";
+    QTest::newRow("cipher field changed, gzip check fails") << "cipher field"
+                                                            << "(Corrupted data)";
+    QTest::newRow("zero padding, then a byte") << "padding and byte"
+                                               << "(Corrupted data)";
 }
 
 // A compressed file that is damaged, or cannot be read whole, fails and leaves the existing
@@ -233,7 +242,7 @@ void TestProcessWorkQueue::damagedSourceKeepsOutput()
     const QString source = dir.filePath(QStringLiteral("m.qrn"));
     const QString output = dir.filePath(QStringLiteral("m.stl"));
     const QVector<geom::Facet> facets = meshtest::sheet(8, 9);
-    if (damage == QLatin1String("enciphered")) {
+    if (damage.startsWith(QLatin1String("enciphered"))) {
         QVERIFY(writeEncipheredQrn(source, facets, "secret"));
     } else {
         QVERIFY(writeQrn(source, facets));
@@ -243,6 +252,20 @@ void TestProcessWorkQueue::damagedSourceKeepsOutput()
         QVERIFY(writeAll(source, written.left(written.size() - 8)));
     } else if (damage == QLatin1String("joined")) {
         QVERIFY(writeAll(source, written + written));
+    } else if (damage == QLatin1String("enciphered, check")) {
+        QByteArray changed = written;
+        changed[changed.size() - 8] = char(changed[changed.size() - 8] ^ 0x01);
+        QVERIFY(writeAll(source, changed));
+    } else if (damage == QLatin1String("cipher field")) {
+        // The cipher field (behind magic, version and text) names a cipher: the file seems
+        // enciphered, but its gzip trailer still holds the check of the original content.
+        QByteArray content = readGzip(source);
+        QCOMPARE(content.at(88), '\0');
+        content[88] = '\x01';
+        QVERIFY(writeGzip(source, content));
+        QVERIFY(writeAll(source, readAll(source).chopped(8) + written.right(8)));
+    } else if (damage == QLatin1String("padding and byte")) {
+        QVERIFY(writeAll(source, written + QByteArray(512, '\0') + 'x'));
     } else if (damage == QLatin1String("index")) {
         // The first index of the first strip: behind magic, version, text, cipher field, the
         // vertex list, the flags word, the strip count and the strip's length.
@@ -306,6 +329,24 @@ void TestProcessWorkQueue::failureAtCompletionKeepsOutput()
     QCOMPARE(queue.failedCount(), 1);
     QCOMPARE(readAll(output), QByteArray("old"));
     QVERIFY(temporaryFiles(dir.path()).isEmpty());
+}
+
+// A compressed file with the zero bytes that some copying and transfer tools leave behind it
+// reads as gzip reads it.
+void TestProcessWorkQueue::zeroPaddedSourceReads()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("m.qrn"));
+    QVERIFY(writeQrn(source, meshtest::tetrahedron()));
+    QVERIFY(writeAll(source, readAll(source) + QByteArray(4096, '\0')));
+
+    ProcessWorkQueue queue(jobList({{BatchJob::Decompress, source}}), nullptr);
+    queue.run();
+    QCOMPARE(queue.jobs()[0].activity, QStringLiteral("Complete"));
+    QCOMPARE(queue.failedCount(), 0);
+    const auto decompressed = readStl(dir.filePath(QStringLiteral("m.stl")));
+    const std::unique_ptr<geom::StlMesh> tetra(meshtest::meshFrom(meshtest::tetrahedron()));
+    QCOMPARE(compareMeshes(decompressed.get(), tetra.get()), QString());
 }
 
 void TestProcessWorkQueue::cancelBeforeFirstJob()

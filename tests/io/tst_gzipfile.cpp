@@ -2,6 +2,7 @@
 #include "iosupport.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +46,8 @@ private slots:
     void emptyContent();
     void damagedStreams_data();
     void damagedStreams();
+    void bytesBehindTheLastMember_data();
+    void bytesBehindTheLastMember();
     void truncatedAtEveryFewBytes();
     void readWriteRefused();
     void append();
@@ -236,7 +239,7 @@ void TestGZipFile::damagedStreams_data()
     // What follows the last member must be another whole member; zlib's own reader drops it.
     QTest::newRow("garbage behind the data") << good + QByteArray(5000, '\x1f') << content << true;
     QTest::newRow("zeros and text behind") << good + QByteArray("\0\0\0\0garbage", 11) << content << true;
-    QTest::newRow("one byte behind") << good + QByteArray(1, '\0') << content << true;
+    QTest::newRow("one byte behind") << good + QByteArray(1, '\x01') << content << true;
     QTest::newRow("gzip magic behind") << good + QByteArray("\x1f\x8b") << content << true;
     QTest::newRow("second member cut short") << good + good.left(30) << content << false;
 }
@@ -265,6 +268,55 @@ void TestGZipFile::damagedStreams()
     QVERIFY(!file.errorString().isEmpty());
     QVERIFY(file.seek(0));
     QCOMPARE(readAllInPieces(file).size(), got.size());
+}
+
+void TestGZipFile::bytesBehindTheLastMember_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("clean"); // the data ends cleanly rather than damaged
+
+    const QByteArray content = payload(300000);
+    const QByteArray good = gzipped(content);
+    const QByteArray zeros(5000, '\0');
+    // Zero bytes up to the end of the file are the padding of copying and transfer tools.
+    QTest::newRow("one zero byte") << good + QByteArray(1, '\0') << content << true;
+    QTest::newRow("zeros") << good + zeros << content << true;
+    // Far more than one input buffer of the reader holds.
+    QTest::newRow("a megabyte of zeros") << good + QByteArray(1 << 20, '\0') << content << true;
+    QTest::newRow("zeros behind two members") << good + gzipped("x") + zeros << content + 'x' << true;
+    // Anything else behind them is not padding.
+    QTest::newRow("zeros, then a byte") << good + zeros + '\x01' << content << false;
+    QTest::newRow("zeros, then a whole member") << good + zeros + gzipped("x") << content << false;
+    QTest::newRow("a byte, then zeros") << good + '\x01' + zeros << content << false;
+}
+
+// The content comes out whole in every case; only zero padding ends it cleanly (0, and the size
+// is known), anything else is told as damage (-1), as the gzip program judges the same bytes.
+void TestGZipFile::bytesBehindTheLastMember()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, clean);
+    if (QStandardPaths::findExecutable(QStringLiteral("gzip")).isEmpty())
+        QSKIP("gzip is not installed");
+    // gzip ends with a warning (status 2) for bytes it drops, with 0 for padding it passes over.
+    QByteArray inflated;
+    QCOMPARE(runGzip({QStringLiteral("-dc")}, stream, &inflated), clean);
+    const QString path = m_dir->filePath("behind.gz");
+    QVERIFY(writeFile(path, stream));
+
+    GZipFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(readAllInPieces(file), content);
+    char byte;
+    QCOMPARE(file.read(&byte, 1), clean ? qint64(0) : qint64(-1));
+    if (clean) {
+        QCOMPARE(inflated, content);
+        QVERIFY(file.atEnd());
+        QCOMPARE(file.size(), std::max(qint64(stream.size()), qint64(content.size())));
+        QCOMPARE(file.compressedPos(), qint64(stream.size()));
+    }
 }
 
 void TestGZipFile::truncatedAtEveryFewBytes()

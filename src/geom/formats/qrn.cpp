@@ -349,6 +349,19 @@ bool ChunkReader::atCleanEnd()
     return !device || device->read(&byte, 1) == 0;
 }
 
+void ChunkReader::drainDevice()
+{
+    QIODevice *device = m_stream.device();
+    m_pos = m_end = m_buffer.constData();
+    if (!device)
+        return;
+    qint64 got;
+    do {
+        got = device->read(m_buffer.data(), m_buffer.size());
+    } while (got > 0);
+    m_deviceFailed = m_deviceFailed || got < 0;
+}
+
 // ChunkWriter
 
 ChunkWriter::ChunkWriter(QDataStream &stream)

@@ -193,6 +193,9 @@ public:
     // True when every byte has been read: none is left in the chunk, and the device reads 0 more
     // (its clean end). A byte more, or a device that reports damage (-1), gives false.
     bool atCleanEnd();
+    // Reads the device on to its end, dropping the bytes, so that a gzip device checks its data;
+    // deviceFailed() then tells whether it is damaged. Leaves the stream's status as it was.
+    void drainDevice();
 
 private:
     bool need(int n) { return m_end - m_pos >= n || refill(n); }

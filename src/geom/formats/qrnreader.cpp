@@ -51,6 +51,8 @@ struct QrnReader::Record : Qrn::TaskRecord
     int droppedFacets = 0;
     // Whether the vertex block of the last file read is enciphered.
     bool enciphered = false;
+    // Whether the device reported the last file's data damaged.
+    bool deviceDamaged = false;
 };
 
 namespace {
@@ -333,6 +335,11 @@ bool QrnReader::enciphered() const
     return d->enciphered;
 }
 
+bool QrnReader::deviceDamaged() const
+{
+    return d->deviceDamaged;
+}
+
 QDataStream *QrnReader::stream()
 {
     return &d->stream;
@@ -347,6 +354,7 @@ QrnReader::Status QrnReader::read(StlMesh *mesh)
     d->groupsLeft = 0;
     d->droppedFacets = 0;
     d->enciphered = false;
+    d->deviceDamaged = false;
     try {
         QVector<Vector3f> vertices;
         QVector<IndexedFacet> facets;
@@ -355,10 +363,18 @@ QrnReader::Status QrnReader::read(StlMesh *mesh)
             if (mesh)
                 mesh->fromStrippedFacets(std::move(vertices), std::move(facets));
             d->status = Done;
-        } else if (in.deviceFailed()) {
+        } else {
+            // note: the content is read as it inflates, so one changed byte in the compressed data
+            // can break a field (the magic, the version, the cipher) long before the gzip check
+            // at the end would fail. Reading on to the end costs one pass over the rest of a file
+            // that failed, and tells damage from a file that is whole but no mesh of ours.
+            if (!in.deviceFailed() && (d->status == IncorrectFormat || d->status == CorruptedData))
+                in.drainDevice();
+            d->deviceDamaged = in.deviceFailed();
             // note: whatever the content looked like where it stopped, the container said that
             // its data is damaged; a small file's content may not have come out at all.
-            d->status = CorruptedData;
+            if (d->deviceDamaged)
+                d->status = CorruptedData;
         }
     } catch (const std::bad_alloc &) {
         if (mesh)

@@ -24,8 +24,9 @@ public:
         IncorrectFormat = 4, // wrong magic or version, data that ends early or is damaged
         CorruptedData = 5,   // an enciphered vertex block (version 6 or 7) that does not decipher,
                              // data after the last group that is not the stream's clean end, or
-                             // a device that reported damaged data anywhere (a gzip stream cut
-                             // short, failing its check or followed by bytes that are no member)
+                             // a device that reported damaged data anywhere, the rest of a file
+                             // that failed included (a gzip stream cut short, failing its check
+                             // or followed by bytes that are no member)
         OutOfMemory = 6      // an allocation failed; the mesh was cleared
     };
 
@@ -54,8 +55,13 @@ public:
     int droppedFacetCount() const;
 
     // Whether the last file read has an enciphered vertex block (known once its flags or cipher
-    // field were read), which cannot be read without the key.
+    // field were read), which cannot be read without the key. The field may itself be damage
+    // when deviceDamaged() is true.
     bool enciphered() const;
+    // Whether the device reported the last file's data damaged (a gzip stream cut short, failing
+    // its check or followed by bytes that are no member); a failed read then ends as
+    // CorruptedData, whatever field of the content it stopped at.
+    bool deviceDamaged() const;
 
     // Reads the file to the end of its data and, on success, replaces mesh's content. Returns Done,
     // NotReadable, IncorrectFormat, CorruptedData or OutOfMemory (mesh cleared); any other failure leaves

@@ -5,6 +5,7 @@
 #include "io/gzipfile.h"
 #include "meshbuilders.h"
 #include "meshcheck.h"
+#include "messagecapture.h"
 #include "qrntestsupport.h"
 
 #include <QBuffer>
@@ -97,6 +98,8 @@ private slots:
     void endOfData_data();
     void endOfData();
     void damagedTrailerNeverDone();
+    void changedBytes_data();
+    void changedBytes();
     void facetsOutsideVertices();
     void sameMeshAsStrippedForm_data();
     void sameMeshAsStrippedForm();
@@ -398,6 +401,16 @@ void TestQrnReader::endOfData_data()
         << written + written.left(written.size() / 2) << int(QrnReader::CorruptedData);
     QTest::newRow("an empty member behind the gzip data")
         << written + qrntest::gzipMember(QByteArray()) << int(QrnReader::Done);
+    // Zero bytes up to the end are the padding of copying and transfer tools, which gzip reads.
+    QTest::newRow("zero padding behind the gzip data")
+        << written + QByteArray(4096, '\0') << int(QrnReader::Done);
+    QTest::newRow("zero padding behind two members")
+        << written + qrntest::gzipMember(QByteArray()) + QByteArray(3, '\0') << int(QrnReader::Done);
+    QTest::newRow("zero padding, then a byte")
+        << written + QByteArray(4096, '\0') + 'x' << int(QrnReader::CorruptedData);
+    QTest::newRow("zero padding, then a member")
+        << written + QByteArray(16, '\0') + qrntest::gzipMember(QByteArray())
+        << int(QrnReader::CorruptedData);
 }
 
 // The file ends where its last group ends, and a gzip stream only at its intact trailer.
@@ -441,6 +454,87 @@ void TestQrnReader::damagedTrailerNeverDone()
             QCOMPARE(mesh.indices().size(), 0);
         }
     }
+}
+
+void TestQrnReader::changedBytes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("from"); // the first byte changed; negative: counted from the end
+    QTest::addColumn<int>("count");
+
+    // Each byte of the part, each changed in several ways: single bits at both ends, a middle
+    // bit and all eight.
+    QTest::newRow("gzip header") << "plain" << 0 << 10;
+    QTest::newRow("deflate data, first bytes (magic, version, text)") << "plain" << 10 << 40;
+    QTest::newRow("deflate data, middle (vertices)") << "plain" << 200 << 40;
+    QTest::newRow("deflate data, last bytes (groups)") << "plain" << -48 << 40;
+    QTest::newRow("gzip check and length") << "plain" << -8 << 8;
+    QTest::newRow("enciphered, first bytes (cipher field)") << "enciphered" << 10 << 40;
+    QTest::newRow("enciphered, middle (enciphered block)") << "enciphered" << 200 << 40;
+    QTest::newRow("enciphered, gzip check and length") << "enciphered" << -8 << 8;
+}
+
+// One changed byte anywhere in a written file: zlib's own full inflate and check is the judge.
+// When it refuses the bytes, the file is corrupted data, whichever field of the content the
+// change broke first and whether or not the content says it is enciphered; when it takes them
+// with the same content (a time stamp, the system byte, spare bits), the mesh reads. A file
+// that no longer begins with gzip's two magic bytes is plain content that is no mesh.
+void TestQrnReader::changedBytes()
+{
+    QFETCH(QString, file);
+    QFETCH(int, from);
+    QFETCH(int, count);
+    QScopedPointer<geom::StlMesh> sheet(meshtest::meshFrom(meshtest::sheet(8, 9)));
+    const QString source = m_dir.filePath("changed-source.qrn");
+    {
+        GZipFile device(source);
+        geom::QrnWriter writer(&device);
+        if (file == QLatin1String("enciphered"))
+            writer.setKey("secret");
+        QCOMPARE(writer.write(sheet.data()), geom::QrnWriter::Done);
+    }
+    const QByteArray written = qrntest::readFile(source);
+    const QByteArray content = qrntest::gunzip(written);
+    QVERIFY(!content.isEmpty());
+    const int start = from < 0 ? written.size() + from : from;
+    QVERIFY(start >= 0 && start + count <= written.size());
+
+    const QString path = m_dir.filePath("changed.qrn");
+    meshtest::MessageCapture quiet;
+    int refusedByZlib = 0;
+    for (int at = start; at < start + count; ++at) {
+        for (const char mask : {char(0x01), char(0x10), char(0x80), char(0xff)}) {
+            QByteArray changed = written;
+            changed[at] = char(changed[at] ^ mask);
+            const QByteArray inflated = qrntest::gunzip(changed);
+            int expected = QrnReader::CorruptedData;
+            if (!changed.startsWith("\x1f\x8b"))
+                expected = QrnReader::IncorrectFormat;
+            else if (inflated == content)
+                expected = file == QLatin1String("enciphered") ? int(QrnReader::CorruptedData)
+                                                               : int(QrnReader::Done);
+            else
+                QVERIFY2(inflated.isEmpty(), "zlib took a changed content: one byte escaped the check");
+            refusedByZlib += inflated.isEmpty();
+
+            QVERIFY(qrntest::writeFile(path, changed));
+            GZipFile device(path);
+            QrnReader reader(&device);
+            geom::StlMesh mesh;
+            const int status = reader.read(&mesh);
+            const QString where =
+                QString("byte %1 of %2 ^ 0x%3").arg(at).arg(written.size()).arg(quint8(mask), 0, 16);
+            QVERIFY2(status == expected,
+                     qPrintable(QString("%1: status %2, expected %3").arg(where).arg(status).arg(expected)));
+            // The enciphered file reads without its key: damage or not, it fails; the reader
+            // tells which of the two the failure is.
+            QVERIFY2(reader.deviceDamaged() == (inflated.isEmpty() && changed.startsWith("\x1f\x8b")),
+                     qPrintable(where));
+            QCOMPARE(mesh.indices().size(), status == QrnReader::Done ? 144 : 0);
+        }
+    }
+    // Most changes are refused: the table does test the damaged road.
+    QVERIFY(refusedByZlib > count);
 }
 
 // Facets that name a missing vertex are left out of the mesh and counted.
