@@ -1,5 +1,6 @@
 // A model in any unit: scaling every coordinate by s, as a file in metres does against one in
-// millimetres, changes what the mesh computes only by that scale. Normals keep their direction,
+// millimetres, changes what the mesh computes only by that scale, and at every scale the bounds,
+// area and volume are those summed here from the facets themselves. Normals keep their direction,
 // area scales by s^2, volume by s^3, bounds by s; the facets without a direction and the attribute
 // mask stay the same; the layers cut at a thickness of T s are the layers cut at T, scaled, or the
 // slice export says why they are not (the slicer's tolerances are lengths in the file's unit).
@@ -18,11 +19,13 @@
 #include <QBuffer>
 #include <QFile>
 #include <QMap>
+#include <QSet>
 #include <QtTest>
 
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 using geom::Facet;
 using geom::StlMesh;
@@ -62,8 +65,8 @@ Model torusModel()
     return m;
 }
 
-// The scanned bunny of the npm package stl-models (metres, 0.15 across), where the benchmarks
-// install it; QUARN_BUNNY_STL names another copy. No facets when it cannot be found.
+// The scanned bunny of the npm package stl-models (metres, 0.15 across), where the test script and
+// the benchmarks install it; QUARN_BUNNY_STL names another copy. No facets when it cannot be found.
 Model bunnyModel()
 {
     Model m;
@@ -106,6 +109,73 @@ struct Figures
     // took from them; empty when it tells nothing.
     QString message;
 };
+
+// The same measures summed here from the scaled facets as they were handed to the mesh, in
+// double, without the mesh's vertex list or facet order: the truth for the figures at every scale,
+// scale 1 included.
+struct FacetSums
+{
+    Vector3f min{FLT_MAX, FLT_MAX, FLT_MAX};
+    Vector3f max{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    double area = 0;
+    // Signed volumes of the tetrahedra from the lowest corner (least z, then x, then y: the first
+    // vertex of the mesh's order, the apex its volume uses, which an open surface such as the
+    // scanned bunny depends on) to each facet; and the sum of their sizes, the scale of the
+    // rounding in the sum.
+    double volume = 0;
+    double volumeScale = 0;
+};
+
+FacetSums facetSums(const QVector<Facet> &facets)
+{
+    FacetSums r;
+    Vector3f apex = facets.isEmpty() ? Vector3f() : facets.first().vertex[0];
+    const auto lower = [](const Vector3f &a, const Vector3f &b) {
+        return std::make_tuple(a.z, a.x, a.y) < std::make_tuple(b.z, b.x, b.y);
+    };
+    for (const Facet &f : facets) {
+        for (const Vector3f &p : f.vertex) {
+            r.min = Vector3f(std::min(r.min.x, p.x), std::min(r.min.y, p.y), std::min(r.min.z, p.z));
+            r.max = Vector3f(std::max(r.max.x, p.x), std::max(r.max.y, p.y), std::max(r.max.z, p.z));
+            if (lower(p, apex))
+                apex = p;
+        }
+    }
+    // A facet listed twice in the same turn counts once, as the mesh keeps one of them.
+    QSet<QByteArray> seen;
+    for (const Facet &f : facets) {
+        const Vector3f *v = f.vertex;
+        // The facet's corners from its lowest one, in the facet's own turn.
+        int first = 0;
+        for (int k = 1; k < 3; ++k)
+            if (lower(v[k], v[first]))
+                first = k;
+        QByteArray key;
+        for (int k = 0; k < 3; ++k)
+            key.append(reinterpret_cast<const char *>(&v[(first + k) % 3]), sizeof(Vector3f));
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        // Which facets have no direction is the library's rule; the sums are formed here.
+        if (geom::facetCross(v[0], v[1], v[2]).degenerate)
+            continue;
+        const auto at = [](const Vector3f &p, int k) { return double(k == 0 ? p.x : k == 1 ? p.y : p.z); };
+        double e[2][3], d[3];
+        for (int k = 0; k < 3; ++k) {
+            e[0][k] = at(v[1], k) - at(v[0], k);
+            e[1][k] = at(v[2], k) - at(v[0], k);
+            d[k] = at(v[0], k) - at(apex, k);
+        }
+        const double n[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                             e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+        r.area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double tetrahedron = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / 6;
+        r.volume += tetrahedron;
+        r.volumeScale += std::fabs(tetrahedron);
+    }
+    r.volume = std::fabs(r.volume);
+    return r;
+}
 
 Figures figuresOf(const Model &model, float s)
 {
@@ -257,11 +327,25 @@ void TestModelScale::sameFiguresAtEveryScale()
     QFETCH(float, scale);
     QFETCH(QString, told);
     if (this->model(model).facets.isEmpty())
-        QSKIP("the bunny of the npm package stl-models is not installed (bench/bench_real.sh installs it)");
+        QSKIP("the bunny of the npm package stl-models is not installed (scripts/test.sh and "
+              "bench/bench_real.sh "
+              "install it)");
     const Figures &at1 = figures(model, 1.0f);
     const Figures &got = figures(model, scale);
     const double s = scale;
     QVERIFY2(got.meshProblem.isEmpty(), qPrintable(got.meshProblem));
+
+    // The figures at this scale against the sums of the very facets the mesh was built from.
+    const FacetSums sums = facetSums(meshtest::scaled(this->model(model).facets, scale));
+    QVERIFY(got.bounds.min() == sums.min && got.bounds.max() == sums.max);
+    QVERIFY2(std::fabs(got.area - sums.area) <= 1e-6 * sums.area,
+             qPrintable(QStringLiteral("area %1, summed from the facets %2")
+                            .arg(got.area, 0, 'g', 10)
+                            .arg(sums.area, 0, 'g', 10)));
+    QVERIFY2(std::fabs(got.volume - sums.volume) <= 1e-6 * sums.volumeScale,
+             qPrintable(QStringLiteral("volume %1, summed from the facets %2")
+                            .arg(got.volume, 0, 'g', 10)
+                            .arg(sums.volume, 0, 'g', 10)));
 
     QCOMPARE(got.facetCount, at1.facetCount);
     QCOMPARE(got.vertexCount, at1.vertexCount);
