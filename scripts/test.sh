@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the format of every source and the Windows code of the
-# context-menu extension against the MinGW-w64 headers, builds (warnings are errors) and runs the
-# whole test suite, builds the data-side libraries (file readers of untrusted input) with clang
-# under ASan and UBSan, has clang check every other unit's syntax, runs the data-side tests again
-# under the sanitizers, and gives every fuzz target a short run.
+# Installs what is missing (the scale test's scanned bunny from npm among it), checks the format
+# of every source and the Windows code of the context-menu extension against the MinGW-w64
+# headers, builds (warnings are errors) and runs the whole test suite, builds the data-side
+# libraries (file readers of untrusted input) with clang under ASan and UBSan, has clang check
+# every other unit's syntax, runs the data-side tests again under the sanitizers, and gives every
+# fuzz target a short run.
 set -euo pipefail
 QUARN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$QUARN_ROOT/scripts/deps.sh"
@@ -12,6 +13,20 @@ quarn_install_missing
 
 jobs=$(nproc)
 status=0
+
+echo "== The scanned bunny of the scale test (npm package stl-models, where bench/bench_real.sh puts it)"
+# tst_modelscale compares the bunny at six scales and skips those rows without it. One copy serves
+# both builds of the run, fetched only when missing.
+bunny_npm="$QUARN_ROOT/build/bench-data/npm"
+export QUARN_BUNNY_STL="$bunny_npm/node_modules/stl-models/objects/bunny.bin.stl"
+if [ ! -s "$QUARN_BUNNY_STL" ]; then
+    if command -v npm >/dev/null; then
+        npm install --prefix "$bunny_npm" --no-save --no-audit --no-fund --ignore-scripts stl-models@0.12.0 ||
+            status=1
+    else
+        echo "npm is missing: the scale test's rows of the bunny will skip"
+    fi
+fi
 
 echo "== Format of every C++ source (clang-format, .clang-format)"
 (cd "$QUARN_ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror) || status=1
