@@ -239,8 +239,6 @@ qint64 MeshDisplayCache::update(const geom::StlMesh *mesh, int key)
     geom::OpenGLArray array(d->arrayContext());
     if (!d->start(array, GL_TRIANGLES, qint64(facets.size()) * TriangleBytes))
         return -1;
-    geom::IndexedFacet previous;
-    previous.a = previous.b = previous.c = -1;
     for (int i = 0; i < facets.size(); ++i) {
         const geom::IndexedFacet &f = facets.at(i);
         if (quint32(f.a) >= vertexCount || quint32(f.b) >= vertexCount || quint32(f.c) >= vertexCount) {
@@ -250,18 +248,16 @@ qint64 MeshDisplayCache::update(const geom::StlMesh *mesh, int key)
         const geom::Vector3f &p = vertices.at(f.a);
         const geom::Vector3f &q = vertices.at(f.b);
         const geom::Vector3f &r = vertices.at(f.c);
-        geom::Vector3f n = geom::facetCross(p, q, r).normal();
-        // note: a facet repeated with the same winding is drawn with the opposite normal, so that
-        // a doubled (two-sided) wall is lit from both sides.
-        if (geom::sameTriple(f, previous))
-            n = -n;
+        // note: a facet written twice keeps the normal of its first copy. The view lights both
+        // sides of every facet already, and the repeat, drawn at the same depth under GL_LEQUAL,
+        // replaces the first copy's pixels: with the opposite normal it would paint them unlit.
+        const geom::Vector3f n = geom::facetCross(p, q, r).normal();
         array.glNormal3fv(&n.x);
         const GLfloat corners[9] = {p.x, p.y, p.z, q.x, q.y, q.z, r.x, r.y, r.z};
         if (array.glVertex3fv(corners, 3) != 3) {
             qCritical("MeshDisplayCache.update no memory for facet %d", i);
             return -1;
         }
-        previous = f;
     }
     return d->finish(this, array, key, float(mesh->radius()));
 }

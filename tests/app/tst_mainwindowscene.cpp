@@ -42,6 +42,8 @@ private slots:
     void cleanup();
     void modelIsDrawnInEveryMode();
     void modelLooksTheSameInAnyUnit();
+    void repeatedFacetsLookLikeTheirFirstCopies_data();
+    void repeatedFacetsLookLikeTheirFirstCopies();
     void originMarkerOnlyWithAModel();
     void mirroredModelLooksLikeTheModel_data();
     void mirroredModelLooksLikeTheModel();
@@ -355,6 +357,55 @@ void TestMainWindowScene::modelLooksTheSameInAnyUnit()
         shades << metres.pixel(p);
     }
     QVERIFY(shades.size() > 1);
+}
+
+void TestMainWindowScene::repeatedFacetsLookLikeTheirFirstCopies_data()
+{
+    QTest::addColumn<float>("scale");
+    QTest::newRow("millimetres") << 1.0f;
+    QTest::newRow("metres") << 1e-3f;
+}
+
+// A torus with every twentieth facet written once more at the end of the file, as a careless
+// export leaves them, is drawn pixel for pixel as the torus without the repeats: a repeat lands on
+// its first copy's pixels and must paint them as lit as they were.
+void TestMainWindowScene::repeatedFacetsLookLikeTheirFirstCopies()
+{
+    QFETCH(float, scale);
+    const QImage empty = grabView();
+    const QVector<geom::Facet> plain = meshtest::scaled(meshtest::Torus(20000).facets(), scale);
+    QVector<geom::Facet> repeated = plain;
+    for (int i = 0; i < plain.size(); i += 20)
+        repeated.append(plain[i]);
+    const int repeats = repeated.size() - plain.size();
+
+    QImage frames[2];
+    for (const int withRepeats : {0, 1}) {
+        const QString name =
+            rowPicture(withRepeats ? QStringLiteral("scene-repeats-") : QStringLiteral("scene-plain-"));
+        const QString path = m_dir.filePath(name + QStringLiteral(".stl"));
+        QVERIFY(batchtest::writeStl(path, withRepeats ? repeated : plain));
+        ModalDialogAnswerer answerer;
+        m_window->openFile(path);
+        QVERIFY(answerer.seen().isEmpty());
+        QVERIFY(m_window->hasCurrentFile());
+        const geom::StlMesh &mesh = *m_window->d->mesh;
+        QUARN_CHECK_MESH(mesh);
+        QCOMPARE(mesh.duplicateFacetCount(), withRepeats ? repeats : 0);
+        frames[withRepeats] = grabView();
+        QVERIFY(saveArtefact(frames[withRepeats], name));
+    }
+
+    // The torus fills a good part of the view, and not one of its pixels changes by the repeats.
+    int covered = 0, differing = 0;
+    for (int y = 0; y < empty.height(); ++y) {
+        for (int x = 0; x < empty.width(); ++x) {
+            covered += colourDistance(frames[0].pixel(x, y), empty.pixel(x, y)) > 30;
+            differing += frames[0].pixel(x, y) != frames[1].pixel(x, y);
+        }
+    }
+    QVERIFY2(covered > empty.width() * empty.height() / 10, qPrintable(QString::number(covered)));
+    QCOMPARE(differing, 0);
 }
 
 void TestMainWindowScene::originMarkerOnlyWithAModel()

@@ -148,11 +148,12 @@ void TestMeshDisplayCache::normals_data()
     const QVector<Vector3f> corner{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     QTest::newRow("single facet") << corner << QVector<geom::IndexedFacet>{meshtest::indexedFacet(0, 1, 2)}
                                   << QVector<Vector3f>{{0, 0, 1}};
-    QTest::newRow("repeated facet negated")
+    // The repeat is drawn over its first copy and must look the same.
+    QTest::newRow("repeated facet keeps its normal")
         << corner
         << QVector<geom::IndexedFacet>{meshtest::indexedFacet(0, 1, 2), meshtest::indexedFacet(0, 1, 2),
                                        meshtest::indexedFacet(0, 1, 3)}
-        << QVector<Vector3f>{{0, 0, 1}, {0, 0, -1}, {0, -1, 0}};
+        << QVector<Vector3f>{{0, 0, 1}, {0, 0, 1}, {0, -1, 0}};
     QTest::newRow("degenerate facet")
         << QVector<Vector3f>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}
         << QVector<geom::IndexedFacet>{meshtest::indexedFacet(0, 1, 2)} << QVector<Vector3f>{{0, 0, 0}};
