@@ -531,11 +531,6 @@ QSize GLWidget::minimumSizeHint() const
 // ---------------------------------------------------------------------------------------------
 // Plain state
 
-int GLWidget::delayedMouseTimerInterval() const
-{
-    return m_delayedMouseTimer->interval();
-}
-
 bool GLWidget::animationEnabled() const
 {
     return m_animation != nullptr;

@@ -184,7 +184,6 @@ public:
     QColor offsideFillColor() const { return m_offsideFillColor; }
     QColor backFillColor() const { return m_backFillColor; }
     QImage frameImage() const { return m_frameImage; }
-    int delayedMouseTimerInterval() const;
 
     // True while the animation object exists.
     bool animationEnabled() const;
