@@ -456,23 +456,30 @@ GLWidget::~GLWidget()
     if (m_glWindow && m_glWindow->isValid())
         m_glWindow->makeCurrent();
     freeDisplayList();
-    delete m_wireframeShaderProgram;
-    delete m_fixedShaderProgram;
-    delete m_fixedColorShaderProgram;
-    delete m_xRayShaderProgram;
-    delete m_offscreenFramebuffer;
-    delete m_offscreenPixelBuffer;
-    delete m_axisDepthBuffer;
+    releaseSurfaceObjects();
     qDeleteAll(m_textLabels);
+}
+
+void GLWidget::releaseSurfaceObjects()
+{
+    m_wireframeShaderProgram.reset();
+    m_fixedShaderProgram.reset();
+    m_fixedColorShaderProgram.reset();
+    m_xRayShaderProgram.reset();
+    m_offscreenFramebuffer.reset();
+    m_offscreenPixelBuffer.reset();
+    m_axisDepthBuffer.reset();
+    m_boundProgramId = 0;
 }
 
 void GLWidget::createGLWindow(QGLFormat format)
 {
     const bool multisampled = format.sampleBuffers();
     const auto build = [this](const QGLFormat &chosen) {
-        delete m_glWindow;
-        m_glWindow = new GLWindow(chosen, this);
-        m_surfaceSamples = grantedSamples(m_glWindow);
+        // The former surface and its context go before the new ones are made.
+        m_glWindow.reset();
+        m_glWindow.reset(new GLWindow(chosen, this));
+        m_surfaceSamples = grantedSamples(m_glWindow.get());
     };
     build(format);
     // note: a display may offer multisampled visuals only without alpha (Xvfb's GLX does), and Qt's
@@ -495,12 +502,12 @@ void GLWidget::createGLWindow(QGLFormat format)
         build(glFormat(false));
     }
     m_glWindow->move(0, 0);
-    connect(m_glWindow, &GLWindow::initializeGLEvent, this, &GLWidget::initializeGL);
-    connect(m_glWindow, &GLWindow::paintGLEvent, this, &GLWidget::paintGL);
-    connect(m_glWindow, &GLWindow::resizeGLEvent, this, &GLWidget::resizeGL);
+    connect(m_glWindow.get(), &GLWindow::initializeGLEvent, this, &GLWidget::initializeGL);
+    connect(m_glWindow.get(), &GLWindow::paintGLEvent, this, &GLWidget::paintGL);
+    connect(m_glWindow.get(), &GLWindow::resizeGLEvent, this, &GLWidget::resizeGL);
     m_glWindow->makeCurrent();
     m_glWindow->setAutoBufferSwap(false);
-    static_cast<QGridLayout *>(layout())->addWidget(m_glWindow, 0, 0);
+    static_cast<QGridLayout *>(layout())->addWidget(m_glWindow.get(), 0, 0);
 }
 
 void GLWidget::cacheDriverFacts()
@@ -628,20 +635,16 @@ void GLWidget::setMultiSampling(bool enabled)
 {
     if (multiSampling() == enabled)
         return;
-    layout()->removeWidget(m_glWindow);
+    layout()->removeWidget(m_glWindow.get());
     m_glWindow->makeCurrent();
     freeDisplayList();
-    // The grab's framebuffer object would outlive its context and then pass for bound in the next
-    // one (both name framebuffer 0).
-    delete m_offscreenFramebuffer;
-    m_offscreenFramebuffer = nullptr;
-    // GL objects of the old context die with it; the next initializeGL builds new ones.
-    delete m_glWindow;
-    m_glWindow = nullptr;
+    // note: the old context's objects go with it current. A grab's framebuffer object kept
+    // alive would pass for bound in the next context (both name framebuffer 0).
+    releaseSurfaceObjects();
+    m_glWindow.reset();
     m_glInitialized = false;
     m_drawnFrame = FrameCamera();
     createGLWindow(glFormat(enabled));
-    m_boundProgramId = 0;
     makeCurrent();
     resolveQueryFunctions(m_glWindow->context());
     refresh();
@@ -893,13 +896,12 @@ void GLWidget::initializeGL()
 
     buildShaderPrograms();
 
-    delete m_axisDepthBuffer;
-    m_axisDepthBuffer = nullptr;
+    m_axisDepthBuffer.reset();
     if (QGLFramebufferObject::hasOpenGLFramebufferBlit()) {
         const auto attachment =
             gpuVendor() == GpuAti ? QGLFramebufferObject::CombinedDepthStencil : QGLFramebufferObject::Depth;
-        m_axisDepthBuffer =
-            new QGLFramebufferObject(m_axisBufferRect.size(), attachment, GL_TEXTURE_2D, GL_RGBA8);
+        m_axisDepthBuffer.reset(
+            new QGLFramebufferObject(m_axisBufferRect.size(), attachment, GL_TEXTURE_2D, GL_RGBA8));
     } else {
         m_axisDepthPixels.resize(m_axisBufferRect.width() * m_axisBufferRect.height() * 4);
     }
@@ -934,9 +936,8 @@ void reportLinkFailure(const QGLShaderProgram *program)
 
 void GLWidget::buildShaderPrograms()
 {
-    const auto create = [this](QGLShaderProgram *&program, const char *name) {
-        delete program;
-        program = new QGLShaderProgram(m_glWindow->context(), this);
+    const auto create = [this](std::unique_ptr<QGLShaderProgram> &program, const char *name) {
+        program.reset(new QGLShaderProgram(m_glWindow->context(), this));
         program->setObjectName(QLatin1String(name));
     };
 
@@ -961,12 +962,12 @@ void GLWidget::buildShaderPrograms()
                 m_wireframeShaderProgram->link();
             }
         }
-        reportLinkFailure(m_wireframeShaderProgram);
+        reportLinkFailure(m_wireframeShaderProgram.get());
     }
 
     struct TwoStage
     {
-        QGLShaderProgram *&program;
+        std::unique_ptr<QGLShaderProgram> &program;
         const char *name;
         const char *vertex;
         const char *fragment;
@@ -987,15 +988,15 @@ void GLWidget::buildShaderPrograms()
                 {QGLShader::Fragment, rewriteFragmentSource(fragment)}};
         };
         if (hasOpenGL32()) {
-            if (!buildProgram(entry.program,
+            if (!buildProgram(entry.program.get(),
                               {{QGLShader::Vertex, vertex}, {QGLShader::Fragment, fragment}})) {
                 entry.program->removeAllShaders();
-                buildProgram(entry.program, rewritten());
+                buildProgram(entry.program.get(), rewritten());
             }
         } else {
-            buildProgram(entry.program, rewritten());
+            buildProgram(entry.program.get(), rewritten());
         }
-        reportLinkFailure(entry.program);
+        reportLinkFailure(entry.program.get());
     }
 }
 

@@ -22,6 +22,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <memory>
+
 class GLWindow;
 class QDataStream;
 class QGLContext;
@@ -205,12 +207,13 @@ public:
     // The surface's GL context after initializeGL, false before and after a surface rebuild.
     bool isGLInitialized() const { return m_glInitialized; }
     // The current surface (replaced by setMultiSampling).
-    GLWindow *glWindow() const { return m_glWindow; }
-    // The four programs; null before the first initializeGL, unlinked when they cannot be built.
-    QGLShaderProgram *wireframeShaderProgram() const { return m_wireframeShaderProgram; }
-    QGLShaderProgram *fixedShaderProgram() const { return m_fixedShaderProgram; }
-    QGLShaderProgram *fixedColorShaderProgram() const { return m_fixedColorShaderProgram; }
-    QGLShaderProgram *xRayShaderProgram() const { return m_xRayShaderProgram; }
+    GLWindow *glWindow() const { return m_glWindow.get(); }
+    // The four programs; null before the current surface's initializeGL, unlinked when they cannot
+    // be built.
+    QGLShaderProgram *wireframeShaderProgram() const { return m_wireframeShaderProgram.get(); }
+    QGLShaderProgram *fixedShaderProgram() const { return m_fixedShaderProgram.get(); }
+    QGLShaderProgram *fixedColorShaderProgram() const { return m_fixedColorShaderProgram.get(); }
+    QGLShaderProgram *xRayShaderProgram() const { return m_xRayShaderProgram.get(); }
 
     // --- Camera (derived values) ---
 
@@ -288,7 +291,7 @@ public:
     QImage grabOffscreenImage();
     void endOffscreenBuffer();
     // The framebuffer object kept between grabs; null before the first grab or after a failure.
-    QGLFramebufferObject *offscreenFramebuffer() const { return m_offscreenFramebuffer; }
+    QGLFramebufferObject *offscreenFramebuffer() const { return m_offscreenFramebuffer.get(); }
 
     // --- Picking: number the items 0..count-1 and draw them between the item marks ---
 
@@ -533,8 +536,12 @@ private:
     // window.
     bool drawsOffscreen() const;
     void grabFrame();
+    // Frees the programs, framebuffer objects and pixel buffer made in the surface's context, which
+    // must be current; the next initializeGL makes the ones a frame needs again.
+    void releaseSurfaceObjects();
 
-    GLWindow *m_glWindow = nullptr;
+    // Declared before the GL objects below: those are released first, while its context lives.
+    std::unique_ptr<GLWindow> m_glWindow;
     int m_surfaceSamples = 0; // of the surface's framebuffer, read in its context
     bool m_glInitialized = false;
     QImage m_frameImage;
@@ -558,7 +565,7 @@ private:
     QRect m_axisViewRect;
     QRect m_axisBufferRect;
     bool m_axis3DEnabled = true;
-    QGLFramebufferObject *m_axisDepthBuffer = nullptr;
+    std::unique_ptr<QGLFramebufferObject> m_axisDepthBuffer;
     QVector<QPointF> m_axisCircle;
     QByteArray m_axisDepthPixels;
     Camera m_camera;
@@ -605,15 +612,15 @@ private:
     QMouseEvent m_pendingPress;
     QTimer *m_delayedMouseTimer = nullptr;
     bool m_overlayMatrixActive = false;
-    QGLFramebufferObject *m_offscreenFramebuffer = nullptr;
-    QGLPixelBuffer *m_offscreenPixelBuffer = nullptr;
+    std::unique_ptr<QGLFramebufferObject> m_offscreenFramebuffer;
+    std::unique_ptr<QGLPixelBuffer> m_offscreenPixelBuffer;
     bool m_offscreenPushed = false;
     // What the window's depth buffer was drawn with; an empty size when it holds no frame of ours.
     FrameCamera m_drawnFrame;
-    QGLShaderProgram *m_wireframeShaderProgram = nullptr;
-    QGLShaderProgram *m_fixedShaderProgram = nullptr;
-    QGLShaderProgram *m_fixedColorShaderProgram = nullptr;
-    QGLShaderProgram *m_xRayShaderProgram = nullptr;
+    std::unique_ptr<QGLShaderProgram> m_wireframeShaderProgram;
+    std::unique_ptr<QGLShaderProgram> m_fixedShaderProgram;
+    std::unique_ptr<QGLShaderProgram> m_fixedColorShaderProgram;
+    std::unique_ptr<QGLShaderProgram> m_xRayShaderProgram;
     GLuint m_boundProgramId = 0;
 };
 

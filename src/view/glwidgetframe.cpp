@@ -280,11 +280,11 @@ void GLWidget::renderScenePass()
     bool programBound = false;
     if (m_shaders && m_fixedShaderProgram && m_fixedShaderProgram->isLinked() && m_fixedColorShaderProgram &&
         m_fixedColorShaderProgram->isLinked()) {
-        QGLShaderProgram *program = m_fixedShaderProgram;
+        QGLShaderProgram *program = m_fixedShaderProgram.get();
         if (m_lines && m_wireframeShaderProgram && m_wireframeShaderProgram->isLinked())
-            program = m_wireframeShaderProgram;
+            program = m_wireframeShaderProgram.get();
         else if (property("RenderingLines").toBool())
-            program = m_fixedColorShaderProgram;
+            program = m_fixedColorShaderProgram.get();
         if (program->bind()) {
             m_boundProgramId = program->programId();
             programBound = true;
@@ -301,7 +301,7 @@ void GLWidget::renderScenePass()
         glPopAttrib();
     if (programBound && m_boundProgramId != 0) {
         for (QGLShaderProgram *program :
-             {m_fixedShaderProgram, m_fixedColorShaderProgram, m_wireframeShaderProgram}) {
+             {m_fixedShaderProgram.get(), m_fixedColorShaderProgram.get(), m_wireframeShaderProgram.get()}) {
             if (program && program->programId() == m_boundProgramId) {
                 program->release();
                 break;
@@ -356,7 +356,7 @@ void GLWidget::setShaderUniforms()
     if (m_boundProgramId == 0)
         return;
     const QVector<QVector4D> planes = clipPlanes();
-    const auto isBound = [this](const QGLShaderProgram *program) {
+    const auto isBound = [this](const std::unique_ptr<QGLShaderProgram> &program) {
         return program && program->programId() == m_boundProgramId;
     };
     const GLfloat lineWidth = 1.3f;
@@ -433,8 +433,8 @@ void GLWidget::beginOffscreenBuffer(int width, int height, bool allowPixelBuffer
                                                                                                : GL_RGB8);
             format.setTextureTarget(GL_TEXTURE_2D);
             format.setSamples(samples);
-            delete m_offscreenFramebuffer;
-            m_offscreenFramebuffer = new QGLFramebufferObject(size, format);
+            m_offscreenFramebuffer.reset();
+            m_offscreenFramebuffer.reset(new QGLFramebufferObject(size, format));
         }
         if (m_offscreenFramebuffer->isValid() && m_offscreenFramebuffer->bind() &&
             (pending = glGetError()) == GL_NO_ERROR) {
@@ -443,13 +443,13 @@ void GLWidget::beginOffscreenBuffer(int width, int height, bool allowPixelBuffer
             return;
         }
         m_offscreenFramebuffer->release();
-        delete m_offscreenFramebuffer;
-        m_offscreenFramebuffer = nullptr;
+        m_offscreenFramebuffer.reset();
     }
     if (allowPixelBuffer && QGLPixelBuffer::hasOpenGLPbuffers()) {
         QGL::glErrors();
-        delete m_offscreenPixelBuffer;
-        m_offscreenPixelBuffer = new QGLPixelBuffer(width, height, m_glWindow->format(), m_glWindow);
+        m_offscreenPixelBuffer.reset();
+        m_offscreenPixelBuffer.reset(
+            new QGLPixelBuffer(width, height, m_glWindow->format(), m_glWindow.get()));
         if (m_offscreenPixelBuffer->isValid() && m_offscreenPixelBuffer->makeCurrent() &&
             (pending = glGetError()) == GL_NO_ERROR) {
             glPushAttrib(mask);
@@ -457,8 +457,7 @@ void GLWidget::beginOffscreenBuffer(int width, int height, bool allowPixelBuffer
             return;
         }
         m_offscreenPixelBuffer->doneCurrent();
-        delete m_offscreenPixelBuffer;
-        m_offscreenPixelBuffer = nullptr;
+        m_offscreenPixelBuffer.reset();
         m_glWindow->makeCurrent();
     }
     glPushAttrib(mask);
@@ -501,8 +500,7 @@ void GLWidget::endOffscreenBuffer()
         m_offscreenFramebuffer->release();
     if (m_offscreenPixelBuffer) {
         m_offscreenPixelBuffer->doneCurrent();
-        delete m_offscreenPixelBuffer;
-        m_offscreenPixelBuffer = nullptr;
+        m_offscreenPixelBuffer.reset();
         m_glWindow->makeCurrent();
     }
     const GLenum code = glGetError();

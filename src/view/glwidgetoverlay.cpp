@@ -155,10 +155,10 @@ bool GLWidget::blitAxisDepth(bool save, const QRect &windowRect)
 {
     QGL::glErrors();
     if (save)
-        QGLFramebufferObject::blitFramebuffer(m_axisDepthBuffer, m_axisBufferRect, nullptr, windowRect,
+        QGLFramebufferObject::blitFramebuffer(m_axisDepthBuffer.get(), m_axisBufferRect, nullptr, windowRect,
                                               GL_DEPTH_BUFFER_BIT, GL_NEAREST);
     else
-        QGLFramebufferObject::blitFramebuffer(nullptr, windowRect, m_axisDepthBuffer, m_axisBufferRect,
+        QGLFramebufferObject::blitFramebuffer(nullptr, windowRect, m_axisDepthBuffer.get(), m_axisBufferRect,
                                               GL_DEPTH_BUFFER_BIT, GL_NEAREST);
     if (!QGL::glErrors().isEmpty()) {
         depthBlitsWork() = false;
@@ -313,11 +313,11 @@ void GLWidget::paintOverlay()
 {
     if (m_textLabels.isEmpty())
         return;
-    QPaintDevice *device = m_glWindow;
+    QPaintDevice *device = m_glWindow.get();
     if (m_offscreenFramebuffer && m_offscreenFramebuffer->isValid() && m_offscreenFramebuffer->isBound())
-        device = m_offscreenFramebuffer;
+        device = m_offscreenFramebuffer.get();
     else if (m_offscreenPixelBuffer && m_offscreenPixelBuffer->isValid())
-        device = m_offscreenPixelBuffer;
+        device = m_offscreenPixelBuffer.get();
     // The paint engine leaves its own GL state behind (depth test off, depth function, program);
     // the next frame relies on the state of before.
     glPushAttrib(GL_ALL_ATTRIB_BITS);

@@ -142,8 +142,13 @@ void TestGLWidget::multiSamplingRebuildsSurface()
     QVERIFY(widget.isGLInitialized());
 
     QPointer<GLWindow> old(first);
+    // The old context's programs go with it, not when the next one builds its own.
+    QPointer<QGLShaderProgram> oldProgram(widget.fixedShaderProgram());
+    QVERIFY(oldProgram);
     widget.setMultiSampling(!current);
     QVERIFY(old.isNull());
+    QVERIFY(oldProgram.isNull());
+    QVERIFY(!widget.fixedShaderProgram());
     GLWindow *second = widget.glWindow();
     QVERIFY(second);
     QCOMPARE(second->parentWidget(), &widget);
