@@ -4,7 +4,7 @@
 # medians printed. Every input is timed with all cores, pinned to 2 cores and to 1 core (taskset),
 # and with all cores while as many busy loops as cores run.
 #
-#   bench/bench_real.sh [-h] [-w] [-r RUNS] [-i "INPUTS"] [-c "MODES"] [-b BUILD] [-q QUARN] [-p OTHER]
+#   bench/bench_real.sh [-h] [-r RUNS] [-i "INPUTS"] [-c "MODES"] [-b BUILD] [-q QUARN] [-p OTHER]
 #
 #   INPUTS  of torus shuffled bunny2 bunny3 torus10m (default: torus shuffled bunny2 bunny3)
 #           torus: generated torus of 1 M triangles; shuffled: the same with shuffled facets;
@@ -16,9 +16,9 @@
 #           timed in the same runs (the variants take turns at going first), its row marked "*", and
 #           its outputs compared byte for byte with those of QUARN: the STL files, and the .qrn
 #           files once inflated (their deflate streams may differ between builds)
-#   -w      also times QUARN with the stripper's degree heap on the compressing thread (its worker
-#           thread off: QUARN_STRIP_HEAP_WORKER=0) in the same runs, its row marked "/nw", and
-#           checks that it writes the same bytes (the .qrn files as they are)
+#
+# The stripper with and without its heap worker thread is timed by bench_strip FILE.stl on the
+# same inputs (BUILD/bench-data/NAME.stl), which also checks that both give the same strips.
 #
 # The inputs are made once into BUILD/bench-data; the bunny is installed there with npm when it is
 # missing. Nothing is written into the source tree.
@@ -30,18 +30,16 @@ modes="all 2 1 loaded"
 build=$root/build
 quarn=
 other=
-heap_alone=
-while getopts "hwr:i:c:b:q:p:" option; do
+while getopts "hr:i:c:b:q:p:" option; do
     case $option in
-    w) heap_alone=1 ;;
     r) runs=$OPTARG ;;
     i) inputs=$OPTARG ;;
     c) modes=$OPTARG ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
     q) quarn=$OPTARG ;;
     p) other=$OPTARG ;;
-    h) sed -n '2,24p' "$0"; exit 0 ;;
-    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
+    h) sed -n '2,23p' "$0"; exit 0 ;;
+    *) sed -n '2,23p' "$0" >&2; exit 2 ;;
     esac
 done
 quarn=${quarn:-$build/src/app/quarn}
@@ -49,14 +47,10 @@ meshgen=$build/bench/bench_meshgen
 [ -x "$quarn" ] || { echo "bench_real: $quarn is not built" >&2; exit 1; }
 [ -x "$meshgen" ] || { echo "bench_real: $meshgen is not built" >&2; exit 1; }
 [ -z "$other" ] || [ -x "$other" ] || { echo "bench_real: $other is not a program" >&2; exit 1; }
-# The timed variants: a program, the arguments of env(1) that run it, and the mark of its rows.
-worker_switch=QUARN_STRIP_HEAP_WORKER
-programs=("$quarn") && environments=("-u $worker_switch") && marks=("")
+# The timed variants: a program and the mark of its rows.
+programs=("$quarn") && marks=("")
 if [ -n "$other" ]; then
-    programs+=("$other") && environments+=("-u $worker_switch") && marks+=("*")
-fi
-if [ -n "$heap_alone" ]; then
-    programs+=("$quarn") && environments+=("$worker_switch=0") && marks+=("/nw")
+    programs+=("$other") && marks+=("*")
 fi
 
 data=$build/bench-data
@@ -148,29 +142,19 @@ for name in $inputs; do
             for p in "${order[@]}"; do
                 rm -f "$work/run/model.stl" "$work/run/model.qrn"
                 ln -s "$file" "$work/run/model.stl"
-                # shellcheck disable=SC2086 # the env arguments are words
-                timed /dev/null "${pin[@]}" env ${environments[$p]} "${programs[$p]}" --headless \
-                    -compress model.stl >>"$work/c$p"
+                timed /dev/null "${pin[@]}" "${programs[$p]}" --headless -compress model.stl >>"$work/c$p"
                 rm "$work/run/model.stl"
-                # shellcheck disable=SC2086
-                timed /dev/null "${pin[@]}" env ${environments[$p]} "${programs[$p]}" --headless \
-                    -decompress model.qrn >>"$work/d$p"
+                timed /dev/null "${pin[@]}" "${programs[$p]}" --headless -decompress model.qrn >>"$work/d$p"
                 [ "$(od -An -tu4 -j80 -N4 "$work/run/model.stl" | tr -d ' ')" = "$triangles" ] ||
                     { echo "bench_real: the decompressed facet count differs" >&2; exit 1; }
                 mv "$work/run/model.qrn" "$work/run/out$p.qrn" && mv "$work/run/model.stl" "$work/run/out$p.stl"
             done
-            # Every variant against QUARN's own: the same program must write the same bytes.
+            # The other build against QUARN's own.
             for p in "${!programs[@]}"; do
                 [ "$p" != 0 ] || continue
-                if [ "${programs[$p]}" = "${programs[0]}" ]; then
-                    cmp -s "$work/run/out$p.qrn" "$work/run/out0.qrn" &&
-                        cmp -s "$work/run/out$p.stl" "$work/run/out0.stl" ||
-                        { echo "bench_real: the outputs with and without the heap worker differ" >&2; exit 1; }
-                else
-                    cmp -s <(gzip -dc "$work/run/out$p.qrn") <(gzip -dc "$work/run/out0.qrn") &&
-                        cmp -s "$work/run/out$p.stl" "$work/run/out0.stl" ||
-                        { echo "bench_real: the two programs' outputs differ" >&2; exit 1; }
-                fi
+                cmp -s <(gzip -dc "$work/run/out$p.qrn") <(gzip -dc "$work/run/out0.qrn") &&
+                    cmp -s "$work/run/out$p.stl" "$work/run/out0.stl" ||
+                    { echo "bench_real: the two programs' outputs differ" >&2; exit 1; }
             done
         done
         stop_load

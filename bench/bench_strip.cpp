@@ -26,9 +26,6 @@
 
 namespace {
 
-// The stripper's switch that keeps its degree heap on the calling thread.
-const char workerSwitch[] = "QUARN_STRIP_HEAP_WORKER";
-
 bool sameForm(const geom::StrippedFacets &x, const geom::StrippedFacets &y)
 {
     if (x.stripEnds != y.stripEnds || x.triangles.size() != y.triangles.size())
@@ -98,12 +95,12 @@ int main(int argc, char **argv)
 
     // Best of the runs; the last run's strips stay in stripped.
     geom::StrippedFacets stripped;
-    const auto bestStripSeconds = [&] {
+    const auto bestStripSeconds = [&](geom::StlMesh::HeapWorker heapWorker) {
         double best = 0;
         for (int run = 0; run < runs; ++run) {
             stripped = geom::StrippedFacets();
             timer.restart();
-            stripped = mesh->toStrippedFacets();
+            stripped = mesh->toStrippedFacets(heapWorker);
             const double seconds = timer.nsecsElapsed() * 1e-9;
             best = run == 0 ? seconds : std::min(best, seconds);
         }
@@ -113,11 +110,9 @@ int main(int argc, char **argv)
     double stripSeconds = 0, aloneSeconds = 0;
     bool aloneIdentical = true;
     for (int round = 0; round < 2; ++round) {
-        setenv(workerSwitch, "0", 1);
-        const double alone = bestStripSeconds();
+        const double alone = bestStripSeconds(geom::StlMesh::HeapWorker::Off);
         aloneIdentical = aloneIdentical && sameForm(stripped, first);
-        unsetenv(workerSwitch);
-        const double withWorker = bestStripSeconds();
+        const double withWorker = bestStripSeconds(geom::StlMesh::HeapWorker::Allowed);
         aloneSeconds = round == 0 ? alone : std::min(aloneSeconds, alone);
         stripSeconds = round == 0 ? withWorker : std::min(stripSeconds, withWorker);
     }

@@ -733,6 +733,11 @@ void TestTriStripper::threadsGiveTheSameResult()
         if (threads == 1)
             expected = first;
         QCOMPARE(first, expected);
+        // The heap's work kept on the calling thread while the graph is built on several.
+        tri_stripper alone(narrow, threads);
+        alone.set_heap_worker(false);
+        alone.strip(&out);
+        QCOMPARE(describe(out), expected);
     }
     QVERIFY(expand(stripped(indices)) == trianglesOf(indices));
 }

@@ -54,9 +54,7 @@ public:
     // Builds the connectivity of the triangles (i0, i1, i2), (i3, i4, i5), ...; indices past the
     // last whole triangle are ignored. Threads: 1 keeps all work on the calling thread, 0 lets a
     // large input use a few more threads, larger values always use them; the result is the same in
-    // every case. QUARN_STRIP_HEAP_WORKER=0 in the environment keeps the degree heap's work on the
-    // calling thread whatever Threads says (for benchmarks). Throws std::bad_alloc, or
-    // std::length_error beyond 1431655765 triangles.
+    // every case. Throws std::bad_alloc, or std::length_error beyond 1431655765 triangles.
     explicit tri_stripper(const index_list &TriIndices, unsigned Threads = 0);
     // The same for a list of 32-bit indices, which needs half the memory.
     explicit tri_stripper(const std::vector<std::uint32_t> &TriIndices, unsigned Threads = 0);
@@ -73,6 +71,9 @@ public:
     // The same result in the flat form, which needs about a third of the memory. Throws as above,
     // and std::length_error for an index beyond 32 bits (only possible with 64-bit indices).
     void strip(flat_primitives *out);
+    // False keeps the degree heap's work of the next strip calls on the calling thread whatever
+    // Threads says (the benchmarks time both ways); the result is the same. True by default.
+    void set_heap_worker(bool Allowed) { m_HeapWorker = Allowed; }
 
 private:
     using node_id = detail::triangle_graph::node_id;
@@ -171,6 +172,7 @@ private:
     std::uint32_t m_StripId = 0;
     bool m_FirstRun = true;
     unsigned m_Threads;
+    bool m_HeapWorker = true;
     // The original index of every compact vertex number, when the graph needed ranks.
     std::vector<index> m_VertexValues;
 };

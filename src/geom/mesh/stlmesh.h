@@ -126,9 +126,16 @@ public:
     // Gives every facet the attribute word. No lock.
     void setAttribute(quint32 attribute);
 
+    // Whether the stripping of a large mesh may hand its degree heap to a thread of its own; the
+    // form is the same either way (the benchmarks time both).
+    enum class HeapWorker
+    {
+        Allowed,
+        Off
+    };
     // The stripped form of the facet list under the read lock; empty lists (and a critical message)
     // when stripping fails.
-    StrippedFacets toStrippedFacets() const;
+    StrippedFacets toStrippedFacets(HeapWorker heapWorker = HeapWorker::Allowed) const;
     // Replaces the content by the vertices and the facets of the stripped form (write lock), then
     // canonicalises it as setData does.
     void fromStrippedFacets(const QVector<Vector3f> &vertices, const StrippedFacets &stripped);

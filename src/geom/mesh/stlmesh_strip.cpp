@@ -125,7 +125,7 @@ StrippedFacets toStripped(const tristripper::flat_primitives &primitives, const 
 
 } // namespace
 
-StrippedFacets StlMesh::toStrippedFacets() const
+StrippedFacets StlMesh::toStrippedFacets(HeapWorker heapWorker) const
 {
     QReadLocker locker(d->lock);
     try {
@@ -139,6 +139,7 @@ StrippedFacets StlMesh::toStrippedFacets() const
                           "a facet record starts with its three indices");
             tristripper::tri_stripper stripper(d->indices.constData(), size_t(d->indices.size()),
                                                sizeof(IndexedFacet));
+            stripper.set_heap_worker(heapWorker == HeapWorker::Allowed);
             stripper.strip(&primitives);
         }
         if (!anyAttribute(d->indices))
