@@ -305,8 +305,10 @@ void TestMainWindowScene::modelIsDrawnInEveryMode()
 void TestMainWindowScene::modelLooksTheSameInAnyUnit()
 {
     const QImage empty = grabView();
-    QVector<QImage> frames;
-    for (const float scale : {1.0f, 1e-3f}) {
+    // note: metres first: their longer figures may widen the information panel, which never
+    // narrows again, so that both frames are drawn by a view of the same size.
+    QVector<QImage> frames(2);
+    for (const float scale : {1e-3f, 1.0f}) {
         const QVector<geom::Facet> facets = meshtest::scaled(meshtest::Torus(100000).facets(), scale);
         const QString name = scale == 1.0f ? QStringLiteral("millimetres") : QStringLiteral("metres");
         const QString path = m_dir.filePath(QStringLiteral("torus-%1.stl").arg(name));
@@ -315,8 +317,9 @@ void TestMainWindowScene::modelLooksTheSameInAnyUnit()
         m_window->openFile(path);
         QVERIFY(answerer.seen().isEmpty());
         QVERIFY(m_window->hasCurrentFile());
-        frames << grabView();
-        QVERIFY(saveArtefact(frames.last(), QStringLiteral("scene-torus-") + name));
+        QImage &frame = frames[scale == 1.0f ? 0 : 1];
+        frame = grabView();
+        QVERIFY(saveArtefact(frame, QStringLiteral("scene-torus-") + name));
     }
 
     // The model covers the pixels where the frame in millimetres differs from the empty view; a
