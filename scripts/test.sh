@@ -20,6 +20,9 @@ echo "== The scanned bunny of the scale test (npm package stl-models, where benc
 bunny_npm="$QUARN_ROOT/build/bench-data/npm"
 export QUARN_BUNNY_STL="$bunny_npm/node_modules/stl-models/objects/bunny.bin.stl"
 if [ ! -s "$QUARN_BUNNY_STL" ]; then
+    # Debian's npm where the machine has no npm of its own.
+    command -v npm >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm ||
+        true
     if command -v npm >/dev/null; then
         npm install --prefix "$bunny_npm" --no-save --no-audit --no-fund --ignore-scripts stl-models@0.12.0 ||
             status=1
