@@ -5,6 +5,7 @@
 #include "app/mainwindow_p.h"
 #include "app/servingevents.h"
 #include "batch/failuretext.h"
+#include "batch/resolvedpath.h"
 #include "batch/stagedoutput.h"
 #include "geom/formats/plystream.h"
 #include "geom/formats/qrnreader.h"
@@ -299,16 +300,18 @@ void MainWindow::openFile(const QString &fileName)
     // A running load or save owns the window's mesh until it ends.
     if (d->fileOperationRunning)
         return;
-    const QFileInfo info(fileName);
+    // The file the system opens for the name, named so: through a linked folder and "..", the
+    // name cleaned as text would be another file, recorded, watched and offered for saving.
+    const QString path = resolvedPath(fileName);
+    const QFileInfo info(path);
     // Told before anything is closed; a pipe or device is never opened, as it could block the
     // window for ever.
-    const QString refused = sourceFailureText(fileName);
+    const QString refused = sourceFailureText(path);
     if (!refused.isNull()) {
-        QMessageBox::critical(
-            this, tr("Open"),
-            tr("Unable to open \"%1\". %2.")
-                .arg(QDir::toNativeSeparators(info.absoluteFilePath()), trMain(refused.toUtf8().constData())),
-            QMessageBox::Ok);
+        QMessageBox::critical(this, tr("Open"),
+                              tr("Unable to open \"%1\". %2.")
+                                  .arg(QDir::toNativeSeparators(path), trMain(refused.toUtf8().constData())),
+                              QMessageBox::Ok);
         // A file that only lacks permission may be readable again later.
         if (!info.isFile())
             removeRecentFile(fileName);
@@ -328,7 +331,7 @@ void MainWindow::openFile(const QString &fileName)
     Loaded loaded;
     {
         FileOperation operation(d->fileOperationRunning, d->progressBar);
-        loaded = reader(fileName, info.size(), d->progressBar, statusBar());
+        loaded = reader(path, info.size(), d->progressBar, statusBar());
         // The open model is replaced only by one that was read: a failed load keeps it.
         if (loaded.mesh) {
             discardFile();
@@ -340,7 +343,7 @@ void MainWindow::openFile(const QString &fileName)
                                         (bounds.min().z + bounds.max().z) / 2);
             d->mesh->translate(geom::Vector3f(-centre.x, -centre.y, -centre.z));
             d->modelMatrix.translate(centre.x, centre.y, centre.z);
-            setCurrentFile(info.absoluteFilePath());
+            setCurrentFile(path);
             updateClipSliderRange();
             d->clipSlider->setValue(d->clipSlider->maximum());
             GLWidget *view = m_ui->widget;
@@ -517,9 +520,10 @@ void MainWindow::save(const QString &fileName, const QString &status,
     {
         FileOperation operation(d->fileOperationRunning, d->progressBar);
         statusBar()->showMessage(status);
-        failure = write(fileName);
+        const QString path = resolvedPath(fileName);
+        failure = write(path);
         if (failure.isNull())
-            setCurrentFile(QFileInfo(fileName).absoluteFilePath());
+            setCurrentFile(path);
         statusBar()->showMessage(failure, 5000);
     }
     if (!failure.isNull()) {

@@ -2,6 +2,7 @@
 
 #include "batch/batchprogressdialog.h"
 #include "batch/failuretext.h"
+#include "batch/resolvedpath.h"
 #include "batch/stagedoutput.h"
 #include "geom/formats/qrn.h"
 #include "geom/formats/qrnreader.h"
@@ -28,22 +29,23 @@ constexpr int Unchanged = -1;
 constexpr qint8 ConvertingPercent = 50;
 constexpr qint8 FinishedPercent = 100;
 
+// `source` is absolute and resolved (resolvedPath), and so is the output: its text is used as it
+// is, since Qt's absolute paths are cleaned as text and could name another folder.
 QFileInfo outputFor(const QFileInfo &source, const QString &extension)
 {
-    return QFileInfo(
-        QStringLiteral("%1/%2.%3").arg(source.absolutePath(), source.completeBaseName(), extension));
+    return QFileInfo(QStringLiteral("%1/%2.%3").arg(source.path(), source.completeBaseName(), extension));
 }
 
-QString readFailure(const QFileInfo &source, const QString &reason)
+// `given` is the source's name as the user gave it.
+QString readFailure(const QString &given, const QString &reason)
 {
-    return ProcessWorkQueue::tr("Unable to open \"%1\" (%2).")
-        .arg(QDir::toNativeSeparators(source.filePath()), reason);
+    return ProcessWorkQueue::tr("Unable to open \"%1\" (%2).").arg(QDir::toNativeSeparators(given), reason);
 }
 
 QString writeFailure(const QFileInfo &output, const QString &reason)
 {
     return ProcessWorkQueue::tr("Unable to write \"%1\" (%2).")
-        .arg(QDir::toNativeSeparators(output.absoluteFilePath()), reason);
+        .arg(QDir::toNativeSeparators(output.filePath()), reason);
 }
 
 } // namespace
@@ -120,22 +122,23 @@ void ProcessWorkQueue::run()
 
 void ProcessWorkQueue::decompressFile(BatchJob *job)
 {
-    const QFileInfo source(sourcePath(job));
+    const QString given = sourcePath(job);
+    const QFileInfo source(resolvedPath(given));
     const QFileInfo output = outputFor(source, QStringLiteral("stl"));
-    if (!beginJob(job, output) || !sourceReadable(job, source) || !outputApart(job, source, output))
+    if (!beginJob(job, output) || !sourceReadable(job, given, source) || !outputApart(job, source, output))
         return;
 
-    GZipFile file(source.absoluteFilePath());
+    GZipFile file(source.filePath());
     geom::QrnReader reader(&file);
     const std::unique_ptr<geom::StlMesh> mesh(new geom::StlMesh);
     const geom::QrnReader::Status status = reader.read(mesh.get());
     if (status != geom::QrnReader::Done) {
-        failed(job, readFailure(source, readFailureText(reader, status)));
+        failed(job, readFailure(given, readFailureText(reader, status)));
         return;
     }
     // A mesh that lost facets is not the one that was stored: it must not replace a good file.
     if (reader.droppedFacetCount() > 0) {
-        failed(job, readFailure(source, droppedFacetsText(reader.droppedFacetCount())));
+        failed(job, readFailure(given, droppedFacetsText(reader.droppedFacetCount())));
         return;
     }
     if (!beginConversion(job, QStringLiteral("Decompressing")) || replacement(job, output) != Write)
@@ -150,21 +153,22 @@ void ProcessWorkQueue::decompressFile(BatchJob *job)
     });
     if (!written)
         return;
-    completed(job, source.size(), QFileInfo(output.absoluteFilePath()).size());
+    completed(job, source.size(), QFileInfo(output.filePath()).size());
 }
 
 void ProcessWorkQueue::compressFile(BatchJob *job)
 {
-    const QFileInfo source(sourcePath(job));
+    const QString given = sourcePath(job);
+    const QFileInfo source(resolvedPath(given));
     const QFileInfo output = outputFor(source, QLatin1String(geom::Qrn::Extension));
-    if (!beginJob(job, output) || !sourceReadable(job, source) || !outputApart(job, source, output))
+    if (!beginJob(job, output) || !sourceReadable(job, given, source) || !outputApart(job, source, output))
         return;
 
-    QFile file(source.absoluteFilePath());
+    QFile file(source.filePath());
     geom::StlReader reader(&file);
     const std::unique_ptr<geom::StlMesh> mesh(reader.read());
     if (!mesh) {
-        failed(job, readFailure(source, readFailureText(reader.status())));
+        failed(job, readFailure(given, readFailureText(reader.status())));
         return;
     }
     if (!beginConversion(job, QStringLiteral("Compressing")) || replacement(job, output) != Write)
@@ -178,13 +182,13 @@ void ProcessWorkQueue::compressFile(BatchJob *job)
     });
     if (!written)
         return;
-    completed(job, QFileInfo(output.absoluteFilePath()).size(), source.size());
+    completed(job, QFileInfo(output.filePath()).size(), source.size());
 }
 
 template <typename File, typename Writing>
 bool ProcessWorkQueue::writeOutput(BatchJob *job, const QFileInfo &output, Writing write)
 {
-    const QString failure = StagedOutput::write<File>(output.absoluteFilePath(), write);
+    const QString failure = StagedOutput::write<File>(output.filePath(), write);
     if (failure.isNull())
         return true;
     failed(job, writeFailure(output, failure));
@@ -201,8 +205,7 @@ QString ProcessWorkQueue::sourcePath(const BatchJob *job) const
 
 bool ProcessWorkQueue::beginJob(BatchJob *job, const QFileInfo &output)
 {
-    if (m_progressDialog && storedAnswer() == QMessageBox::NoToAll &&
-        QFileInfo::exists(output.absoluteFilePath())) {
+    if (m_progressDialog && storedAnswer() == QMessageBox::NoToAll && QFileInfo::exists(output.filePath())) {
         setStage(job, Unchanged, QStringLiteral("Skipped"), 0);
         return false;
     }
@@ -210,12 +213,12 @@ bool ProcessWorkQueue::beginJob(BatchJob *job, const QFileInfo &output)
     return true;
 }
 
-bool ProcessWorkQueue::sourceReadable(BatchJob *job, const QFileInfo &source)
+bool ProcessWorkQueue::sourceReadable(BatchJob *job, const QString &given, const QFileInfo &source)
 {
-    const QString refused = sourceFailureText(source.absoluteFilePath());
+    const QString refused = sourceFailureText(source.filePath());
     if (refused.isNull())
         return true;
-    failed(job, readFailure(source, refused));
+    failed(job, readFailure(given, refused));
     return false;
 }
 
@@ -223,8 +226,8 @@ bool ProcessWorkQueue::outputApart(BatchJob *job, const QFileInfo &source, const
 {
     // The canonical paths resolve links; a second hard link is no danger, since the rename
     // replaces the output's name alone.
-    const QString sourcePath = QFileInfo(source.absoluteFilePath()).canonicalFilePath();
-    if (sourcePath.isEmpty() || QFileInfo(output.absoluteFilePath()).canonicalFilePath() != sourcePath)
+    const QString sourcePath = QFileInfo(source.filePath()).canonicalFilePath();
+    if (sourcePath.isEmpty() || QFileInfo(output.filePath()).canonicalFilePath() != sourcePath)
         return true;
     failed(job, writeFailure(output, QStringLiteral("It is a link to the source file")));
     return false;
@@ -243,11 +246,11 @@ bool ProcessWorkQueue::beginConversion(BatchJob *job, const QString &activity)
 
 ProcessWorkQueue::Replacement ProcessWorkQueue::replacement(BatchJob *job, const QFileInfo &output)
 {
-    if (!m_progressDialog || !QFileInfo::exists(output.absoluteFilePath()))
+    if (!m_progressDialog || !QFileInfo::exists(output.filePath()))
         return Write;
     // A file that will not be replaced is not offered for replacing: a Yes would only be
     // answered by a failure.
-    const QString refused = StagedOutput::refusal(output.absoluteFilePath());
+    const QString refused = StagedOutput::refusal(output.filePath());
     if (!refused.isNull()) {
         failed(job, writeFailure(output, refused));
         return Refused;
@@ -271,7 +274,7 @@ int ProcessWorkQueue::askFileExist(const QFileInfo &output)
     // that is already complete (Cancel, No to All) needs no question.
     QMutexLocker locker(&m_promptMutex);
     while (!(m_fileExistAnswer & CompleteAnswer)) {
-        emit fileExistPrompt(output.fileName(), output.absolutePath());
+        emit fileExistPrompt(output.fileName(), output.path());
         m_promptCondition.wait(&m_promptMutex);
     }
     const int answer = m_fileExistAnswer;

@@ -92,8 +92,9 @@ private:
     // the job enters its reading stage.
     bool beginJob(BatchJob *job, const QFileInfo &output);
     // False (the job failed) when the source is missing, a folder, not a regular file or not
-    // readable; such a source is never opened.
-    bool sourceReadable(BatchJob *job, const QFileInfo &source);
+    // readable; such a source is never opened. `given` is its name as the user wrote it, for the
+    // message; `source` the file it names (resolvedPath).
+    bool sourceReadable(BatchJob *job, const QString &given, const QFileInfo &source);
     // False (the job failed) when the output leads to the source through links: writing it
     // would replace the source with data of the other format under the source's name.
     bool outputApart(BatchJob *job, const QFileInfo &source, const QFileInfo &output);

@@ -1,6 +1,7 @@
 #include "batch/stagedoutput.h"
 
 #include "batch/failuretext.h"
+#include "batch/resolvedpath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@ namespace {
 
 // Name collisions with another writer are retried; any other failure is final.
 constexpr int MaximumNameAttempts = 16;
+// Digits of the longest random part of a temporary name: 2^32 - 1 in base 36.
+constexpr int LongestRandomDigits = 7;
 // The longest file name when the file system does not say.
 constexpr long DefaultNameMax = 255;
 // Links followed at most from a target to the file it names (the system's own limit for a path).
@@ -70,24 +74,17 @@ void removePendingAndExit(int signalNumber)
     ::_exit(128 + signalNumber);
 }
 
-// The temporary name beside the absolute path `target`: ".NAME.RANDOM.part", with NAME shortened
-// until the whole fits the file system's longest name (in the file name's encoding). The folder
-// is the target's as written: a ".." after a linked folder is left for the system to resolve.
-QString temporaryName(const QString &target, const QString &random)
+// The temporary name for the file `base`: ".BASE.RANDOM.part", with BASE shortened until the
+// whole fits `nameMax`, the folder's longest name (in the file name's encoding).
+QString temporaryName(QString base, const QString &random, long nameMax)
 {
-    const int slash = target.lastIndexOf(QLatin1Char('/'));
-    const QString folder = target.left(qMax(slash, 1));
-    long nameMax = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
-    if (nameMax <= 0)
-        nameMax = DefaultNameMax;
-    QString base = target.mid(slash + 1);
     const QString suffix = QStringLiteral(".%1.part").arg(random);
     QString name = QLatin1Char('.') + base + suffix;
     while (QFile::encodeName(name).size() > nameMax && !base.isEmpty()) {
         base.chop(base.size() > 1 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
         name = QLatin1Char('.') + base + suffix;
     }
-    return target.left(slash + 1) + name;
+    return name;
 }
 
 // The path at the end of the chain of symbolic links that `path` (absolute, encoded) starts;
@@ -136,7 +133,7 @@ QString replacementRefusal(const QByteArray &path)
 // `refused` set, when the chain does not end or that file may not be replaced.
 QByteArray replaceableDestination(const QString &target, QString &refused)
 {
-    const QByteArray destination = followLinks(QFile::encodeName(QFileInfo(target).absoluteFilePath()));
+    const QByteArray destination = followLinks(QFile::encodeName(resolvedPath(target)));
     refused = destination.isEmpty() ? qt_error_string(errno) : replacementRefusal(destination);
     return refused.isNull() ? destination : QByteArray();
 }
@@ -162,6 +159,9 @@ StagedOutput::~StagedOutput()
     if (!m_committed && !m_temporary.isEmpty())
         QFile::remove(m_temporary);
     releasePending(m_pendingSlot);
+    // After the removal, whose path may lead through it.
+    if (m_folder >= 0)
+        ::close(m_folder);
 }
 
 QString StagedOutput::refusal(const QString &target)
@@ -178,9 +178,30 @@ bool StagedOutput::open(QFile &file)
         return false;
     // Staged beside the file that is replaced, since a rename cannot leave its file system.
     m_destination = QFile::decodeName(destination);
+    const int slash = m_destination.lastIndexOf(QLatin1Char('/'));
+    const QString base = m_destination.mid(slash + 1);
+    QString folder = m_destination.left(slash + 1);
+    const QByteArray encodedFolder = QFile::encodeName(m_destination.left(qMax(slash, 1)));
+    long nameMax = ::pathconf(encodedFolder.constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = DefaultNameMax;
+    // note: the temporary name is longer than the target's, so beside a target whose path is
+    // near the system's longest its path would be refused as too long. The folder is then
+    // reached through a handle of its own, whose path in /proc is short.
+    const QByteArray longestName =
+        QFile::encodeName(temporaryName(base, QString(LongestRandomDigits, QLatin1Char('z')), nameMax));
+    if (QFile::encodeName(folder).size() + longestName.size() >= PATH_MAX) {
+        m_folder = ::open(encodedFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0) {
+            m_error = qt_error_string(errno);
+            return false;
+        }
+        folder = QStringLiteral("/proc/self/fd/%1/").arg(m_folder);
+    }
     for (int attempt = 0; attempt < MaximumNameAttempts; ++attempt) {
         const QString name =
-            temporaryName(m_destination, QString::number(QRandomGenerator::global()->generate(), 36));
+            folder +
+            temporaryName(base, QString::number(QRandomGenerator::global()->generate(), 36), nameMax);
         file.setFileName(name);
         // Recorded before the file exists, so that no moment is left in which a signal would
         // leave it behind.

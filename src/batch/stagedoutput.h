@@ -6,7 +6,8 @@ class QFile;
 class QFileDevice;
 
 // An output file that appears under its name only when it is complete. It is written under a
-// new temporary name in the target's folder (no longer than the longest name the folder takes); commit()
+// new temporary name in the target's folder (no longer than the longest name the folder takes,
+// and reached by a path within the system's longest when the target's is); commit()
 // renames it over the target, which until then stays as it was. A temporary file that was not committed is
 // removed by the destructor. A target that is a symbolic link is written through it: the file at
 // the end of the links is staged beside and replaced, and the links stay as they were.
@@ -77,6 +78,9 @@ private:
     QString m_destination;
     QString m_temporary;
     QString m_error;
+    // The folder of the destination, opened when the temporary file's path leads through it;
+    // -1 otherwise.
+    int m_folder = -1;
     bool m_committed = false;
     // The slot of the temporary file in the list that the signal handler clears; -1 for none.
     int m_pendingSlot = -1;

@@ -66,6 +66,7 @@ private slots:
     void killedSaveLeavesNoTemporaryFile_data();
     void killedSaveLeavesNoTemporaryFile();
     void saveThroughLink();
+    void linkedFolderAndDotDot();
     void closeClearsEverything();
     void clipSliderRange_data();
     void clipSliderRange();
@@ -949,6 +950,67 @@ void TestMainWindowFiles::saveThroughLink()
     QCOMPARE(panelTexts(window.get()).value("File"), QDir::toNativeSeparators(link));
     QVERIFY(batchtest::temporaryFiles(dir.path()).isEmpty());
     QVERIFY(batchtest::temporaryFiles(dir.filePath(QStringLiteral("store"))).isEmpty());
+}
+
+// With other/link a link to ../real/sub, the system opens other/link/../sub/part.stl as
+// real/sub/part.stl: the window names that file, records it, and saves beside it, never in
+// other/sub, where the name cleaned as text leads and another model lies.
+void TestMainWindowFiles::linkedFolderAndDotDot()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    for (const char *folder : {"real/sub", "other/sub"})
+        QVERIFY(QDir(root).mkpath(QLatin1String(folder)));
+    QVERIFY(QFile::link(QStringLiteral("../real/sub"), root + QStringLiteral("/other/link")));
+    const QString real = writeFixture(root + QStringLiteral("/real/sub"), QStringLiteral("binary stl"));
+    const QString decoy = root + QStringLiteral("/other/sub/part.stl");
+    QVERIFY(batchtest::writeStl(decoy, meshtest::tetrahedron()));
+    const auto window = widgettest::shownMainWindow();
+    const QString baseTitle = window->windowTitle();
+
+    {
+        ModalDialogAnswerer answerer;
+        window->openFile(root + QStringLiteral("/other/link/../sub/part.stl"));
+        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).text));
+    }
+    QCOMPARE(panelTexts(window.get()).value("File"), QDir::toNativeSeparators(real));
+    QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("12"));
+    QCOMPARE(QSettings().value("MainWindow/RecentFiles").toStringList(), QStringList{real});
+
+    // The compress action offers the open file's folder; its suggestion is taken as it is.
+    {
+        ModalDialogAnswerer suggestion({[](QWidget *dialog) { static_cast<QDialog *>(dialog)->accept(); }});
+        action(window.get(), "action_Quarn")->trigger();
+        QCOMPARE(suggestion.seen().size(), 1);
+    }
+    const QString compressed = root + QStringLiteral("/real/sub/part.qrn");
+    QCOMPARE(measuresOf(compressed).facets, 12);
+    QCOMPARE(window->windowTitle(), QStringLiteral("part.qrn - ") + baseTitle);
+
+    // A name typed through the link, in the folder of the link, is saved where the system puts it.
+    const auto typeThroughLink = [root](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(files);
+        files->setDirectory(root + QStringLiteral("/other"));
+        files->selectNameFilter(QStringLiteral("STL Files (*.stl)"));
+        auto *nameEdit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameEdit);
+        nameEdit->setText(QStringLiteral("link/../sub/typed.stl"));
+        static_cast<QDialog *>(files)->accept();
+    };
+    {
+        ModalDialogAnswerer typed({typeThroughLink});
+        action(window.get(), "action_Save_As")->trigger();
+        QCOMPARE(typed.seen().size(), 1);
+    }
+    const QString saved = root + QStringLiteral("/real/sub/typed.stl");
+    QCOMPARE(measuresOf(saved).facets, 12);
+    QCOMPARE(panelTexts(window.get()).value("File"), QDir::toNativeSeparators(saved));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/other/sub/typed.stl")));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/other/sub/part.qrn")));
+    QCOMPARE(measuresOf(decoy).facets, 4);
+    for (const char *folder : {"real/sub", "other/sub"})
+        QVERIFY(batchtest::temporaryFiles(root + QLatin1Char('/') + QLatin1String(folder)).isEmpty());
 }
 
 void TestMainWindowFiles::closeClearsEverything()

@@ -151,6 +151,8 @@ private slots:
     void fullDiskKeepsOutput_data();
     void fullDiskKeepsOutput();
     void linkedOutputWrittenThrough();
+    void linkedFolderAndDotDot_data();
+    void linkedFolderAndDotDot();
     void refusedThreadFails_data();
     void refusedThreadFails();
     void sampleModel();
@@ -708,6 +710,63 @@ void TestQuarn::linkedOutputWrittenThrough()
     QCOMPARE(compareMeshes(readQrn(stored).get(), source.get()), QString());
     QVERIFY(temporaryFiles(dir.path()).isEmpty());
     QVERIFY(temporaryFiles(dir.filePath(QStringLiteral("store"))).isEmpty());
+}
+
+void TestQuarn::linkedFolderAndDotDot_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+    // Whether other/sub, where the name cleaned as text leads, exists and holds another model
+    // under the source's name and a file under the output's.
+    QTest::addColumn<bool>("decoy");
+    for (const bool decoy : {true, false}) {
+        const char *folder = decoy ? "" : ", no folder the text names";
+        QTest::addRow("compress%s", folder) << "-compress"
+                                            << "h.stl"
+                                            << "h.qrn" << decoy;
+        QTest::addRow("decompress%s", folder) << "-decompress"
+                                              << "h.qrn"
+                                              << "h.stl" << decoy;
+    }
+}
+
+// Run in other/, with link a link to ../real/sub, the shell and the system read link/../sub/h.qrn
+// as real/sub/h.qrn; so does the program, which writes its output there and leaves other/sub alone.
+void TestQuarn::linkedFolderAndDotDot()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, source);
+    QFETCH(QString, output);
+    QFETCH(bool, decoy);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("real/sub")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    QVERIFY(QFile::link(QStringLiteral("../real/sub"), dir.filePath(QStringLiteral("other/link"))));
+    const QString real = dir.filePath(QStringLiteral("real/sub/"));
+    QVERIFY(writeSource(real + source, meshtest::Torus(500).facets()));
+    const QString wrong = dir.filePath(QStringLiteral("other/sub/"));
+    if (decoy) {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other/sub")));
+        QVERIFY(writeSource(wrong + source, meshtest::tetrahedron()));
+        QVERIFY(writeAll(wrong + output, "another file"));
+    }
+
+    const Result result = run(dir.filePath(QStringLiteral("other")),
+                              {"--headless", option, QStringLiteral("link/../sub/") + source});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    const auto expected = readMesh(real + source);
+    QVERIFY(expected);
+    QCOMPARE(compareMeshes(readMesh(real + output).get(), expected.get()), QString());
+    if (decoy) {
+        QCOMPARE(readAll(wrong + output), QByteArray("another file"));
+        QCOMPARE(folderFiles(wrong), (QStringList{"h.qrn", "h.stl"}));
+    } else {
+        QVERIFY(!QFileInfo::exists(wrong));
+    }
+    QVERIFY(temporaryFiles(real).isEmpty());
 }
 
 void TestQuarn::refusedThreadFails_data()

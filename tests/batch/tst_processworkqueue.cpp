@@ -75,6 +75,8 @@ private slots:
     void failures_data();
     void failures();
     void existingOutputReplacedWithoutDialog();
+    void linkedFolderAndDotDot_data();
+    void linkedFolderAndDotDot();
     void damagedSourceKeepsOutput_data();
     void damagedSourceKeepsOutput();
     void failureAtCompletionKeepsOutput_data();
@@ -208,6 +210,60 @@ void TestProcessWorkQueue::existingOutputReplacedWithoutDialog()
     QCOMPARE(prompts.count(), 0);
     QCOMPARE(queue.jobs()[0].activity, QStringLiteral("Complete"));
     QVERIFY(readQrn(dir.filePath(QStringLiteral("a.qrn"))));
+}
+
+void TestProcessWorkQueue::linkedFolderAndDotDot_data()
+{
+    QTest::addColumn<int>("kind");
+    // Whether other/sub, where the name cleaned as text leads, exists and holds another model
+    // under the source's name and a file under the output's.
+    QTest::addColumn<bool>("decoy");
+    QTest::newRow("compress") << int(BatchJob::Compress) << true;
+    QTest::newRow("decompress") << int(BatchJob::Decompress) << true;
+    QTest::newRow("compress, no folder the text names") << int(BatchJob::Compress) << false;
+    QTest::newRow("decompress, no folder the text names") << int(BatchJob::Decompress) << false;
+}
+
+// With other/link a link to ../real/sub, the system reads other/link/../sub/h.qrn as
+// real/sub/h.qrn: the batch reads that file and writes its output beside it, and touches nothing
+// in other/sub.
+void TestProcessWorkQueue::linkedFolderAndDotDot()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, decoy);
+    QTemporaryDir dir;
+    const bool compress = kind == BatchJob::Compress;
+    const QString source = compress ? QStringLiteral("h.stl") : QStringLiteral("h.qrn");
+    const QString output = compress ? QStringLiteral("h.qrn") : QStringLiteral("h.stl");
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("real/sub")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    QVERIFY(QFile::link(QStringLiteral("../real/sub"), dir.filePath(QStringLiteral("other/link"))));
+    const QString real = dir.filePath(QStringLiteral("real/sub/"));
+    QVERIFY(compress ? writeStl(real + source, meshtest::unitCube())
+                     : writeQrn(real + source, meshtest::unitCube()));
+    const QString wrong = dir.filePath(QStringLiteral("other/sub/"));
+    if (decoy) {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other/sub")));
+        QVERIFY(compress ? writeStl(wrong + source, meshtest::tetrahedron())
+                         : writeQrn(wrong + source, meshtest::tetrahedron()));
+        QVERIFY(writeAll(wrong + output, "another file"));
+    }
+
+    ProcessWorkQueue queue(jobList({{kind, dir.filePath(QStringLiteral("other/link/../sub/")) + source}}),
+                           nullptr);
+    queue.run();
+    const BatchJob job = queue.jobs()[0];
+    QVERIFY2(job.message.isEmpty(), qPrintable(job.message));
+    QCOMPARE(job.activity, QStringLiteral("Complete"));
+    const std::unique_ptr<geom::StlMesh> cube(meshtest::meshFrom(meshtest::unitCube()));
+    QCOMPARE(compareMeshes(readMesh(real + output).get(), cube.get()), QString());
+    if (decoy) {
+        QCOMPARE(readAll(wrong + output), QByteArray("another file"));
+        QVERIFY(temporaryFiles(wrong).isEmpty());
+    } else {
+        QVERIFY(!QFileInfo::exists(wrong));
+    }
+    QVERIFY(temporaryFiles(real).isEmpty());
 }
 
 void TestProcessWorkQueue::damagedSourceKeepsOutput_data()

@@ -172,44 +172,64 @@ void TestStagedOutput::unreplaceableTargetRefused()
 
 void TestStagedOutput::linkedTarget_data()
 {
-    // The links to make (name and text, in the test's folder; @ stands for the folder) and the
-    // file at their end, which receives the data and exists beforehand or not.
+    // The target, relative to the test's folder; the links to make (name and text, in the test's
+    // folder; @ stands for the folder) and the file at their end, which receives the data and
+    // exists beforehand or not.
+    QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("links");
     QTest::addColumn<QString>("final");
     QTest::addColumn<bool>("finalExists");
-    QTest::newRow("relative link") << QStringList{"model.qrn", "store/real.qrn"} << "store/real.qrn" << true;
-    QTest::newRow("absolute link") << QStringList{"model.qrn", "@/store/real.qrn"} << "store/real.qrn"
-                                   << true;
+    QTest::newRow("relative link") << "model.qrn" << QStringList{"model.qrn", "store/real.qrn"}
+                                   << "store/real.qrn" << true;
+    QTest::newRow("absolute link") << "model.qrn" << QStringList{"model.qrn", "@/store/real.qrn"}
+                                   << "store/real.qrn" << true;
     QTest::newRow("chain through two folders")
-        << QStringList{"model.qrn", "store/hop.qrn", "store/hop.qrn", "../deep/real.qrn"} << "deep/real.qrn"
-        << true;
+        << "model.qrn" << QStringList{"model.qrn", "store/hop.qrn", "store/hop.qrn", "../deep/real.qrn"}
+        << "deep/real.qrn" << true;
     QTest::newRow("link to a file not yet there")
-        << QStringList{"model.qrn", "store/new.qrn"} << "store/new.qrn" << false;
+        << "model.qrn" << QStringList{"model.qrn", "store/new.qrn"} << "store/new.qrn" << false;
+    // The system leaves a linked folder by its target's parent, not by the link's: cleaned as
+    // text the name would be other/sub/model.qrn, a file the test puts there too.
+    QTest::newRow("linked folder and ..")
+        << "other/link/../sub/model.qrn" << QStringList{"other/link", "../real/sub"} << "real/sub/model.qrn"
+        << true;
+    QTest::newRow("linked folder and .., new file")
+        << "other/link/../sub/new.qrn" << QStringList{"other/link", "../real/sub"} << "real/sub/new.qrn"
+        << false;
+    QTest::newRow("link through a linked folder and ..")
+        << "model.qrn" << QStringList{"model.qrn", "other/link/../sub/kept.qrn", "other/link", "../real/sub"}
+        << "real/sub/kept.qrn" << true;
 }
 
 // A link is written through: the file at its end is replaced by a file staged beside it, and
 // every link keeps its text.
 void TestStagedOutput::linkedTarget()
 {
+    QFETCH(QString, target);
     QFETCH(QStringList, links);
     QFETCH(QString, final);
     QFETCH(bool, finalExists);
     QTemporaryDir dir;
-    for (const char *folder : {"store", "deep"})
-        QVERIFY(QDir(dir.path()).mkdir(QLatin1String(folder)));
+    const QStringList folders{".", "store", "deep", "other/sub", "real/sub"};
+    for (const QString &folder : folders)
+        QVERIFY(QDir(dir.path()).mkpath(folder));
     const QString finalPath = dir.filePath(final);
     if (finalExists)
         QVERIFY(batchtest::writeAll(finalPath, "old"));
+    const QString decoy = dir.filePath(QStringLiteral("other/sub/") + QFileInfo(final).fileName());
+    QVERIFY(batchtest::writeAll(decoy, "decoy"));
     for (int i = 0; i < links.size(); i += 2) {
         QString text = links.at(i + 1);
         text.replace(QLatin1Char('@'), dir.path());
         QVERIFY(makeLink(text, dir.filePath(links.at(i))));
     }
 
-    StagedOutput staged(dir.filePath(QStringLiteral("model.qrn")));
+    StagedOutput staged(dir.filePath(target));
     QFile file;
     QVERIFY2(staged.open(file), qPrintable(staged.errorString()));
-    QCOMPARE(QFileInfo(staged.temporaryPath()).absolutePath(), QFileInfo(finalPath).absolutePath());
+    // The final file may not exist yet; its folder does.
+    QCOMPARE(QFileInfo(staged.temporaryPath()).canonicalPath(),
+             QFileInfo(QFileInfo(finalPath).path()).canonicalFilePath());
     QCOMPARE(file.write("new"), qint64(3));
     file.close();
     QVERIFY2(staged.commit(), qPrintable(staged.errorString()));
@@ -221,26 +241,47 @@ void TestStagedOutput::linkedTarget()
         text.replace(QLatin1Char('@'), dir.path());
         QCOMPARE(linkText(dir.filePath(links.at(i))), QFile::encodeName(text));
     }
-    for (const char *folder : {".", "store", "deep"})
-        QVERIFY(batchtest::temporaryFiles(dir.filePath(QLatin1String(folder))).isEmpty());
+    QCOMPARE(batchtest::readAll(decoy), QByteArray("decoy"));
+    for (const QString &folder : folders)
+        QVERIFY(batchtest::temporaryFiles(dir.filePath(folder)).isEmpty());
 }
 
 void TestStagedOutput::longNames_data()
 {
+    // The bytes of the target's name and of its whole path (0: in the test's folder).
     QTest::addColumn<int>("length");
-    QTest::newRow("short") << 5;
-    QTest::newRow("238 bytes") << 238;
-    QTest::newRow("240 bytes") << 240;
-    QTest::newRow("longest name") << 255;
+    QTest::addColumn<int>("pathLength");
+    QTest::newRow("short") << 5 << 0;
+    QTest::newRow("238 bytes") << 238 << 0;
+    QTest::newRow("240 bytes") << 240 << 0;
+    QTest::newRow("longest name") << 255 << 0;
+    // note: the system takes paths of up to PATH_MAX - 1 bytes; a temporary name beside the
+    // target that is longer than the target's must not push its path beyond that.
+    QTest::newRow("path of 4085 bytes") << 5 << 4085;
+    QTest::newRow("longest path") << 5 << PATH_MAX - 1;
+    QTest::newRow("longest path, longest name") << 255 << PATH_MAX - 1;
 }
 
-// Whenever the output's name fits the folder, so does the temporary one.
+// Whenever the output's name fits the folder and its path the system, so do the temporary ones.
 void TestStagedOutput::longNames()
 {
     QFETCH(int, length);
+    QFETCH(int, pathLength);
     QTemporaryDir dir;
+    QString folder = dir.path();
+    // Folders of at most 200 bytes until the target's path has the length asked for.
+    for (int left = pathLength > 0 ? pathLength - length - 1 - folder.size() : 0; left > 0;) {
+        int step = qMin(left, 201);
+        if (left - step == 1)
+            --step;
+        folder += QLatin1Char('/') + QString(step - 1, QLatin1Char('d'));
+        left -= step;
+    }
+    QVERIFY(QDir().mkpath(folder));
     const QString name = QString(length - 4, QLatin1Char('m')) + QStringLiteral(".qrn");
-    const QString target = dir.filePath(name);
+    const QString target = folder + QLatin1Char('/') + name;
+    if (pathLength > 0)
+        QCOMPARE(QFile::encodeName(target).size(), pathLength);
     QVERIFY(batchtest::writeAll(target, "old"));
     for (int attempt = 0; attempt < 20; ++attempt) {
         StagedOutput staged(target);
@@ -253,7 +294,16 @@ void TestStagedOutput::longNames()
         QVERIFY2(staged.commit(), qPrintable(staged.errorString()));
     }
     QCOMPARE(batchtest::readAll(target), QByteArray("new"));
-    QVERIFY(batchtest::temporaryFiles(dir.path()).isEmpty());
+    QVERIFY(batchtest::temporaryFiles(folder).isEmpty());
+    // A temporary file that is not committed goes, however its path was spelt.
+    {
+        StagedOutput staged(target);
+        QFile file;
+        QVERIFY(staged.open(file));
+        QCOMPARE(file.write("partial"), qint64(7));
+    }
+    QCOMPARE(batchtest::readAll(target), QByteArray("new"));
+    QVERIFY(batchtest::temporaryFiles(folder).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStagedOutput)

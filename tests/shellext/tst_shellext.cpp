@@ -541,9 +541,12 @@ void TestShellExt::invokeCommand()
     QFETCH(int, expected);
     QFETCH(QString, command);
 
-    // The whole selection goes to the program, also files the command does not take.
+    // The whole selection goes to the program, also files the command does not take, each name
+    // as the explorer gave it: a ".." behind a linked folder is the program's to resolve, as the
+    // system does, and would name another file if cleaned as text here.
     const QStringList selection = {QStringLiteral("/models/part.stl"), QStringLiteral("/models/Part two.QRN"),
-                                   QStringLiteral("/models/notes.txt"), pathOfLength(300)};
+                                   QStringLiteral("/models/notes.txt"), pathOfLength(300),
+                                   QStringLiteral("/models/link/../sub/h.qrn")};
     ComRef<IContextMenu> handler;
     createHandler(handler, selection);
     QVERIFY(handler);
