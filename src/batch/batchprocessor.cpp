@@ -20,6 +20,13 @@ namespace {
 // Failed and skipped files named in the final box itself; the rest are under its details.
 constexpr int MaximumListedLines = 12;
 
+// Whether the job came to an end of its own: converted, failed or skipped.
+bool jobEnded(const BatchJob &job)
+{
+    return job.activity == QLatin1String("Complete") || job.activity == QLatin1String("Failed") ||
+           job.activity == QLatin1String("Skipped");
+}
+
 } // namespace
 
 BatchProcessor::BatchProcessor() = default;
@@ -171,15 +178,30 @@ void BatchProcessor::showEnd(const QString &title, const QString &text, bool can
     // same lines that standard error carries without a window.
     const BatchJobList jobs = m_processWorkQueue->jobs();
     QStringList failures;
+    // Files the cancel left as they were: never begun, or stopped before their output was
+    // written (the file of a replace question answered with Cancel among them).
+    int unprocessed = 0;
     for (const BatchJob &job : jobs) {
         if (!job.message.isEmpty())
             failures << job.message;
+        else if (!jobEnded(job))
+            ++unprocessed;
     }
+    QString count;
+    if (!failures.isEmpty() && cancelled && unprocessed > 0) {
+        count = tr("%1 of %2 files failed, %3 not processed.")
+                    .arg(failures.size())
+                    .arg(jobs.size())
+                    .arg(unprocessed);
+    } else if (!failures.isEmpty()) {
+        count = tr("%1 of %2 files failed.").arg(failures.size()).arg(jobs.size());
+    } else if (cancelled && unprocessed > 0) {
+        count = tr("%1 of %2 files not processed.").arg(unprocessed).arg(jobs.size());
+    }
+    // A batch that ran to its end with failures is told by its count alone.
     QString summary = text;
-    if (!failures.isEmpty()) {
-        const QString count = tr("%1 of %2 files failed.").arg(failures.size()).arg(jobs.size());
+    if (!count.isEmpty())
         summary = cancelled ? text + QLatin1Char(' ') + count : count;
-    }
     const QString fullName = qApp->property("FullApplicationName").toString();
     QMessageBox box(failures.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, title.arg(fullName),
                     summary, QMessageBox::Ok);

@@ -147,6 +147,7 @@ private slots:
     void replaceQuestion_data();
     void replaceQuestion();
     void progressAndTotalsShow();
+    void cancelEndsWithMessage_data();
     void cancelEndsWithMessage();
     void failuresEndWithWarning();
     void manyFailuresGoUnderDetails();
@@ -429,29 +430,64 @@ void TestBatchProgressDialog::progressAndTotalsShow()
     QVERIFY(!findDialog());
 }
 
+void TestBatchProgressDialog::cancelEndsWithMessage_data()
+{
+    // Files that fail (missing) before a.stl, whose replace question is cancelled, and files
+    // after it, which the cancel leaves unread.
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the only file") << 0 << 0 << "Batch processing cancelled. 1 of 1 files not processed.";
+    QTest::newRow("files after the cancelled one")
+        << 0 << 2 << "Batch processing cancelled. 3 of 3 files not processed.";
+    QTest::newRow("failed files before, files after")
+        << 2 << 3 << "Batch processing cancelled. 2 of 6 files failed, 4 not processed.";
+}
+
+// A cancelled batch counts the files it left as they were beside those that failed: the file of
+// the cancelled question and every file after it.
 void TestBatchProgressDialog::cancelEndsWithMessage()
 {
+    QFETCH(int, failing);
+    QFETCH(int, after);
+    QFETCH(QString, text);
     QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < failing; ++i)
+        files << dir.filePath(QStringLiteral("gone%1.stl").arg(i));
     const QString a = dir.filePath(QStringLiteral("a.stl"));
     QVERIFY(writeStl(a, meshtest::unitCube()));
     QVERIFY(writeAll(dir.filePath(QStringLiteral("a.qrn")), "old"));
+    files << a;
+    for (int i = 0; i < after; ++i) {
+        files << dir.filePath(QStringLiteral("later%1.stl").arg(i));
+        QVERIFY(writeStl(files.last(), meshtest::tetrahedron()));
+    }
 
     BoxAnswerer answerer({QMessageBox::Cancel});
     int exitCode = -1;
     {
         BatchProcessor processor;
-        QCOMPARE(startCompress(processor, {a}), 1);
+        QCOMPARE(startCompress(processor, files), 1);
         exitCode = runLoop();
         BatchProgressDialog *dialog = findDialog();
         QVERIFY(dialog);
         QCOMPARE(labelText(dialog, "activityLabel"), QStringLiteral("Cancelled"));
     }
-    QCOMPARE(exitCode, 0);
+    QCOMPARE(exitCode, failing > 0 ? 1 : 0);
     QCOMPARE(answerer.titles, (QStringList{QStringLiteral("a.qrn - Confirm File Replace - Quarn"),
                                            QStringLiteral("Cancelled - Orvan Quarn")}));
-    QCOMPARE(answerer.texts.last(), QStringLiteral("Batch processing cancelled."));
+    QCOMPARE(answerer.texts.last(), text);
+    QCOMPARE(answerer.icons.last(), failing > 0 ? QMessageBox::Warning : QMessageBox::Information);
+    QCOMPARE(answerer.details.last().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), failing);
     QCOMPARE(readAll(dir.filePath(QStringLiteral("a.qrn"))), QByteArray("old"));
+    for (int i = 0; i < after; ++i)
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("later%1.qrn").arg(i))));
     QVERIFY(temporaryFiles(dir.path()).isEmpty());
+    if (failing > 0 && after > 0) {
+        QVERIFY(QDir().mkpath(QStringLiteral(QUARN_ARTEFACT_DIR)));
+        QVERIFY(answerer.shot.save(QStringLiteral(QUARN_ARTEFACT_DIR "/batch-cancelled.png")));
+    }
 }
 
 // A batch with failed files ends in a warning that counts them and names each with its reason,
