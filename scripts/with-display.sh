@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Runs one command on a private Xvfb server, so parallel tests never share a display.
+# Runs one command on a private Xvfb server, so parallel tests never share a display. The server
+# ends with the script however the script ends: after the command, on an error, or on SIGINT,
+# SIGTERM or SIGHUP, which end the command first.
 set -u
 fifo=$(mktemp -u)
+xvfb=
+command=
+
+finish() {
+    if [ -n "$command" ]; then
+        kill -TERM "$command" 2>/dev/null
+        wait "$command" 2>/dev/null
+    fi
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null
+        wait "$xvfb" 2>/dev/null
+    fi
+    rm -f "$fifo"
+}
+trap finish EXIT
+# The exit status a shell reports for a process that the signal ended.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
 mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 30 display <"$fifo"
-rm -f "$fifo"
 if [ -z "${display:-}" ]; then
     echo "with-display: Xvfb did not start" >&2
-    kill "$xvfb" 2>/dev/null
     exit 1
 fi
-DISPLAY=":$display" "$@"
+# Started in the background and waited for, since a shell runs its traps only after a command in
+# the foreground has ended. A background command would ignore SIGINT and SIGQUIT; it gets
+# them back, as a command in the foreground has them.
+(
+    trap - INT QUIT
+    DISPLAY=":$display" exec "$@"
+) &
+command=$!
+wait "$command"
 status=$?
-kill "$xvfb" 2>/dev/null
-wait "$xvfb" 2>/dev/null
+command=
 exit $status
