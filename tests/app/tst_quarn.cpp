@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -152,6 +153,8 @@ private slots:
     void fullDiskKeepsOutput();
     void linkedOutputWrittenThrough();
     void linkedFolderAndDotDot_data();
+    void longestOutputPath_data();
+    void longestOutputPath();
     void linkedFolderAndDotDot();
     void refusedThreadFails_data();
     void refusedThreadFails();
@@ -767,6 +770,34 @@ void TestQuarn::linkedFolderAndDotDot()
         QVERIFY(!QFileInfo::exists(wrong));
     }
     QVERIFY(temporaryFiles(real).isEmpty());
+}
+
+void TestQuarn::longestOutputPath_data()
+{
+    addConversionRows();
+}
+
+// An output whose path has the most bytes the system takes is written, though the temporary
+// file beside it has a longer name.
+void TestQuarn::longestOutputPath()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, source);
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    const QString folder = deepFolder(dir.path(), PATH_MAX - 1 - int(output.size()) - 1);
+    QVERIFY(!folder.isEmpty());
+    QCOMPARE(QFile::encodeName(folder + QLatin1Char('/') + output).size(), PATH_MAX - 1);
+    QVERIFY(writeSource(folder + QLatin1Char('/') + source, meshtest::Torus(500).facets()));
+
+    const Result result = run(folder, {"--headless", option, source});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    const auto expected = readMesh(folder + QLatin1Char('/') + source);
+    QVERIFY(expected);
+    QCOMPARE(compareMeshes(readMesh(folder + QLatin1Char('/') + output).get(), expected.get()), QString());
+    QVERIFY(temporaryFiles(folder).isEmpty());
 }
 
 void TestQuarn::refusedThreadFails_data()

@@ -268,16 +268,9 @@ void TestStagedOutput::longNames()
     QFETCH(int, length);
     QFETCH(int, pathLength);
     QTemporaryDir dir;
-    QString folder = dir.path();
-    // Folders of at most 200 bytes until the target's path has the length asked for.
-    for (int left = pathLength > 0 ? pathLength - length - 1 - folder.size() : 0; left > 0;) {
-        int step = qMin(left, 201);
-        if (left - step == 1)
-            --step;
-        folder += QLatin1Char('/') + QString(step - 1, QLatin1Char('d'));
-        left -= step;
-    }
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder =
+        pathLength > 0 ? batchtest::deepFolder(dir.path(), pathLength - length - 1) : dir.path();
+    QVERIFY(!folder.isEmpty());
     const QString name = QString(length - 4, QLatin1Char('m')) + QStringLiteral(".qrn");
     const QString target = folder + QLatin1Char('/') + name;
     if (pathLength > 0)

@@ -178,6 +178,22 @@ inline QStringList temporaryFiles(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
 }
 
+// A folder under `root` whose path is `length` bytes long (at least root's and two more), made
+// of folders of at most 200 bytes; created, and empty when that fails.
+inline QString deepFolder(const QString &root, int length)
+{
+    QString folder = root;
+    for (int left = length - int(QFile::encodeName(root).size()); left > 0;) {
+        int step = qMin(left, 201);
+        // A folder takes its slash and at least one byte.
+        if (left - step == 1)
+            --step;
+        folder += QLatin1Char('/') + QString(step - 1, QLatin1Char('d'));
+        left -= step;
+    }
+    return QDir().mkpath(folder) ? folder : QString();
+}
+
 // The lines of the usage text for the program named program, up to its closing newline.
 inline QStringList usageLines(const QString &program)
 {
