@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 #include <unistd.h>
 
@@ -140,6 +141,19 @@ slctest::SlcFile readSlcFile(const QString &path)
 QVector<geom::Facet> cube10()
 {
     return meshtest::box(geom::Vector3f(0, 0, 0), geom::Vector3f(10, 10, 10));
+}
+
+// A torus less about half of its facets, taken at random (the same on every platform).
+QVector<geom::Facet> halfTorus()
+{
+    const QVector<geom::Facet> all = meshtest::Torus(4000, 30.0, 10.0).facets();
+    std::mt19937 random(11);
+    QVector<geom::Facet> kept;
+    for (const geom::Facet &f : all) {
+        if (random() % 2)
+            kept.append(f);
+    }
+    return kept;
 }
 
 // A window with the facets opened from model.stl in dir; null when the file cannot be written.
@@ -587,6 +601,9 @@ void TestExportSlices::lossesAreToldAfterWriting_data()
     QTest::newRow("model partly above the heights that can be sliced")
         << cube10() << 16380.0f << "0.1"
         << "Scale it down in the transform panel.";
+    // Was written without a word, its layers up to 16 times off or empty.
+    QTest::newRow("torus with half its facets missing") << halfTorus() << 0.0f << "0.5"
+                                                        << "Repair the mesh to slice it true.";
 }
 
 // An export whose layers lost shape, layers or heights to the slicer's tolerances writes its file

@@ -45,6 +45,7 @@ public:
     int nearest(quint32 crack, const Vector2f &p) const;
     // Leaves the end out of later answers; an end already used changes nothing.
     void markUsed(int index);
+    bool isUsed(int index) const { return m_used[m_nodeOf[size_t(index)]] != 0; }
 
     // The rounded squared distance of the bridging.
     static double distance(const Vector2f &a, const Vector2f &b) { return planar::squaredLength(a - b); }

@@ -22,6 +22,12 @@ namespace {
 
 // Grid heights never lie on a level: levels are offset from the grid by this much.
 const double levelOffset = 0.0005;
+// note: a boundary loop is followed this many open edges at most from one end to its partner; a
+// mesh that lost a third of its facets has one crack over all of it, whose loops wander far above
+// and below a level between two of its ends, and nearness answers those hops instead.
+const int maxLoopSteps = 4096;
+// Faces around one vertex that the step along a boundary loop turns through at most.
+const int maxTurns = 1024;
 
 inline double roundHalfAway(double v)
 {
@@ -39,8 +45,22 @@ void TolerantSlicerPrivate::buildVertexTable()
 {
     vertexHeights.clear();
     vertexHeights.reserve(size_t(vertices.size()));
-    for (const Vector3f &v : qAsConst(vertices))
+    double lowX = 0.0, highX = 0.0, lowY = 0.0, highY = 0.0;
+    bool any = false;
+    for (const Vector3f &v : qAsConst(vertices)) {
         vertexHeights.push_back(float(roundHalfAway(double(v.z) / tolerance) * tolerance));
+        if (!finite(v))
+            continue;
+        lowX = any ? std::min(lowX, double(v.x)) : double(v.x);
+        highX = any ? std::max(highX, double(v.x)) : double(v.x);
+        lowY = any ? std::min(lowY, double(v.y)) : double(v.y);
+        highY = any ? std::max(highY, double(v.y)) : double(v.y);
+        any = true;
+    }
+    // Segment areas about a point amid the model stay of the size of its layers, and so does the
+    // rounding of their sum.
+    middleX = 0.5 * (lowX + highX);
+    middleY = 0.5 * (lowY + highY);
 }
 
 void TolerantSlicerPrivate::skipFacet(quint32 facet)
@@ -296,13 +316,29 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
     // crack are marked.
     std::vector<quint32> size(root.size(), 0u);
+    openEdges.assign(root.size(), quint8(0));
     for (quint32 pos = 0; pos < n; ++pos) {
-        if (isOpen(pos))
-            ++size[find(corner(edgeIds[pos]))];
+        if (!isOpen(pos))
+            continue;
+        const quint32 id = edgeIds[pos];
+        ++size[find(corner(id))];
+        for (const quint32 v : {corner(id), corner(nextId(id))})
+            openEdges[v] = quint8(std::min(int(openEdges[v]) + 1, 255));
     }
     crackCount = 0;
     for (const quint32 count : size)
         crackCount += count > 0 ? 1 : 0;
+    pinchEdges.clear();
+    for (quint32 pos = 0; pos < n; ++pos) {
+        if (!isOpen(pos))
+            continue;
+        const quint32 id = edgeIds[pos];
+        for (const quint32 v : {corner(id), corner(nextId(id))}) {
+            if (openEdges[v] > 2)
+                pinchEdges.emplace_back(v, pos);
+        }
+    }
+    std::sort(pinchEdges.begin(), pinchEdges.end());
     crackPositions.clear();
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
@@ -354,12 +390,14 @@ float TolerantSlicerPrivate::levelAt(float z) const
     return float(roundHalfAway((double(z) + sampleOffset) / tolerance) * tolerance + levelOffset);
 }
 
-TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slice, quint32 *cursor)
+TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slice, quint32 *cursor,
+                                                                     Pairing pairing)
 {
     LevelCounts counts;
     LevelTrace trace;
     trace.level = levelAt(slice.z());
     trace.scanStart = *cursor;
+    trace.pairing = pairing;
     if (++generation == 0) {
         std::fill(visited.begin(), visited.end(), quint8(0));
         generation = 1;
@@ -390,6 +428,16 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slic
 
         ++counts.walks;
         const bool closed = walkContour(pos, trace);
+        counts.bridges += trace.bridges;
+        counts.strays += trace.strays;
+        counts.ambiguous += trace.ambiguous;
+        if (closed) {
+            // The contour as it will be oriented, less its bridges: what its facets' segments add.
+            const double walked = (trace.vote < 0 ? -1.0 : 1.0) *
+                                  planar::signedArea(trace.points.constData(), trace.points.size());
+            counts.area += walked;
+            counts.imbalance += walked - (trace.vote < 0 ? -1.0 : 1.0) * trace.bridgeArea;
+        }
         if (trace.points.size() <= 2)
             continue;
         if (!closed) {
@@ -400,7 +448,38 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slic
         }
         finishContour(trace.points, trace.vote, slice, counts);
     }
+    // Without a bridge every closed contour is a chain of the level's own segments.
+    if (counts.bridges > 0)
+        balanceLevel(trace, counts);
     return counts;
+}
+
+void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &counts) const
+{
+    // Each facet the level cuts once, at its ascending edge: its segment runs from the cut of its
+    // descending edge to that of its ascending one, as an outward facet's does round a solid
+    // counter-clockwise.
+    const quint32 n = quint32(edgeIds.size());
+    double twice = 0.0, scale = 0.0;
+    for (quint32 pos = trace.scanStart; pos < n; ++pos) {
+        const quint8 flags = flagsAt(pos);
+        if (!(flags & Ascending) || (flags & SkipFacet))
+            continue;
+        const quint32 id = idAt(pos);
+        if (height(corner(id)) > trace.level)
+            break;
+        if (height(corner(nextId(id))) < trace.level)
+            continue;
+        const quint32 other = height(corner(prevId(id))) > trace.level ? prevId(id) : nextId(id);
+        Vector2f up, down;
+        if (!cut(id, trace.level, &up) || !cut(other, trace.level, &down))
+            continue;
+        const double segment = crossAboutMiddle(down, up);
+        twice += segment;
+        scale += std::abs(segment);
+    }
+    counts.imbalance -= 0.5 * twice;
+    counts.segmentScale = 0.5 * scale;
 }
 
 bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
@@ -408,6 +487,10 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
     QVector<Vector2f> &points = trace.points;
     points.clear();
     trace.vote = 0;
+    trace.bridges = 0;
+    trace.strays = 0;
+    trace.ambiguous = 0;
+    trace.bridgeArea = 0.0;
     quint32 current = start;
     for (;;) {
         const quint32 currentId = idAt(current);
@@ -448,13 +531,99 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
     const int here = ends.indexOf(current);
     if (here != CrackEnds::none)
         ends.markUsed(here);
-    const int best = ends.nearest(link(current), trace.points.last());
+    // The ends the hole's boundary loop leads to, through the vertices above and below the level.
+    const quint32 none = quint32(edgeIds.size());
+    const quint32 above = loopPartner(current, true, trace.level);
+    const quint32 below = loopPartner(current, false, trace.level);
+    int best = CrackEnds::none;
+    if (trace.pairing != Pairing::Nearest) {
+        const quint32 partner = trace.pairing == Pairing::LoopAbove ? above : below;
+        const int index = partner < none ? ends.indexOf(partner) : CrackEnds::none;
+        if (index != CrackEnds::none && !ends.isUsed(index))
+            best = index;
+    }
+    if (best == CrackEnds::none)
+        best = ends.nearest(link(current), trace.points.last());
     if (best == CrackEnds::none)
         return {Step::Stop, 0};
+    // A bridge to an end that neither way round the hole leads to crosses the model, unless the
+    // loop could not be followed.
+    const quint32 reached = ends.position(best);
+    if ((above < none || below < none) && reached != above && reached != below)
+        ++trace.strays;
+    // Both ways round the hole lead to an end, and not to the same: the hole holds a saddle, and
+    // which pair the model's cut joins is not known.
+    if (above < none && below < none && above != below)
+        ++trace.ambiguous;
     // A straight bridge across the crack, then on through the facet of the end reached.
+    const Vector2f from = trace.points.last();
     trace.points.append(ends.point(best));
+    ++trace.bridges;
+    trace.bridgeArea += 0.5 * crossAboutMiddle(from, ends.point(best));
     ends.markUsed(best);
     return {Step::Next, exitEdge(ends.position(best), trace.level)};
+}
+
+quint32 TolerantSlicerPrivate::boundaryStep(quint32 id, bool forward) const
+{
+    const quint32 none = quint32(edgeIds.size());
+    // Round the vertex through the facets that share it, edge to partner, until an open edge.
+    quint32 edge = forward ? nextId(id) : prevId(id);
+    for (int turn = 0; turn < maxTurns; ++turn) {
+        const quint32 pos = positionOf(edge);
+        const quint8 flags = flagsAt(pos);
+        if ((flags & Crack) || !(flags & (Junction | PartnerAfter | PartnerBefore)))
+            return pos;
+        if (!(flags & (PartnerAfter | PartnerBefore)))
+            return none;
+        const quint32 twin = idAt(link(pos));
+        if (corner(twin) != corner(nextId(edge)))
+            return none;
+        edge = forward ? nextId(twin) : prevId(twin);
+    }
+    return none;
+}
+
+quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level) const
+{
+    const quint32 none = quint32(edgeIds.size());
+    const quint32 start = idAt(pos);
+    // An ascending edge ends above the level: forward along the loop from there, else back from
+    // its start.
+    const bool forward = ((flagsAt(pos) & Ascending) != 0) == above;
+    quint32 id = start;
+    for (int step = 0; step < maxLoopSteps; ++step) {
+        quint32 next = boundaryStep(id, forward);
+        if (next == none)
+            return none;
+        const quint32 pivot = forward ? corner(nextId(id)) : corner(id);
+        if (openEdges.at(pivot) > 2) {
+            // note: where two holes meet at a vertex, turning round it through the facets reaches
+            // the edge of the other hole; the loop goes on across the gap, by the one other edge
+            // that leaves the vertex (forward) or enters it. Where more meet, which gap is which
+            // takes the geometry, and the loop is not followed.
+            if (openEdges[pivot] != 4)
+                return none;
+            quint32 across = none;
+            auto it = std::lower_bound(pinchEdges.cbegin(), pinchEdges.cend(), std::make_pair(pivot, 0u));
+            for (; it != pinchEdges.cend() && it->first == pivot; ++it) {
+                const quint32 other = idAt(it->second);
+                const bool sameRole = forward ? corner(other) == pivot : corner(nextId(other)) == pivot;
+                if (it->second != next && it->second != positionOf(id) && sameRole)
+                    across = across == none ? it->second : quint32(edgeIds.size() + 1);
+            }
+            if (across >= none)
+                return none;
+            next = across;
+        }
+        id = idAt(next);
+        if (id == start)
+            return none;
+        const float a = height(corner(id)), b = height(corner(nextId(id)));
+        if (std::min(a, b) < level && std::max(a, b) > level)
+            return next;
+    }
+    return none;
 }
 
 void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace) const

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <tuple>
 
 namespace geom {
 
@@ -29,6 +30,10 @@ const double maxLayers = double(1 << 24);
 // scanned bunny in metres loses 8 %, a torus a thousandth of its size 17 %. A change or a number
 // of emptied layers above this share is told.
 const double noticeableShare = 0.01;
+// note: a layer whose facets were each walked once and forward balances to the rounding of its
+// points, far below this share of its segments' areas; one facet walked backwards in a layer of a
+// million facet torus (2000 segments) shows as 1e-3.
+const double balanceTolerance = 1e-4;
 
 } // namespace
 
@@ -45,6 +50,8 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
     std::vector<quint32>().swap(crackOf);
     std::vector<quint32>().swap(crackPositions);
+    std::vector<quint8>().swap(openEdges);
+    std::vector<std::pair<quint32, quint32>>().swap(pinchEdges);
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);
     std::vector<quint32>().swap(positions);
@@ -78,6 +85,11 @@ void TolerantSlicerPrivate::prepareMesh()
     buildHalfEdges();
     linkHalfEdges();
     visited.assign(facetCount, quint8(0));
+}
+
+bool TolerantSlicerPrivate::LevelCounts::isTrue() const
+{
+    return incomplete == 0 && strays == 0 && imbalanceShare() <= balanceTolerance;
 }
 
 TolerantSlicer::TolerantSlicer(StlMesh *mesh, double tolerance)
@@ -232,6 +244,11 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
         return tr("No layer was made: the model has no facets that can be sliced.");
     case Flat:
         return tr("No layer was made: the model has no height, all its facets are horizontal.");
+    case BelowTolerance:
+        return tr("No layer was made: the model's height is below the slicer's height tolerance (at least "
+                  "0.001 of the model's unit), to which heights are rounded, so all its facets lie at one "
+                  "height. The model is very small for its unit (a model in metres, for instance): scale "
+                  "it up in the transform panel.");
     case OutOfRange:
         return tr(
             "No layer was made: the model lies outside the heights that can be sliced (-16384 to 16384).");
@@ -252,7 +269,8 @@ QString TolerantSlicer::lossText(const Losses &losses)
 {
     const Losses &l = losses;
     const auto length = [](double v) { return QString::number(v, 'g', 4); };
-    const bool reshaped = l.changedShare > noticeableShare;
+    const bool reshaped = l.changedShare > noticeableShare || l.reshapedLayers > 0;
+    const bool untrue = l.untrueLayers > 0;
     // The layers' worth of the model that no layer holds.
     const double emptied = l.emptyLayers + (l.thickness > 0.0f ? l.uncutBottom / double(l.thickness) : 0.0);
     const bool hollowed = emptied >= std::max(1.0, std::ceil(noticeableShare * l.layers));
@@ -262,11 +280,21 @@ QString TolerantSlicer::lossText(const Losses &losses)
     // area; thinner ones may share one cut.
     const bool shifted = double(l.thickness) < l.tolerance;
     const bool large = l.droppedLayers > 0;
-    if (!reshaped && !hollowed && !shifted && !large)
+    if (!reshaped && !hollowed && !shifted && !large && !untrue)
         return QString();
 
     QStringList lost;
-    if (reshaped)
+    if (untrue)
+        lost << (l.untrueLayers == 1 ? tr("1 layer is not true to the model's cut")
+                                     : tr("%1 layers are not true to the model's cut").arg(l.untrueLayers));
+    if (reshaped && l.reshapedLayers > 0)
+        lost << tr("simplifying the contours changed their area by %1 %, that of %2 layers by more than "
+                   "%3 % (by up to %4 %)")
+                    .arg(100.0 * l.changedShare, 0, 'f', 1)
+                    .arg(l.reshapedLayers)
+                    .arg(100.0 * noticeableShare, 0, 'f', 0)
+                    .arg(100.0 * l.worstLayerShare, 0, 'f', 1);
+    else if (reshaped)
         lost << tr("simplifying the contours changed their area by %1 %")
                     .arg(100.0 * l.changedShare, 0, 'f', 1);
     if (l.vanishedContours > 0)
@@ -293,6 +321,10 @@ QString TolerantSlicer::lossText(const Losses &losses)
     QStringList text;
     text << tr("The layers were written, but they are not true to the model: %1.")
                 .arg(lost.join(QStringLiteral("; ")));
+    if (untrue)
+        text << tr("The mesh has holes (missing facets) or branching edges that no bridging closed as the "
+                   "model would: those layers were completed from a neighbouring layer or hold a guess "
+                   "across the holes. Repair the mesh to slice it true.");
     if (reshaped || hollowed)
         text << tr("The slicer's tolerances are lengths in the model's unit (%1 for contours, %2 for "
                    "heights): the model is very small for its unit (a model in metres, for instance). "
@@ -342,7 +374,9 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
     }
     // Nothing can be cut: no facets, or no edge that is not horizontal.
     if (facetCount == 0 || highestCut < lowestCut) {
-        run.why = facetCount > badFacets ? TolerantSlicer::Flat : TolerantSlicer::NoFacets;
+        run.why = facetCount <= badFacets ? TolerantSlicer::NoFacets
+                  : hasHeight()           ? TolerantSlicer::BelowTolerance
+                                          : TolerantSlicer::Flat;
         return false;
     }
 
@@ -409,13 +443,77 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
     }
 }
 
+bool TolerantSlicerPrivate::hasHeight() const
+{
+    bool any = false;
+    float low = 0.0f, high = 0.0f;
+    for (quint32 k = 0; k < 4 * facetCount; ++k) {
+        if ((k & 3) == 3 || corner(k) >= quint32(vertices.size()))
+            continue;
+        const float z = vertices.at(int(corner(k))).z;
+        if (!std::isfinite(z))
+            continue;
+        low = any ? std::min(low, z) : z;
+        high = any ? std::max(high, z) : z;
+        any = true;
+    }
+    return any && high > low;
+}
+
+bool TolerantSlicerPrivate::retraceLevel(Slice &slice, LevelCounts &counts, quint32 *cursor)
+{
+    const auto rank = [](const LevelCounts &c) {
+        return std::make_tuple(c.incomplete, c.imbalanceShare() > balanceTolerance, c.strays,
+                               c.imbalanceShare());
+    };
+    const quint32 start = *cursor;
+    std::vector<double> trueAreas;
+    if (counts.isTrue())
+        trueAreas.push_back(counts.area);
+    for (const Pairing pairing : {Pairing::LoopAbove, Pairing::LoopBelow}) {
+        Slice other(slice.z(), slice.thickness());
+        quint32 otherCursor = start;
+        const LevelCounts tried = traceLevel(other, &otherCursor, pairing);
+        if (tried.isTrue())
+            trueAreas.push_back(tried.area);
+        if (!counts.isTrue() && rank(tried) < rank(counts)) {
+            slice = other;
+            counts = tried;
+            *cursor = otherCursor;
+        }
+    }
+    if (!counts.isTrue())
+        return false;
+    // note: a hole with a saddle whose other pairing could not be traced true leaves the layer in
+    // doubt: on tori less half their facets such layers came out up to 16 % off.
+    if (counts.ambiguous > 0 && trueAreas.size() < 2)
+        return false;
+    // note: two true tracings that differ join the ends of a hole with a saddle in two ways; the
+    // mesh cannot say which the model has, so a layer that depends on it is told.
+    const double chosen = counts.area;
+    return std::all_of(trueAreas.cbegin(), trueAreas.cend(), [chosen](double a) {
+        return std::abs(a - chosen) <= noticeableShare * std::abs(chosen);
+    });
+}
+
 bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 {
     const bool searching = run.result.isEmpty();
     Slice slice(z, run.thickness);
     quint32 cursor = run.savedCursor;
-    const LevelCounts counts = traceLevel(slice, &cursor);
+    LevelCounts counts = traceLevel(slice, &cursor);
+    // Today's bridges stand wherever they give the level's cut; only a layer they get wrong is
+    // bridged along the holes' boundary loops.
+    const bool untrue = counts.bridges > 0 && (!counts.isTrue() || counts.ambiguous > 0) &&
+                        !retraceLevel(slice, counts, &cursor);
     run.met += counts;
+    if (counts.tracedArea > 0.0) {
+        const double share = counts.changedArea / counts.tracedArea;
+        if (share > noticeableShare) {
+            ++run.losses.reshapedLayers;
+            run.losses.worstLayerShare = std::max(run.losses.worstLayerShare, share);
+        }
+    }
     if (searching && !std::isnan(run.firstEmptied) && (counts.incomplete != 0 || slice.contourCount() > 0))
         run.losses.uncutBottom = double(z) - double(run.firstEmptied);
 
@@ -430,14 +528,22 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     }
     if (counts.vanished > 0 && slice.contourCount() == 0)
         ++run.losses.emptyLayers;
+    if (untrue)
+        flagLayer(run, slice);
     addCompleteLayer(run, slice, cursor);
     return announceLayer(run);
 }
 
-bool TolerantSlicerPrivate::addIncompleteLayer(Extraction &run, const Slice &slice)
+void TolerantSlicerPrivate::flagLayer(Extraction &run, const Slice &slice)
 {
     if (!incompleteLayers.contains(slice.z()))
         incompleteLayers.insert(slice.z(), run.thickness);
+    ++run.losses.untrueLayers;
+}
+
+bool TolerantSlicerPrivate::addIncompleteLayer(Extraction &run, const Slice &slice)
+{
+    flagLayer(run, slice);
     if (run.lastComplete >= 0) {
         run.result.append(run.uniter.unite(slice, run.result.at(run.lastComplete)));
         return true;

@@ -35,6 +35,7 @@ public:
         TooManyLayers,    // more than 2^24 layers
         NoFacets,         // no facet that can be sliced (none, or none with valid vertices)
         Flat,             // every facet is horizontal
+        BelowTolerance,   // the model's height is below the height tolerance, so no edge rises
         OutOfRange,       // the range lies outside +-16384
         MissesModel,      // no level cuts the model (a layer's middle passes above it)
         ContoursTooSmall, // every closed contour vanished in simplification (walls too thin)
@@ -55,8 +56,14 @@ public:
         double uncutBottom = 0.0;
         // Layers of the model that lie outside the heights that can be sliced and were not cut.
         int droppedLayers = 0;
-        // The share of the traced contours' area that simplifying and snapping them changed.
+        // The share of the traced contours' area that simplifying and snapping them changed, over
+        // all layers; the layers whose own area changed by more than 1 %, and the largest such change.
         double changedShare = 0.0;
+        int reshapedLayers = 0;
+        double worstLayerShare = 0.0;
+        // Layers not true to the model's cut: a contour stayed open (the layer was completed from a
+        // neighbour), or no bridging of the mesh's holes gave the area of the layer's own cut.
+        int untrueLayers = 0;
         // The layers made, their thickness, and the slicer's height and contour tolerances.
         int layers = 0;
         float thickness = 0.0f;
@@ -94,7 +101,8 @@ public:
     bool hasOddJunctions() const;
     // The number of cracks (groups of open edges); builds the crack traversal when needed.
     int crackCount();
-    // (z, thickness) of every layer whose tracing left open contours, in ascending z.
+    // (z, thickness) of every layer not true to the model's cut (open contours, or holes bridged
+    // wrongly whatever the choice), in ascending z.
     QVector<QPair<float, float>> incompleteLayers() const;
     // How the last extraction ended; NoFacets before the first.
     Outcome outcome() const;
@@ -102,8 +110,8 @@ public:
     static QString outcomeText(Outcome outcome);
     // What the tolerances took from the layers of the last extraction; all 0 before the first.
     Losses losses() const;
-    // The user's text for losses that change the layers noticeably: what was lost and the likely
-    // cause. An empty string when the losses are those of an ordinary model.
+    // The user's text for losses that change the layers noticeably, or layers not true to the
+    // model: what was lost and the likely cause. An empty string when the layers are true to it.
     static QString lossText(const Losses &losses);
 
     // Layers from the mesh's lowest z up to its highest z plus one thickness, bottom-up.

@@ -14,6 +14,7 @@
 #include <QRecursiveMutex>
 #include <QVector>
 
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -58,6 +59,19 @@ public:
         // changed it (the whole area of those that vanished), each contour taken by its size.
         double tracedArea = 0.0;
         double changedArea = 0.0;
+        // Crack bridges taken. When some were, the level's own check: the signed area of the closed
+        // contours as traced, less the signed area of the cut segments of the level's facets and of
+        // the bridges (each about the model's middle), which is 0 when every facet was walked once
+        // and forward; and the sum of the segments' unsigned areas, the scale of that balance.
+        int bridges = 0;
+        // Bridges to an end other than those the hole's boundary loop leads to, and hops whose
+        // loop leads to different ends above and below the level.
+        int strays = 0;
+        int ambiguous = 0;
+        // The signed area of the closed contours as traced (before simplification).
+        double area = 0.0;
+        double imbalance = 0.0;
+        double segmentScale = 0.0;
 
         LevelCounts &operator+=(const LevelCounts &other)
         {
@@ -68,6 +82,23 @@ public:
             changedArea += other.changedArea;
             return *this;
         }
+        // The imbalance for the scale; 0 without bridges.
+        double imbalanceShare() const
+        {
+            return bridges > 0 && segmentScale > 0.0 ? std::abs(imbalance) / segmentScale : 0.0;
+        }
+        // True when no contour stayed open and the contours hold the area of the level's cut.
+        bool isTrue() const;
+    };
+
+    // How a crack's open end is paired with another on the same level: with the nearest unused end
+    // of the crack, or along the crack's boundary loop with the next end it meets through the
+    // vertices above the level, or through those below.
+    enum class Pairing
+    {
+        Nearest,
+        LoopAbove,
+        LoopBelow,
     };
 
     // One run of extractSlices: its range and thickness, the layers made so far, where the next
@@ -115,9 +146,9 @@ public:
     // The cutting height of the layer at z: the sample offset added, rounded to the tolerance grid
     // and set off from it.
     float levelAt(float z) const;
-    // Appends the closed contours of the slice's level; the contours given up as incomplete are in
-    // the counts.
-    LevelCounts traceLevel(Slice &slice, quint32 *cursor);
+    // Appends the closed contours of the slice's level, its cracks bridged by the pairing; the
+    // contours given up as incomplete are in the counts.
+    LevelCounts traceLevel(Slice &slice, quint32 *cursor, Pairing pairing = Pairing::Nearest);
 
     // The steps of extractSlices, under the mutex. beginExtraction checks and rounds the range
     // into run; false, with run.why, when no level can be cut. cutLayers makes the layers bottom-up
@@ -152,6 +183,9 @@ public:
     int windingRule = 2;
     // Per vertex its height rounded to the tolerance; x and y are the mesh's.
     std::vector<float> vertexHeights;
+    // The middle of the vertices' x and y: the origin of the level checks' segment areas.
+    double middleX = 0.0;
+    double middleY = 0.0;
     // The half-edge table: the id at each sorted position, the sorted position of half-edge (f, c)
     // at 3f + c, and the flags at each sorted position.
     std::vector<quint32> edgeIds;
@@ -164,6 +198,10 @@ public:
     std::vector<std::pair<quint32, quint32>> junctionOf;
     // Per vertex the vertex that names its crack, once the crack traversal is built.
     std::vector<quint32> crackOf;
+    // Per vertex the open edges that meet there (up to 255), once the crack traversal is built.
+    std::vector<quint8> openEdges;
+    // (vertex, position) of the open records at each vertex where more than two open edges meet.
+    std::vector<std::pair<quint32, quint32>> pinchEdges;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
     std::vector<quint32> crackPositions;
     // Lowest lower end and highest upper end of the records that can cross a level (at build).
@@ -181,9 +219,15 @@ private:
     {
         float level = 0.0f;
         quint32 scanStart = 0;
+        Pairing pairing = Pairing::Nearest;
         CrackEnds ends;
         QVector<Vector2f> points;
         int vote = 0;
+        // The bridges of the contour being walked: how many, and their signed area about the middle.
+        int bridges = 0;
+        int strays = 0;
+        int ambiguous = 0;
+        double bridgeArea = 0.0;
     };
     // Where a walk goes from the current record: on to `next`, closed, or to an end (not closed).
     struct Step
@@ -199,6 +243,15 @@ private:
 
     // Traces the layer at z and places it in run.result; false when it ended the run.
     bool addLayer(Extraction &run, float z);
+    // A level whose bridges gave contours not true to its cut, or met a hole whose loop leads two
+    // ways, is traced again with the pairings along the cracks' boundary loops. A tracing that
+    // was not true is replaced by the first true one, else by the one nearest to true. Returns
+    // whether the result is true and no other true tracing differs from it in area noticeably.
+    bool retraceLevel(Slice &slice, LevelCounts &counts, quint32 *cursor);
+    // Counts the layer as not true to the model and lists it among the incomplete layers.
+    void flagLayer(Extraction &run, const Slice &slice);
+    // True when the vertices of the facets that are sliced differ in height (before rounding).
+    bool hasHeight() const;
     // A layer with open contours: united with the last complete layer, or kept until a complete
     // one follows when there is none yet. True when it is final (and announced next).
     bool addIncompleteLayer(Extraction &run, const Slice &slice);
@@ -228,9 +281,27 @@ private:
                        LevelTrace &trace);
     // The crack records from the scan's start that the level cuts, into trace.ends.
     void collectCrackEnds(LevelTrace &trace) const;
+    // The open record across the hole from the open record at pos: along the boundary loop of the
+    // crack, through the vertices above the level (or below), the next open edge the level cuts.
+    // The table's size when the loop is left (a junction, facets turned against each other) or
+    // runs too long before it meets one.
+    quint32 loopPartner(quint32 pos, bool above, float level) const;
+    // The next open record after the open half-edge id along its boundary loop (forward: from its
+    // end vertex; else the one before it, into its start vertex), or the table's size.
+    quint32 boundaryStep(quint32 id, bool forward) const;
+    // The level's check (see LevelCounts): the signed and unsigned areas of its facets' cut
+    // segments, from the scan's start.
+    void balanceLevel(const LevelTrace &trace, LevelCounts &counts) const;
     // Orients, simplifies and snaps the walked points and appends them to the slice as a contour,
     // unless too few points are left; counts the contour's area and what the tolerances took.
     void finishContour(QVector<Vector2f> &points, int vote, Slice &slice, LevelCounts &counts) const;
+    // Twice the signed area of the triangle of the middle, a and b.
+    double crossAboutMiddle(const Vector2f &a, const Vector2f &b) const
+    {
+        const double ax = double(a.x) - middleX, ay = double(a.y) - middleY;
+        const double bx = double(b.x) - middleX, by = double(b.y) - middleY;
+        return ax * by - ay * bx;
+    }
 
     // Corner words and record helpers; record access is bounds-checked (std::out_of_range).
     quint32 corner(quint32 id) const { return facetCorners[id]; }

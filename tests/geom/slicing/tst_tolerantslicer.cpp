@@ -11,7 +11,6 @@
 #include "geom/slicing/tolerantslicer.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -112,6 +111,58 @@ QVector<geom::Facet> damaged(const QVector<geom::Facet> &facets, int removed, in
     return out;
 }
 
+// A torus of rings x sides quads, vertex (i, j) at angle 2 pi i / rings round the axis and
+// 2 pi j / sides round the tube; quad (i, j) is split into A B C and A C D, with A = (i, j),
+// B = (i + 1, j), C = (i + 1, j + 1) and D = (i, j + 1), so it holds facets 2 (sides i + j) + 0, 1.
+QVector<geom::Facet> quadTorus(int rings, int sides, double major, double minor)
+{
+    const auto at = [=](int i, int j) {
+        const double u = 2 * M_PI * (i % rings) / rings, v = 2 * M_PI * (j % sides) / sides;
+        const double w = major + minor * std::cos(v);
+        return Vector3f(float(w * std::cos(u)), float(w * std::sin(u)), float(minor * std::sin(v)));
+    };
+    QVector<geom::Facet> facets;
+    for (int i = 0; i < rings; ++i) {
+        for (int j = 0; j < sides; ++j) {
+            facets.append(geom::Facet(at(i, j), at(i + 1, j), at(i + 1, j + 1)));
+            facets.append(geom::Facet(at(i, j), at(i + 1, j + 1), at(i, j + 1)));
+        }
+    }
+    return facets;
+}
+
+// The area of the model's cut at height z, found without closing a contour: each facet's segment
+// at z, turned to run along z x (its winding's normal), as an outward facet's does round the solid
+// counter-clockwise, and the signed areas of the segments about the origin summed.
+double cutArea(const QVector<geom::Facet> &facets, double z)
+{
+    double twice = 0.0;
+    for (const geom::Facet &f : facets) {
+        double cuts[2][2];
+        int count = 0;
+        for (int k = 0; k < 3 && count < 2; ++k) {
+            const Vector3f &a = f.vertex[k], &b = f.vertex[(k + 1) % 3];
+            if ((double(a.z) < z) == (double(b.z) < z))
+                continue;
+            const double t = (z - double(a.z)) / (double(b.z) - double(a.z));
+            cuts[count][0] = double(a.x) + t * (double(b.x) - double(a.x));
+            cuts[count][1] = double(a.y) + t * (double(b.y) - double(a.y));
+            ++count;
+        }
+        if (count != 2)
+            continue;
+        const Vector3f &p = f.vertex[0], &q = f.vertex[1], &r = f.vertex[2];
+        const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+        const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz;
+        // z x n = (-ny, nx)
+        const bool forward = (cuts[1][0] - cuts[0][0]) * -ny + (cuts[1][1] - cuts[0][1]) * nx >= 0.0;
+        const double *from = forward ? cuts[0] : cuts[1], *to = forward ? cuts[1] : cuts[0];
+        twice += from[0] * to[1] - from[1] * to[0];
+    }
+    return 0.5 * twice;
+}
+
 // The box less its first side facet (one whose normal is horizontal): one crack.
 QVector<geom::Facet> crackedBox(const Vector3f &min, const Vector3f &max)
 {
@@ -160,6 +211,8 @@ private slots:
     void torusRingsAndHoles();
     void damagedMeshes_data();
     void damagedMeshes();
+    void damagedLayersTrueOrTold_data();
+    void damagedLayersTrueOrTold();
     void repeatsInAnyOrder();
     void incompleteLayersAreCompleted();
     void rebuildKeepsCrackTraversal_data();
@@ -310,8 +363,6 @@ void TestTolerantSlicer::damagedMeshes_data()
     QTest::addColumn<double>("volume"); // of the layers, to 1e-3, or NaN
     // When given: the same SLC bytes as this mesh (the damaged one without its repeats).
     QTest::addColumn<QVector<geom::Facet>>("reference");
-    // When given: the SHA-256 of the SLC bytes, as the bridges have always been chosen.
-    QTest::addColumn<QByteArray>("digest");
 
     const double nan = std::nan("");
     const QVector<geom::Facet> none;
@@ -321,45 +372,38 @@ void TestTolerantSlicer::damagedMeshes_data()
     QVector<geom::Facet> cube = cubeWithTwinOverHole();
     QVector<geom::Facet> cubeReference = cube.mid(0, cube.size() - 1);
     QTest::newRow("cube less a side facet, its twin twice (was 0 layers)")
-        << cube << 1.0f << layers << 10 << 1 << 1000.0 << cubeReference << QByteArray();
+        << cube << 1.0f << layers << 10 << 1 << 1000.0 << cubeReference;
     const meshtest::Torus torus(4000, 30.0, 10.0);
     const double torusVolume = volumeOf(sliceLikeExport(meshOf(torus.facets()).get(), 0.5f, true));
     const QVector<geom::Facet> holed = damaged(torus.facets(), 50, 0, 1);
     QTest::newRow("torus less 5 %, 5 % of the rest twice (was 171 open contours, 23 % more volume)")
-        << damaged(holed, 0, holed.size() / 20, 2) << 0.5f << layers << 40 << 2 << torusVolume << holed
-        << QByteArray();
+        << damaged(holed, 0, holed.size() / 20, 2) << 0.5f << layers << 40 << 2 << torusVolume << holed;
     QTest::newRow("torus less 5 %, 95 facets twice (was 68 open contours, holes lost)")
-        << damaged(holed, 0, 95, 3) << 0.5f << layers << 40 << 2 << torusVolume << holed << QByteArray();
+        << damaged(holed, 0, 95, 3) << 0.5f << layers << 40 << 2 << torusVolume << holed;
 
-    // Heavy damage: one crack spans the mesh; the bridges stay where they were.
-    QTest::newRow("torus less 30 % (was nearly quadratic)")
-        << damaged(torus.facets(), 300, 0, 4) << 0.5f << layers << 40 << -1 << nan << none
-        << QByteArray("3686315f0cc12858b4b0629e8c3f3216a7626f0dda3650f036eef9b53bd64e1f");
-    QTest::newRow("torus less 50 % (was nearly quadratic)")
-        << damaged(torus.facets(), 500, 0, 5) << 0.5f << layers << 40 << -1 << nan << none
-        << QByteArray("664192d2f12a59010f2293d903f11ca8b09c2da48f16376454fdff3df983f831");
+    // Heavy damage (one crack spans the mesh) is checked layer by layer in damagedLayersTrueOrTold.
 
     // No layer: the outcome says why (each was an empty list, or empty layers, without a word).
     QTest::newRow("layer thicker than twice the model")
         << meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 25.0f << int(TolerantSlicer::MissesModel)
-        << 0 << -1 << nan << none << QByteArray();
+        << 0 << -1 << nan << none;
     QTest::newRow("model above the range")
         << meshtest::box(Vector3f(0, 0, 20000), Vector3f(10, 10, 20010)) << 1.0f
-        << int(TolerantSlicer::OutOfRange) << 0 << -1 << nan << none << QByteArray();
+        << int(TolerantSlicer::OutOfRange) << 0 << -1 << nan << none;
     QTest::newRow("model below the range")
         << meshtest::box(Vector3f(0, 0, -20010), Vector3f(10, 10, -20000)) << 1.0f
-        << int(TolerantSlicer::OutOfRange) << 0 << -1 << nan << none << QByteArray();
+        << int(TolerantSlicer::OutOfRange) << 0 << -1 << nan << none;
     QTest::newRow("wall of 0.005, below the simplification")
         << meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 0.005f, 10)) << 1.0f
-        << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none << QByteArray();
+        << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
     QTest::newRow("wall of 0.02, exact") << meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 0.02f, 10)) << 1.0f
-                                         << layers << 10 << 1 << 2.0 << none << QByteArray();
+                                         << layers << 10 << 1 << 2.0 << none;
     QTest::newRow("lone standing facet, a wall without thickness")
         << QVector<geom::Facet>{geom::Facet(Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(5, 0, 10))}
-        << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none << QByteArray();
+        << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
     QTest::newRow("box cut by an inner facet (was 10 empty layers)")
         << boxCutByInnerFacet(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f
-        << int(TolerantSlicer::OpenContours) << 10 << 0 << 0.0 << none << QByteArray();
+        << int(TolerantSlicer::OpenContours) << 10 << 0 << 0.0 << none;
 }
 
 void TestTolerantSlicer::damagedMeshes()
@@ -371,7 +415,6 @@ void TestTolerantSlicer::damagedMeshes()
     QFETCH(int, contours);
     QFETCH(double, volume);
     QFETCH(QVector<geom::Facet>, reference);
-    QFETCH(QByteArray, digest);
     auto mesh = meshOf(facets);
     QUARN_CHECK_MESH(*mesh);
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
@@ -395,8 +438,88 @@ void TestTolerantSlicer::damagedMeshes()
         auto plain = meshOf(reference);
         QCOMPARE(bytes, slcBytes(sliceLikeExport(plain.get(), thickness, true)));
     }
-    if (!digest.isEmpty())
-        QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), digest);
+}
+
+void TestTolerantSlicer::damagedLayersTrueOrTold_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("intact");
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    QTest::addColumn<float>("thickness");
+    QTest::addColumn<bool>("merge");
+    // Whether every layer must be true (and few told); else each layer is true or listed as
+    // incomplete.
+    QTest::addColumn<bool>("allTrue");
+
+    // Its crack's end on the outer wall was bridged to the nearer end on the inner wall: ring and
+    // hole became one contour, +96 % and +135 % at z 5.489 and 6.489.
+    const QVector<geom::Facet> small = quadTorus(10, 10, 30.0, 10.0);
+    QVector<geom::Facet> cracked;
+    for (int i = 0; i < small.size(); ++i) {
+        if (i != 106 && i != 122 && i != 124 && i != 125)
+            cracked.append(small.at(i));
+    }
+    QTest::newRow("10 x 10 torus less 4 facets") << small << cracked << 1.0f << false << true;
+    QTest::newRow("10 x 10 torus less 4 facets, merged") << small << cracked << 1.0f << true << true;
+    QTest::newRow("10 x 10 torus") << small << small << 1.0f << false << true;
+
+    // Facets of about 1 mm: the narrowest layer, a band of 3.7 at the tube's top, is several wide.
+    const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
+    for (const int percent : {10, 20, 30, 50}) {
+        for (const unsigned seed : {11u, 12u, 13u}) {
+            for (const bool merge : {false, true}) {
+                const QVector<geom::Facet> holed = damaged(torus, 10 * percent, 0, seed);
+                QTest::addRow("torus less %d %%, seed %u%s", percent, seed, merge ? ", merged" : "")
+                    << torus << holed << 0.5f << merge << (percent <= 20);
+            }
+        }
+    }
+    const QVector<geom::Facet> holed = damaged(torus, 200, 0, 14);
+    QTest::newRow("torus less 20 %, 5 % of the rest twice")
+        << torus << damaged(holed, 0, holed.size() / 20, 15) << 0.5f << true << true;
+}
+
+// Each layer of a damaged torus against the intact model's cut at the layer's middle: within 1 %,
+// or listed among the incomplete layers and told.
+void TestTolerantSlicer::damagedLayersTrueOrTold()
+{
+    QFETCH(QVector<geom::Facet>, intact);
+    QFETCH(QVector<geom::Facet>, facets);
+    QFETCH(float, thickness);
+    QFETCH(bool, merge);
+    QFETCH(bool, allTrue);
+    auto mesh = meshOf(facets);
+    QUARN_CHECK_MESH(*mesh);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    TolerantSlicer slicer(mesh.get(), 0.001);
+    slicer.setParent(nullptr);
+    slicer.setSampleOffset(thickness / 2.0);
+    slicer.setMergeContours(merge);
+    const QList<Slice> slices = slicer.extractSlices(thickness);
+    QCOMPARE(slicer.outcome(), TolerantSlicer::Layers);
+    const QVector<QPair<float, float>> told = slicer.incompleteLayers();
+
+    QStringList wrong, untold;
+    for (const Slice &s : slices) {
+        const double truth = cutArea(intact, double(s.z()) + 0.5 * double(thickness));
+        const double area = netArea(s);
+        const bool isTrue = std::abs(area - truth) <= 0.01 * std::abs(truth);
+        const bool isTold = told.contains(qMakePair(s.z(), s.thickness()));
+        const QString line = QStringLiteral("z %1: %2 for %3").arg(s.z()).arg(area).arg(truth);
+        if (!isTrue)
+            wrong << line;
+        if (!isTrue && !isTold)
+            untold << line;
+    }
+    QVERIFY2(untold.isEmpty(), qPrintable(untold.join(QStringLiteral("; "))));
+    if (allTrue) {
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        // A hole with a saddle whose other pairing cannot be traced true is told although the
+        // pairing taken may be right: a rare false alarm.
+        QVERIFY2(told.size() <= slices.size() / 20,
+                 qPrintable(QStringLiteral("%1 of %2 layers told").arg(told.size()).arg(slices.size())));
+    }
+    QCOMPARE(slicer.losses().untrueLayers, told.size());
+    QCOMPARE(TolerantSlicer::lossText(slicer.losses()).isEmpty(), told.isEmpty());
 }
 
 // A facet list out of the mesh's order: a repeat is found wherever it lies and however its corners
@@ -603,6 +726,9 @@ void TestTolerantSlicer::refusedInput_data()
                                      << int(TolerantSlicer::TooManyLayers);
     QTest::newRow("no facets") << 0.0f << 10.0f << 1.0f << "none" << 0 << int(TolerantSlicer::NoFacets);
     QTest::newRow("flat") << 0.0f << 10.0f << 1.0f << "flat" << 0 << int(TolerantSlicer::Flat);
+    // Its height of 0.0003 rounds away: not flat, but below the height tolerance (was told flat).
+    QTest::newRow("height below the tolerance")
+        << 0.0f << 10.0f << 1.0f << "sliver" << 0 << int(TolerantSlicer::BelowTolerance);
 }
 
 // Input that cannot be sliced ends at once with an empty list, one extractFinished(0) and the
@@ -615,9 +741,11 @@ void TestTolerantSlicer::refusedInput()
     QFETCH(QString, shape);
     QFETCH(int, warnings);
     QFETCH(int, outcome);
-    auto mesh = meshOf(shape == QLatin1String("cube")   ? meshtest::unitCube()
-                       : shape == QLatin1String("flat") ? meshtest::sheet(3, 2)
-                                                        : QVector<geom::Facet>());
+    auto mesh =
+        meshOf(shape == QLatin1String("cube")     ? meshtest::unitCube()
+               : shape == QLatin1String("flat")   ? meshtest::sheet(3, 2)
+               : shape == QLatin1String("sliver") ? meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 0.0003f))
+                                                  : QVector<geom::Facet>());
     meshtest::MessageCapture capture;
     TolerantSlicer slicer(mesh.get(), 0.001);
     QSignalSpy finished(&slicer, &TolerantSlicer::extractFinished);
@@ -650,8 +778,9 @@ void TestTolerantSlicer::lossesAreCounted_data()
     QTest::newRow("torus in millimetres") << torus.facets() << 0.1f << 0 << 0 << 0.0 << 0 << QString();
     QTest::newRow("torus less 5 %") << damaged(torus.facets(), 50, 0, 1) << 0.1f << -1 << 0 << 0.0 << 0
                                     << QString();
+    // A quarter of a coarse torus removed: some layers hang on a guess across its holes, and are told.
     QTest::newRow("torus less 25 %") << damaged(torus.facets(), 250, 0, 6) << 0.1f << -1 << 0 << 0.0 << 0
-                                     << QString();
+                                     << "layers are not true to the model's cut";
     // One wall of 0.005 vanishes in every layer beside a cube that keeps its own: a small share.
     QTest::newRow("thin wall beside a cube")
         << cube + meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 0.005f, 10)) << 1.0f << 10 << 0 << 0.0 << 0
@@ -664,6 +793,14 @@ void TestTolerantSlicer::lossesAreCounted_data()
         << meshtest::box(Vector3f(5, 5, 0), Vector3f(5.005f, 5.005f, 5)) +
                meshtest::box(Vector3f(0, 0, 5), Vector3f(10, 10, 15))
         << 1.0f << -1 << 0 << 4.5 << 0 << "the lowest 4.5 of the model's height is in no layer";
+    // The layers of the small torus above the cube change by more than 1 %, all layers by far less.
+    QVector<geom::Facet> above = meshtest::scaled(torus.facets(), 0.01f);
+    for (geom::Facet &f : above) {
+        for (Vector3f &v : f.vertex)
+            v += Vector3f(5, 5, 10.5f);
+    }
+    QTest::newRow("small torus above a cube")
+        << cube + above << 0.05f << 0 << 0 << 0.0 << 0 << "layers by more than 1 %";
     QTest::newRow("torus of a hundredth") << meshtest::scaled(torus.facets(), 0.01f) << 0.01f << 0 << 0 << 0.0
                                           << 0 << "simplifying the contours changed their area by";
     const QVector<geom::Facet> smallCube = meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
@@ -712,10 +849,12 @@ void TestTolerantSlicer::lossesAreCounted()
              qPrintable(text));
     QVERIFY2(text.contains(told), qPrintable(text));
     const bool large = droppedLayers > 0;
+    const bool holes = told.contains(QStringLiteral("not true to the model's cut"));
     QCOMPARE(text.contains(QStringLiteral("Scale it down in the transform panel.")), large);
     QCOMPARE(text.contains(QStringLiteral("scale the model up in the transform panel.")) ||
                  text.contains(QStringLiteral("Scale it up in the transform panel.")),
-             !large);
+             !large && !holes);
+    QCOMPARE(text.contains(QStringLiteral("Repair the mesh")), holes);
 }
 
 // Facets with a non-finite vertex or an index outside the vertex list are left out with one
