@@ -3,7 +3,8 @@
 // tracing and merging, the layer count, the volume the layers add up to and the peak memory, of
 // the whole run and of the slicing alone. When no layer can be made, prints why (the export's
 // message) and exits with 1 without writing the SLC file; when the slicer's tolerances changed the
-// layers noticeably, prints the export's warning after writing it.
+// layers noticeably or some layers are not true to the model's cut, prints the export's warning
+// after writing it.
 //
 //   bench_slice IN.stl THICKNESS OUT.slc [--merge] [--rule N]
 
@@ -172,7 +173,8 @@ int main(int argc, char **argv)
     std::printf("merging             %8.3f s\n", merge ? std::max(0.0, total - tracing) : 0.0);
     std::printf("slicing total       %8.3f s   (tables + extraction)\n", tables + total);
     std::printf("write SLC           %8.3f s\n", writeSeconds);
-    std::printf("layers              %d\n", int(slices.size()));
+    std::printf("layers              %d   (%d not true to the model's cut, told)\n", int(slices.size()),
+                losses.untrueLayers);
     // note: significant digits, not decimals: a model in metres has a volume of 1e-4 or less.
     std::printf("layer volume        %.7g   mesh volume %.7g   relative difference %.2e\n", volume,
                 copy->volume(), std::abs(volume - copy->volume()) / std::abs(copy->volume()));

@@ -8,7 +8,8 @@
 # With --damaged it runs bench_slice alone on the torus and on copies of it with 30 % and 50 % of
 # its facets removed at random (each facet dropped with that chance, seeds 30 and 50; REMOVED and
 # SEED in the environment change them), and prints tracing time and slicing peak against those of
-# the intact torus.
+# the intact torus, and how many layers are more than 1 % off the intact torus's cut
+# (bench_slicetruth beside BENCH_SLICE) and how many the slicer told as not true to the model.
 #
 #   bench/bench_slice.sh [--damaged] [TRIANGLES] [LAYER_HEIGHT] [BENCH_SLICE]
 #   (defaults: 1000000, 0.05, build/bench/bench_slice)
@@ -46,17 +47,25 @@ with open(target, "wb") as out:
 EOF_DAMAGE
     done
     echo "== torus of $triangles triangles, layer height $height mm, facets removed at random"
-    printf "%-9s %9s %10s %9s %13s %9s\n" removed facets tracing /intact "slicing peak" /mesh
+    truth=${BENCH_TRUTH:-$root/build/bench/bench_slicetruth}
+    [ -x "$truth" ] || { echo "bench_slice: $truth is not built" >&2; exit 1; }
+    printf "%-9s %9s %10s %9s %13s %9s %11s %6s\n" removed facets tracing /intact "slicing peak" /mesh \
+        "layers off" told
     intact=""
     for percent in 0 ${REMOVED:-30 50}; do
         "$ours" "$work/torus-$percent.stl" "$height" "$work/torus-$percent.slc" --merge >"$work/log" 2>/dev/null ||
             { echo "bench_slice: failed on $percent % removed" >&2; exit 1; }
+        "$truth" "$work/torus-$percent.slc" "$work/torus-0.stl" >>"$work/log"
         tracing=$(awk '$1 == "tracing" { print $2 }' "$work/log")
         [ -n "$intact" ] || intact=$tracing
         awk -v p="$percent" -v t="$tracing" -v i="$intact" '
             $1 == "facets" { facets = $2 }
             $1 == "slicing" && $2 == "peak" { peak = $3; sub(/\)/, "", $NF); ratio = $NF }
-            END { printf "%7s %% %9d %8.3f s %9.2f %9.1f MiB %9s\n", p, facets, t, t / i, peak, ratio }' "$work/log"
+            $1 == "layers" && NF == 2 { layers = $2 }
+            $1 == "layers" && $3 ~ /^\(/ { told = substr($3, 2) }
+            $1 == "layers" && $2 == "off" { off = $5 }
+            END { printf "%7s %% %9d %8.3f s %9.2f %9.1f MiB %9s %5d/%-5d %6s\n", p, facets, t, t / i, peak,
+                         ratio, off, layers, told == "" ? "-" : told }' "$work/log"
     done
     exit 0
 fi
