@@ -63,7 +63,7 @@ EOF_DAMAGE
             $1 == "slicing" && $2 == "peak" { peak = $3; sub(/\)/, "", $NF); ratio = $NF }
             $1 == "layers" && NF == 2 { layers = $2 }
             $1 == "layers" && $3 ~ /^\(/ { told = substr($3, 2) }
-            $1 == "layers" && $2 == "off" { off = $5 }
+            $1 == "layers" && $2 == "off" { off = $NF }
             END { printf "%7s %% %9d %8.3f s %9.2f %9.1f MiB %9s %5d/%-5d %6s\n", p, facets, t, t / i, peak,
                          ratio, off, layers, told == "" ? "-" : told }' "$work/log"
     done

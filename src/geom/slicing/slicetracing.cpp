@@ -25,7 +25,7 @@ const double levelOffset = 0.0005;
 // note: a boundary loop is followed this many open edges at most from one end to its partner; a
 // mesh that lost a third of its facets has one crack over all of it, whose loops wander far above
 // and below a level between two of its ends, and nearness answers those hops instead.
-const int maxLoopSteps = 4096;
+const int maxLoopSteps = 256;
 // Faces around one vertex that the step along a boundary loop turns through at most.
 const int maxTurns = 1024;
 
