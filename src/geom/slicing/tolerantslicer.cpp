@@ -285,8 +285,10 @@ QString TolerantSlicer::lossText(const Losses &losses)
 
     QStringList lost;
     if (untrue)
-        lost << (l.untrueLayers == 1 ? tr("1 layer is not true to the model's cut")
-                                     : tr("%1 layers are not true to the model's cut").arg(l.untrueLayers));
+        lost << (l.untrueLayers == 1 ? tr("1 of the %1 layers is not true to the model's cut").arg(l.layers)
+                                     : tr("%1 of the %2 layers are not true to the model's cut")
+                                           .arg(l.untrueLayers)
+                                           .arg(l.layers));
     if (reshaped && l.reshapedLayers > 0)
         lost << tr("simplifying the contours changed their area by %1 %, that of %2 layers by more than "
                    "%3 % (by up to %4 %)")
