@@ -391,7 +391,7 @@ float TolerantSlicerPrivate::levelAt(float z) const
 }
 
 TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slice, quint32 *cursor,
-                                                                     Pairing pairing)
+                                                                     Pairing pairing, bool keep)
 {
     LevelCounts counts;
     LevelTrace trace;
@@ -446,7 +446,8 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slic
             ++counts.incomplete;
             continue;
         }
-        finishContour(trace.points, trace.vote, slice, counts);
+        if (keep)
+            finishContour(trace.points, trace.vote, slice, counts);
     }
     // Without a bridge every closed contour is a chain of the level's own segments.
     if (counts.bridges > 0)

@@ -472,27 +472,35 @@ bool TolerantSlicerPrivate::retraceLevel(Slice &slice, LevelCounts &counts, quin
     std::vector<double> trueAreas;
     if (counts.isTrue())
         trueAreas.push_back(counts.area);
+    // The other pairings are only counted (their contours are not simplified); the one taken in
+    // place of an untrue tracing is traced again in full.
+    Pairing taken = Pairing::Nearest;
+    LevelCounts best = counts;
     for (const Pairing pairing : {Pairing::LoopAbove, Pairing::LoopBelow}) {
         Slice other(slice.z(), slice.thickness());
         quint32 otherCursor = start;
-        const LevelCounts tried = traceLevel(other, &otherCursor, pairing);
+        const LevelCounts tried = traceLevel(other, &otherCursor, pairing, false);
         if (tried.isTrue())
             trueAreas.push_back(tried.area);
-        if (!counts.isTrue() && rank(tried) < rank(counts)) {
-            slice = other;
-            counts = tried;
-            *cursor = otherCursor;
+        if (!counts.isTrue() && rank(tried) < rank(best)) {
+            best = tried;
+            taken = pairing;
         }
+    }
+    if (taken != Pairing::Nearest) {
+        slice = Slice(slice.z(), slice.thickness());
+        *cursor = start;
+        counts = traceLevel(slice, cursor, taken);
     }
     if (!counts.isTrue())
         return false;
-    // note: a hole with a saddle whose other pairing could not be traced true leaves the layer in
-    // doubt: on tori less half their facets such layers came out up to 16 % off.
+    // note: two true tracings that differ join the ends of a hole with a saddle in two ways; the
+    // mesh cannot say which the model has, so a layer that depends on it is told. So is a layer
+    // whose saddle could be traced one way only: on tori less half their facets such layers came
+    // out up to 16 % off.
+    const double chosen = counts.area;
     if (counts.ambiguous > 0 && trueAreas.size() < 2)
         return false;
-    // note: two true tracings that differ join the ends of a hole with a saddle in two ways; the
-    // mesh cannot say which the model has, so a layer that depends on it is told.
-    const double chosen = counts.area;
     return std::all_of(trueAreas.cbegin(), trueAreas.cend(), [chosen](double a) {
         return std::abs(a - chosen) <= noticeableShare * std::abs(chosen);
     });

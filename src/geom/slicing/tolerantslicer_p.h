@@ -147,8 +147,10 @@ public:
     // and set off from it.
     float levelAt(float z) const;
     // Appends the closed contours of the slice's level, its cracks bridged by the pairing; the
-    // contours given up as incomplete are in the counts.
-    LevelCounts traceLevel(Slice &slice, quint32 *cursor, Pairing pairing = Pairing::Nearest);
+    // contours given up as incomplete are in the counts. Unless keep is set, only counts: the
+    // contours are neither simplified nor appended.
+    LevelCounts traceLevel(Slice &slice, quint32 *cursor, Pairing pairing = Pairing::Nearest,
+                           bool keep = true);
 
     // The steps of extractSlices, under the mutex. beginExtraction checks and rounds the range
     // into run; false, with run.why, when no level can be cut. cutLayers makes the layers bottom-up
