@@ -33,6 +33,9 @@ using geom::Vector3f;
 
 namespace {
 
+// The told column's mark of a model whose only message is that of its own holes.
+const char holesOnlyTold[] = "holes only";
+
 using MeshPtr = std::unique_ptr<StlMesh>;
 
 // The slice export's tolerance, in the units of the file.
@@ -303,6 +306,7 @@ void TestModelScale::sameFiguresAtEveryScale_data()
 
     const QString noLayer = QStringLiteral("No layer was made: ");
     const QString notTrue = QStringLiteral("The layers were written, but they are not true to the model: ");
+    const QString holesOnly = QString::fromLatin1(holesOnlyTold);
     // Every contour is smaller than the simplification of 0.01 and vanishes.
     QTest::newRow("torus s=1e-4") << "torus" << 1e-4f << noLayer;
     // Heights are rounded to 0.001, a whole layer here, and contours simplified to 0.01: layer areas
@@ -317,8 +321,10 @@ void TestModelScale::sameFiguresAtEveryScale_data()
     // Contours narrower than the simplification of 0.01 vanish: the lowest 14 of 120 mm are not cut,
     // 2 layers above them and the top 3 are empty, 55 of 60 layers.
     QTest::newRow("bunny s=1") << "bunny" << 1.0f << notTrue;
-    QTest::newRow("bunny s=1e3") << "bunny" << 1e3f << QString();
-    QTest::newRow("bunny s=1e4") << "bunny" << 1e4f << QString();
+    // The bunny's base is open: the layers across its holes can be closed in two ways that differ
+    // by more than 1 %, and are told as guesses at every scale where the tolerances take nothing.
+    QTest::newRow("bunny s=1e3") << "bunny" << 1e3f << holesOnly;
+    QTest::newRow("bunny s=1e4") << "bunny" << 1e4f << holesOnly;
 }
 
 void TestModelScale::sameFiguresAtEveryScale()
@@ -406,6 +412,12 @@ void TestModelScale::sameFiguresAtEveryScale()
     if (told.isEmpty()) {
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         QVERIFY2(got.message.isEmpty(), qPrintable(got.message));
+    } else if (told == QLatin1String(holesOnlyTold)) {
+        // The layers are those of the reference scale, and so is what is told of the mesh's holes:
+        // the layers across them and nothing of the tolerances.
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QVERIFY2(got.message.contains(QLatin1String("holes")), qPrintable(got.message));
+        QCOMPARE(got.message, reference.message);
     } else {
         qInfo("layers: %s", qPrintable(mismatch));
         QVERIFY2(got.message.startsWith(told), qPrintable(got.message));
