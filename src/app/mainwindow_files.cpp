@@ -15,6 +15,7 @@
 #include "geom/mesh/stlmesh.h"
 #include "io/gzipfile.h"
 #include "ui_mainwindow.h"
+#include "view/viewlog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -334,6 +335,7 @@ void MainWindow::openFile(const QString &fileName)
         loaded = reader(path, info.size(), d->progressBar, statusBar());
         // The open model is replaced only by one that was read: a failed load keeps it.
         if (loaded.mesh) {
+            qCDebug(lcTiming, "model read: %d facets", int(loaded.mesh->indices().size()));
             discardFile();
             d->mesh = std::move(loaded.mesh);
             d->headerBytes = loaded.header;

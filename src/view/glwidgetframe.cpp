@@ -2,7 +2,9 @@
 
 #include "view/glscope.h"
 #include "view/glwindow.h"
+#include "view/viewlog.h"
 
+#include <QElapsedTimer>
 #include <QGLFramebufferObject>
 #include <QGLPixelBuffer>
 #include <QGLShaderProgram>
@@ -38,6 +40,10 @@ void setColorMask(bool enabled)
 
 void GLWidget::paintGL()
 {
+    QElapsedTimer frameTimer;
+    const bool timed = lcTiming().isDebugEnabled();
+    if (timed)
+        frameTimer.start();
     clearTextLabels();
     const bool grab = property("GrabFrameBuffer").toBool();
     if (grab)
@@ -99,6 +105,9 @@ void GLWidget::paintGL()
     glFinish();
     if (toWindow)
         m_drawnFrame = frameCamera();
+    if (timed)
+        qCDebug(lcTiming, "frame drawn in %.1f ms, %dx%d", frameTimer.nsecsElapsed() / 1e6, width(),
+                height());
 
     if (property("FirstPaint").toBool()) {
         setProperty("FirstPaint", QVariant());

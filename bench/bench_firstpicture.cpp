@@ -1,0 +1,218 @@
+// Where the time from a file to its first picture in the main window goes, and that of a drag's
+// next frame, in one process:
+//   read          the library's read of the file alone (StlReader, the finished mesh);
+//   cache build   MeshDisplayCache::update of that mesh alone, into client memory;
+//   open          MainWindow::openFile: the read and what the window does with the model;
+//   first frame   from the open's end to the first frame of the model drawn (the display cache
+//                 built, the frame drawn and finished; 0 when the open drew it), and that frame's
+//                 own time;
+//   redraw        a frame of the same camera drawn again (the cache built): the first frame less
+//                 this is what building the cache cost;
+//   drag frame    from a move of the pointer with the right button held to the next frame drawn
+//                 (and that frame's own time, as the view's timing message gives it).
+//
+//   bench_firstpicture FILE.stl [--runs R] [--dir DIR]
+//
+// Each figure is the median of R runs (default 3) after one warm-up run (the file into the page
+// cache). The window is in its first-start state (settings of its own). Needs a display
+// (scripts/with-display.sh); bench_firstpicture.sh times the whole program beside f3d.
+
+#include "app/mainwindow.h"
+#include "meshfile.h"
+#include "windowbench.h"
+
+#include "geom/mesh/stlmesh.h"
+#include "view/glwidget.h"
+#include "view/meshdisplaycache.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The frames the view reports through its timing messages (their own times in ms), and how many
+// came before the last model was read.
+std::vector<double> frameMs;
+std::size_t framesBeforeModel = 0;
+
+void countFrames(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg && context.category && !std::strcmp(context.category, "quarn.timing")) {
+        const QString prefix = QStringLiteral("frame drawn in ");
+        if (text.startsWith(QLatin1String("model read")))
+            framesBeforeModel = frameMs.size();
+        if (text.startsWith(prefix))
+            frameMs.push_back(text.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toDouble());
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// Serves events until a frame after the first `frames` was drawn; false after a minute without.
+bool waitFrame(std::size_t frames)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (frameMs.size() <= frames) {
+        if (limit.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Serves events until the view has drawn its camera; false after a minute without.
+bool waitSettled(GLWidget *view)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!view->isSettled()) {
+        if (limit.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void sendMouse(GLWidget *view, QEvent::Type type, const QPoint &at, Qt::MouseButton button,
+               Qt::MouseButtons held)
+{
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 3;
+    std::string dir, path;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
+            dir = argv[++i];
+        else if (argv[i][0] != '-' && path.empty())
+            path = argv[i];
+        else
+            path.clear(), i = argc;
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: bench_firstpicture FILE.stl [--runs R] [--dir DIR]\n");
+        return 2;
+    }
+
+    bench::WindowBench setup(argv, dir, "bench_firstpicture");
+    qInstallMessageHandler(countFrames);
+    QLoggingCategory::setFilterRules(QStringLiteral("quarn.timing.debug=true"));
+    if (!setup.isValid()) {
+        std::fprintf(stderr, "bench_firstpicture: cannot create a working directory\n");
+        return 1;
+    }
+    MainWindow window;
+    window.show();
+    auto *view = window.findChild<GLWidget *>(QStringLiteral("widget"));
+    if (!view || !waitSettled(view)) {
+        std::fprintf(stderr, "bench_firstpicture: the view draws no frame\n");
+        return 1;
+    }
+
+    std::vector<double> read, build, open, first, firstDraws, redraw, drag, dragDraws;
+    int facets = 0;
+    QElapsedTimer timer;
+    const auto seconds = [&timer] { return timer.nsecsElapsed() / 1e9; };
+    for (int i = 0; i <= runs; ++i) {
+        window.closeFile();
+        if (!waitSettled(view))
+            return 1;
+
+        timer.start();
+        std::unique_ptr<geom::StlMesh> mesh = bench::readStl(path);
+        const double readTime = seconds();
+        if (!mesh) {
+            std::fprintf(stderr, "bench_firstpicture: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        facets = mesh->indices().size();
+        // The window's cache draws from client memory unless the user chose buffer objects.
+        MeshDisplayCache cache;
+        cache.setCaching(false);
+        view->makeCurrent();
+        timer.start();
+        const bool built = cache.update(mesh.get(), 0) > 0;
+        const double buildTime = seconds();
+        cache.clear();
+        mesh.reset();
+        if (!built) {
+            std::fprintf(stderr, "bench_firstpicture: cannot build the display cache of %s\n", path.c_str());
+            return 1;
+        }
+
+        timer.start();
+        window.openFile(QString::fromStdString(path));
+        const double openTime = seconds();
+        // The model's first frame may come while the open runs (the window serves events during
+        // its tasks) or after it.
+        timer.start();
+        const bool drawn = window.hasCurrentFile() && waitFrame(framesBeforeModel);
+        const double firstTime = seconds();
+        if (!drawn) {
+            std::fprintf(stderr, "bench_firstpicture: the window shows no picture of %s\n", path.c_str());
+            return 1;
+        }
+
+        timer.start();
+        view->refresh(true);
+        const double redrawTime = seconds();
+
+        const QPoint centre(view->width() / 2, view->height() / 2);
+        sendMouse(view, QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton);
+        sendMouse(view, QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton);
+        waitSettled(view);
+        const std::size_t before = frameMs.size();
+        timer.start();
+        sendMouse(view, QEvent::MouseMove, centre + QPoint(20, 0), Qt::NoButton, Qt::RightButton);
+        const bool dragged = waitFrame(before);
+        const double dragTime = seconds();
+        const double dragDraw = dragged ? frameMs[before] / 1e3 : 0.0;
+        sendMouse(view, QEvent::MouseButtonRelease, centre + QPoint(20, 0), Qt::RightButton, Qt::NoButton);
+        waitSettled(view);
+        if (!dragged) {
+            std::fprintf(stderr, "bench_firstpicture: the drag drew no frame\n");
+            return 1;
+        }
+        if (i == 0)
+            continue;
+        read.push_back(readTime);
+        build.push_back(buildTime);
+        open.push_back(openTime);
+        first.push_back(firstTime);
+        firstDraws.push_back(frameMs[framesBeforeModel] / 1e3);
+        redraw.push_back(redrawTime);
+        drag.push_back(dragTime);
+        dragDraws.push_back(dragDraw);
+    }
+    std::printf("facets            %d\n", facets);
+    std::printf("view              %dx%d%s\n", view->width(), view->height(),
+                view->multiSampling() ? ", multisampled" : "");
+    std::printf("read              %.3f s\n", bench::median(read));
+    std::printf("cache build       %.3f s (of the read mesh, client memory)\n", bench::median(build));
+    std::printf("open              %.3f s\n", bench::median(open));
+    std::printf("first frame       %.3f s (its draw %.3f s)\n", bench::median(first),
+                bench::median(firstDraws));
+    std::printf("redraw            %.3f s\n", bench::median(redraw));
+    std::printf("drag frame        %.3f s (its draw %.3f s)\n", bench::median(drag),
+                bench::median(dragDraws));
+    std::printf("to first picture  %.3f s (open and first frame)\n",
+                bench::median(open) + bench::median(first));
+    return 0;
+}
