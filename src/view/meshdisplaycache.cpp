@@ -3,9 +3,12 @@
 #include "geom/core/cuboid.h"
 #include "geom/core/facet.h"
 #include "geom/core/utiltx.h"
+#include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
 #include "view/glscope.h"
 #include "view/openglarray.h"
+
+#include "platform/processors.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -14,6 +17,7 @@
 #include <QReadWriteLock>
 #include <QWriteLocker>
 #include <QtDebug>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -27,6 +31,10 @@ constexpr int TriangleBytes = 3 * VertexBytes;
 // note: a centre closer to the origin than this on every axis is left in place, so that a mesh the
 // caller already centred is not copied for a rounding residue.
 constexpr float CentreTolerance = 1e-5f;
+// The facets of a mesh are turned into records in ranges of this many, by up to MaxBuildLanes
+// threads: a range is large enough that handing it out costs nothing beside its work.
+constexpr int FacetsPerRange = 1 << 16;
+constexpr unsigned MaxBuildLanes = 8;
 
 bool offOrigin(const geom::Vector3f &c)
 {
@@ -239,25 +247,50 @@ qint64 MeshDisplayCache::update(const geom::StlMesh *mesh, int key)
     geom::OpenGLArray array(d->arrayContext());
     if (!d->start(array, GL_TRIANGLES, qint64(facets.size()) * TriangleBytes))
         return -1;
-    for (int i = 0; i < facets.size(); ++i) {
+    const int count = facets.size();
+    for (int i = 0; i < count; ++i) {
         const geom::IndexedFacet &f = facets.at(i);
         if (quint32(f.a) >= vertexCount || quint32(f.b) >= vertexCount || quint32(f.c) >= vertexCount) {
             qCritical("MeshDisplayCache.update facet %d refers to a missing vertex", i);
             return -1;
         }
-        const geom::Vector3f &p = vertices.at(f.a);
-        const geom::Vector3f &q = vertices.at(f.b);
-        const geom::Vector3f &r = vertices.at(f.c);
-        // note: a facet written twice keeps the normal of its first copy. The view lights both
-        // sides of every facet already, and the repeat, drawn at the same depth under GL_LEQUAL,
-        // replaces the first copy's pixels: with the opposite normal it would paint them unlit.
-        const geom::Vector3f n = geom::facetCross(p, q, r).normal();
-        array.glNormal3fv(&n.x);
-        const GLfloat corners[9] = {p.x, p.y, p.z, q.x, q.y, q.z, r.x, r.y, r.z};
-        if (array.glVertex3fv(corners, 3) != 3) {
-            qCritical("MeshDisplayCache.update no memory for facet %d", i);
+    }
+    if (count > 0) {
+        const GLfloat unset[3] = {0.0f, 0.0f, 0.0f};
+        array.glNormal3fv(unset);
+        // note: a count beyond what the array can index fails here, as the first facet's vertex
+        // call would.
+        char *records = count <= INT_MAX / 3 ? array.appendRecords(3 * count) : nullptr;
+        if (!records) {
+            qCritical("MeshDisplayCache.update no memory for facet %d", 0);
             return -1;
         }
+        // Every facet's records depend on it alone, so ranges of facets are written by several
+        // threads; the bytes are those of one thread writing them in order.
+        const auto writeRange = [&](int begin, int end) {
+            GLfloat *out = reinterpret_cast<GLfloat *>(records + qint64(begin) * TriangleBytes);
+            for (int i = begin; i < end; ++i) {
+                const geom::IndexedFacet &f = facets.at(i);
+                const geom::Vector3f &p = vertices.at(f.a);
+                const geom::Vector3f &q = vertices.at(f.b);
+                const geom::Vector3f &r = vertices.at(f.c);
+                // note: a facet written twice keeps the normal of its first copy. The view lights
+                // both sides of every facet already, and the repeat, drawn at the same depth under
+                // GL_LEQUAL, replaces the first copy's pixels: with the opposite normal it would
+                // paint them unlit.
+                const geom::Vector3f n = geom::facetCross(p, q, r).normal();
+                for (const geom::Vector3f *corner : {&p, &q, &r}) {
+                    *out++ = corner->x, *out++ = corner->y, *out++ = corner->z;
+                    *out++ = n.x, *out++ = n.y, *out++ = n.z;
+                }
+            }
+        };
+        const quint32 ranges = quint32((count + FacetsPerRange - 1) / FacetsPerRange);
+        geom::WorkerTeam team(std::min({platform::usableProcessors(), ranges, MaxBuildLanes}));
+        team.run(ranges, [&](quint32 range) {
+            const int begin = int(range) * FacetsPerRange;
+            writeRange(begin, std::min(count, begin + FacetsPerRange));
+        });
     }
     return d->finish(this, array, key, float(mesh->radius()));
 }

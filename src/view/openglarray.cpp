@@ -3,6 +3,8 @@
 #include "view/glscope.h"
 #include "view/openglarray_p.h"
 
+#include "platform/hugepages.h"
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QtDebug>
@@ -69,6 +71,9 @@ bool VertexStaging::reserve(qint64 bytes)
         return false;
     m_data = static_cast<char *>(grown);
     m_capacity = bytes;
+    // note: a mesh's records fill hundreds of MiB at once; in pages of 4 KiB, the faults of their
+    // first touch took more time than writing them.
+    platform::adviseHugePages(m_data, size_t(bytes));
     return true;
 }
 
@@ -148,6 +153,19 @@ void OpenGLArrayPrivate::releaseChunks()
     for (OpenGLArrayChunk &chunk : chunks)
         chunk.buffer.destroy();
     chunks.clear();
+}
+
+char *OpenGLArrayPrivate::growRecords(int n, int size)
+{
+    if (vertexSize() == 0)
+        attributes = quint16((attributes & ~OpenGLArray::VertexSizeMask) | size);
+    if (qint64(count) + n > INT_MAX)
+        return nullptr;
+    const qint64 start = qint64(count) * stride();
+    if (!staging.grow(start + qint64(n) * stride()))
+        return nullptr;
+    count += n;
+    return staging.data() + start;
 }
 
 void OpenGLArrayPrivate::cutChunks()
@@ -332,23 +350,17 @@ int OpenGLArray::appendVertices(const GLfloat *v, int n, int size)
         return -2;
     if (n < 1 || !v)
         return 0;
-    if (d->vertexSize() == 0)
-        d->attributes = quint16((d->attributes & ~VertexSizeMask) | size);
+    // Every byte of the new records is written below, so the staging grows without zero-filling.
+    char *out = d->growRecords(n, size);
+    if (!out)
+        return -1;
     // note: the size is fixed per array; a call of another arity writes its first floats and leaves
     // the rest of the position zero, so the layout never changes under the recorded vertices.
     const int vertexFloats = d->vertexSize();
-    const int stride = d->stride();
-    if (qint64(d->count) + n > INT_MAX)
-        return -1;
-    const qint64 start = qint64(d->count) * stride;
-    // Every byte of the new records is written below, so the staging grows without zero-filling.
-    if (!d->staging.grow(start + qint64(n) * stride))
-        return -1;
     const int given = std::min(size, vertexFloats);
     const bool normal = d->attributes & NormalOn;
     const bool color = d->attributes & ColorOn;
     const bool edgeFlag = d->attributes & EdgeFlagOn;
-    char *out = d->staging.data() + start;
     for (int i = 0; i < n; ++i, v += size) {
         GLfloat position[4] = {0, 0, 0, 0};
         std::memcpy(position, v, sizeof(GLfloat) * size_t(given));
@@ -365,8 +377,14 @@ int OpenGLArray::appendVertices(const GLfloat *v, int n, int size)
         if (edgeFlag)
             *out++ = char(d->edgeFlag);
     }
-    d->count += n;
     return n;
+}
+
+char *OpenGLArray::appendRecords(int n)
+{
+    if (d->count < 0 || !d->chunks.isEmpty() || n < 1)
+        return nullptr;
+    return d->growRecords(n, 3);
 }
 
 int OpenGLArray::glVertex2fv(const GLfloat *v, int n)

@@ -60,6 +60,11 @@ public:
     int glVertex4fv(const GLfloat *v, int n = 1);
     // As glVertex2fv after converting the 2n doubles to floats.
     int glVertex2dv(const GLdouble *v, int n = 1);
+    // Appends n vertices whose records the caller writes, so that a large array can be filled by
+    // several threads: returns the first of their n * stride() bytes, laid out as the vertex calls
+    // write them (the position, 3 floats when this is the first vertex call, then each field that
+    // is on), or null where glVertex3fv would not return n. The records are undefined until written.
+    char *appendRecords(int n);
     // Ends the recording: cuts it into chunks and uploads them when the array has a context. A
     // recording without vertices goes back to idle and returns true. False when no recording is open.
     bool glEnd();

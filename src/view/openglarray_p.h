@@ -61,6 +61,9 @@ public:
     void makeOwnContextCurrent() const;
     // Destroys every chunk's buffer (in its own context) and drops the chunks.
     void releaseChunks();
+    // Room for n more vertex records (the vertex size fixed at size by the first), counted;
+    // null when the count or the staging cannot grow.
+    char *growRecords(int n, int size);
     // Cuts the staging into chunks of whole primitives.
     void cutChunks();
     // Brings every chunk into client memory and destroys the buffers; false when a read-back failed.

@@ -100,6 +100,7 @@ private slots:
     void centring_data();
     void centring();
     void facetRecords();
+    void largeMeshRecords();
     void buildAndReplace();
     void layerLines();
     void identicalImagesWithAndWithoutCaching_data();
@@ -233,6 +234,73 @@ void TestMeshDisplayCache::facetRecords()
     QCOMPARE(saved.first().position, facets[0].vertex[0] - Vector3f(11, 11, 11));
     QCOMPARE(cache.maxValue(), float(std::sqrt(3.0)));
     QCOMPARE(cache.update(QVector<geom::Facet>(), 5), qint64(0));
+}
+
+void TestMeshDisplayCache::largeMeshRecords()
+{
+    // A strip of facets that the cache builds in several pieces at once, with repeated facets inside
+    // a piece and where one piece ends (pieces are 65536 facets): every record must be what the
+    // facet's corners give, in facet order, and a repeat must be drawn alike wherever it lies.
+    constexpr int columns = 75000;
+    QVector<Vector3f> vertices;
+    // Rising z and x within a column: the mesh's vertex order is that of the list.
+    for (int j = 0; j < columns; ++j) {
+        const float y = 0.3f * std::sin(0.01f * float(j));
+        vertices << Vector3f(-0.5f, y, float(j)) << Vector3f(0.5f, -y, float(j));
+    }
+    QVector<geom::IndexedFacet> facets;
+    for (int i = 0; i + 2 < vertices.size(); ++i) {
+        facets << (i % 2 ? meshtest::indexedFacet(i, i + 2, i + 1) : meshtest::indexedFacet(i, i + 1, i + 2));
+        // Facet i lands at index i, or i + 1 behind the first repeat.
+        if (i == 100 || i == 65534)
+            facets << facets.last();
+    }
+    geom::StlMesh mesh;
+    mesh.setData(vertices, facets);
+    mesh.translate(-mesh.bounds().center());
+    QUARN_CHECK_MESH(mesh, meshtest::AllowEqualVertices);
+    const QVector<geom::IndexedFacet> &kept = mesh.indices();
+    QCOMPARE(kept.size(), facets.size());
+    QVERIFY(geom::sameTriple(kept[65536], kept[65535]));
+    QVERIFY(geom::sameTriple(kept[101], kept[100]));
+
+    MeshDisplayCache cache;
+    cache.setCaching(false);
+    QCOMPARE(cache.update(&mesh, 0), qint64(72) * kept.size());
+    const QVector<SavedVertex> saved = savedVertices(cache);
+    QCOMPARE(saved.size(), 3 * kept.size());
+    const QVector<Vector3f> &points = mesh.vertices();
+    for (int f = 0; f < kept.size(); ++f) {
+        const qint32 corners[3] = {kept[f].a, kept[f].b, kept[f].c};
+        const Vector3f &p = points[corners[0]];
+        const Vector3f &q = points[corners[1]];
+        const Vector3f &r = points[corners[2]];
+        const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+        const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+        for (int k = 0; k < 3; ++k) {
+            const SavedVertex &v = saved[3 * f + k];
+            if (!(v.position == points[corners[k]]))
+                QFAIL(qPrintable(QString("facet %1 corner %2 is misplaced").arg(f).arg(k)));
+            if (v.normal != saved[3 * f].normal)
+                QFAIL(qPrintable(QString("facet %1 has more than one normal").arg(f)));
+        }
+        const Vector3f n = saved[3 * f].normal;
+        const bool repeat = f > 0 && geom::sameTriple(kept[f], kept[f - 1]);
+        const double along = (n.x * nx + n.y * ny + n.z * nz) / length;
+        if (!repeat && std::fabs(along - 1.0) > 1e-5)
+            QFAIL(qPrintable(
+                QString("facet %1 has the normal (%2, %3, %4)").arg(f).arg(n.x).arg(n.y).arg(n.z)));
+    }
+    // The repeat where a piece ends is drawn as the one inside a piece, against its first copy.
+    const auto turn = [&saved](int repeat) {
+        const Vector3f &a = saved[3 * repeat].normal;
+        const Vector3f &b = saved[3 * (repeat - 1)].normal;
+        return a.x * b.x + a.y * b.y + a.z * b.z;
+    };
+    QVERIFY2(std::fabs(turn(65536) - turn(101)) < 1e-5f,
+             qPrintable(QString("%1 %2").arg(turn(65536)).arg(turn(101))));
 }
 
 void TestMeshDisplayCache::buildAndReplace()
