@@ -1,7 +1,7 @@
 // Where the time from a file to its first picture in the main window goes, and that of a drag's
 // next frame, in one process:
 //   read          the library's read of the file alone (StlReader, the finished mesh);
-//   cache build   MeshDisplayCache::update of that mesh alone, into client memory;
+//   cache build   MeshDisplayCache::update of that mesh alone (and its upload with --buffers);
 //   open          MainWindow::openFile: the read and what the window does with the model;
 //   first frame   from the open's end to the first frame of the model drawn (the display cache
 //                 built, the frame drawn and finished; 0 when the open drew it), and that frame's
@@ -11,10 +11,11 @@
 //   drag frame    from a move of the pointer with the right button held to the next frame drawn
 //                 (and that frame's own time, as the view's timing message gives it).
 //
-//   bench_firstpicture FILE.stl [--runs R] [--dir DIR]
+//   bench_firstpicture FILE.stl [--runs R] [--dir DIR] [--buffers]
 //
 // Each figure is the median of R runs (default 3) after one warm-up run (the file into the page
-// cache). The window is in its first-start state (settings of its own). Needs a display
+// cache). The window is in its first-start state (settings of its own), with the display cache
+// in client memory, or in buffer objects with --buffers (the Caching preference). Needs a display
 // (scripts/with-display.sh); bench_firstpicture.sh times the whole program beside f3d.
 
 #include "app/mainwindow.h"
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,25 +97,29 @@ void sendMouse(GLWidget *view, QEvent::Type type, const QPoint &at, Qt::MouseBut
 int main(int argc, char **argv)
 {
     int runs = 3;
+    bool buffers = false;
     std::string dir, path;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
             dir = argv[++i];
+        else if (!std::strcmp(argv[i], "--buffers"))
+            buffers = true;
         else if (argv[i][0] != '-' && path.empty())
             path = argv[i];
         else
             path.clear(), i = argc;
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: bench_firstpicture FILE.stl [--runs R] [--dir DIR]\n");
+        std::fprintf(stderr, "usage: bench_firstpicture FILE.stl [--runs R] [--dir DIR] [--buffers]\n");
         return 2;
     }
 
     bench::WindowBench setup(argv, dir, "bench_firstpicture");
     qInstallMessageHandler(countFrames);
     QLoggingCategory::setFilterRules(QStringLiteral("quarn.timing.debug=true"));
+    QSettings().setValue(QStringLiteral("PreferencesDialog/Caching"), buffers ? 2 : 0);
     if (!setup.isValid()) {
         std::fprintf(stderr, "bench_firstpicture: cannot create a working directory\n");
         return 1;
@@ -145,10 +151,11 @@ int main(int argc, char **argv)
         facets = mesh->indices().size();
         // The window's cache draws from client memory unless the user chose buffer objects.
         MeshDisplayCache cache;
-        cache.setCaching(false);
+        cache.setCaching(buffers);
         view->makeCurrent();
         timer.start();
         const bool built = cache.update(mesh.get(), 0) > 0;
+        glFinish();
         const double buildTime = seconds();
         cache.clear();
         mesh.reset();
@@ -205,7 +212,8 @@ int main(int argc, char **argv)
     std::printf("view              %dx%d%s\n", view->width(), view->height(),
                 view->multiSampling() ? ", multisampled" : "");
     std::printf("read              %.3f s\n", bench::median(read));
-    std::printf("cache build       %.3f s (of the read mesh, client memory)\n", bench::median(build));
+    std::printf("cache build       %.3f s (of the read mesh, %s)\n", bench::median(build),
+                buffers ? "buffer objects" : "client memory");
     std::printf("open              %.3f s\n", bench::median(open));
     std::printf("first frame       %.3f s (its draw %.3f s)\n", bench::median(first),
                 bench::median(firstDraws));

@@ -159,6 +159,7 @@ def run_quarn(program, mode, tag):
         if frame is None:
             fail(program + " drew no picture")
         first = when - start
+        first_draw = float(frame.group(1)) / 1e3
         size = (int(frame.group(2)), int(frame.group(3)))
         # The view: the largest visible window of the process holds it in its middle.
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
@@ -175,8 +176,10 @@ def run_quarn(program, mode, tag):
         x = int(values["X"]) + int(values["WIDTH"]) // 2
         y = int(values["Y"]) + int(values["HEIGHT"]) // 2
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "3"], check=True)
-        # Whatever the hover and the press draw is done before the move.
-        while next_frame(time.monotonic() + 1.0)[0] is not None:
+        # The press draws a frame; the move comes once no frame was drawn for longer than one
+        # takes, so that none is under way.
+        quiet = max(1.0, 2 * first_draw)
+        while next_frame(time.monotonic() + quiet)[0] is not None:
             pass
         moved = time.monotonic()
         subprocess.run(["xdotool", "mousemove", str(x + 20), str(y)], check=True)
