@@ -198,7 +198,10 @@ void GLWidget::handleMousePress(QMouseEvent *event, float *depth)
         }
         if (d >= 1.0f || std::fabs(d) <= 1e-5f)
             m_rotationCenter = m_camera.sceneCenter;
-        refresh();
+        // note: the pivot is not drawn, so a window that shows this camera is not drawn again: a
+        // frame here held up the drag's first one by a whole frame where frames are slow.
+        if (!(m_drawnFrame == frameCamera()))
+            refresh();
         const bool rim = m_rotationMode == RotateTrackball && trackballPoint(position, false).z() == 0.0f &&
                          !(event->modifiers() & Qt::ShiftModifier);
         setCursorShape(rim ? &m_tiltCursor : &m_rotateCursor);

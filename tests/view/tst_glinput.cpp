@@ -19,6 +19,7 @@ private slots:
     void rotation_data();
     void rotation();
     void shiftRotatesInPlace();
+    void rotationPressDrawsNothing();
     void pan();
     void wheelZoom_data();
     void wheelZoom();
@@ -154,6 +155,22 @@ void TestGLInput::shiftRotatesInPlace()
     drag(QPoint(100, 100), QPoint(140, 100), Qt::RightButton, Qt::ShiftModifier);
     QCOMPARE(m_widget->cameraPosition(), position);
     QVERIFY(!qFuzzyCompare(m_widget->cameraOrientation(), orientation));
+}
+
+void TestGLInput::rotationPressDrawsNothing()
+{
+    // The press of a rotation changes no picture; only the moves draw, so the first move's frame
+    // does not wait for one of the press.
+    QTRY_VERIFY(m_widget->isSettled());
+    QTest::qWait(50);
+    QSignalSpy frames(m_widget, &GLWidget::renderScene);
+    send(QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton);
+    QTest::qWait(200);
+    QCOMPARE(frames.count(), 0);
+    send(QEvent::MouseMove, QPoint(120, 110), Qt::NoButton, Qt::RightButton);
+    QTRY_VERIFY(frames.count() > 0);
+    send(QEvent::MouseButtonRelease, QPoint(120, 110), Qt::RightButton, Qt::NoButton);
+    QTRY_VERIFY(m_widget->isSettled());
 }
 
 void TestGLInput::pan()
