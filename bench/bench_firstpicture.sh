@@ -20,7 +20,7 @@
 # state.
 # f3d: "first" is the wall time of `f3d --output` at the view's size (the picture rendered to a
 # PNG file and the program ended: a little more than its first picture); "drag" is the time that
-# playing a drag of 5 moves (--interaction-test-play) adds to that, divided by 5.
+# playing a drag of 10 moves (--interaction-test-play) adds to that, divided by 10.
 # f3d and xdotool are installed with apt-get when missing. Each variant is run once untimed
 # first: the files into the page cache, and the view's size learnt for f3d.
 set -euo pipefail
@@ -96,7 +96,7 @@ import threading
 import time
 
 work, model, runs, modes, quarn, other = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split(), sys.argv[5], sys.argv[6]
-moves = 5
+moves = 10
 timeout = 600
 
 
