@@ -14,9 +14,9 @@
 #
 # quarn: the time from its start to the first "frame drawn" after "model read" (both messages of
 # the quarn.timing category, switched on for the run); then the right button is pressed in the
-# middle of the view and the pointer moved by 20 pixels (xdotool), and "drag" is the time from
-# that move to the next frame drawn ("drag draw" is that frame's own time, as the view measured
-# it). Each run starts with a configuration home of its own, so the program is in its first-start
+# middle of the view and the pointer moved by 20 pixels a tenth of a second later (xdotool), and
+# "drag" is the time from that move to the end of the first frame begun after it ("drag draw" is
+# that frame's own time, as the view measured it). Each run starts with a configuration home of its own, so the program is in its first-start
 # state.
 # f3d: "first" is the wall time of `f3d --output` at the view's size (the picture rendered to a
 # PNG file and the program ended: a little more than its first picture); "drag" is the time that
@@ -175,17 +175,22 @@ def run_quarn(program, mode, tag):
         values = best[1]
         x = int(values["X"]) + int(values["WIDTH"]) // 2
         y = int(values["Y"]) + int(values["HEIGHT"]) // 2
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "3"], check=True)
-        # The press draws a frame; the move comes once no frame was drawn for longer than one
-        # takes, so that none is under way.
-        quiet = max(1.0, 2 * first_draw)
-        while next_frame(time.monotonic() + quiet)[0] is not None:
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+        # The hover draws nothing; frames still under way end before the press.
+        while next_frame(time.monotonic() + max(1.0, 2 * first_draw))[0] is not None:
             pass
+        # As a hand drags: the move follows the press after a tenth of a second, whatever the
+        # press drew; the drag's frame is the first one begun after the move.
+        subprocess.run(["xdotool", "mousedown", "3"], check=True)
+        time.sleep(0.1)
         moved = time.monotonic()
         subprocess.run(["xdotool", "mousemove", str(x + 20), str(y)], check=True)
-        when, frame = next_frame(moved + timeout)
-        if frame is None:
-            fail(program + " drew no frame for the drag")
+        while True:
+            when, frame = next_frame(moved + timeout)
+            if frame is None:
+                fail(program + " drew no frame for the drag")
+            if when - float(frame.group(1)) / 1e3 >= moved:
+                break
         drag = when - moved
         drag_draw = float(frame.group(1))
         subprocess.run(["xdotool", "mouseup", "3"], check=True)
