@@ -96,6 +96,8 @@ void sendMouse(GLWidget *view, QEvent::Type type, const QPoint &at, Qt::MouseBut
 
 int main(int argc, char **argv)
 {
+    // The heap as the program has it: the frames of a large mesh depend on it.
+    Application::tuneHeap();
     int runs = 3;
     bool buffers = false;
     std::string dir, path;

@@ -8,6 +8,28 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+void Application::tuneHeap()
+{
+#if defined(__GLIBC__)
+    // note: each time a block that came straight from the system is freed, glibc raises the size
+    // from which on it does so, up to 32 MiB; blocks below it come from the heap and stay with the
+    // process when freed. A mesh passes through stages whose arrays are freed before the next,
+    // larger stage: with a fixed threshold they go back to the system at once (10 M triangle
+    // compression: peak 766 -> 751 MB, same time).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // note: a fixed threshold also fixes the size above which the heap's free top goes back to the
+    // system, at 128 KiB. The GL driver's blocks of every frame of a large mesh (under 1 MiB each)
+    // then shrank and grew the heap over and over, and each shrink stops every processor that runs
+    // one of the process's threads to flush its address cache: 45 % of the first frame of a 4.4 M
+    // facet scan under llvmpipe. A free top of up to 64 MiB stays with the process.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {}

@@ -23,6 +23,9 @@ public:
     static void quietenWindowlessRun(int argc, char **argv);
     // The decision above as a pure function of the arguments and the value of QT_QPA_PLATFORM.
     static bool needsWindowlessPlatform(const QStringList &arguments, const QByteArray &platformVariable);
+    // Sets the C library's heap thresholds that the program runs with (glibc only; elsewhere
+    // nothing). Call first thing in main, before other threads exist.
+    static void tuneHeap();
 
     // Ends the process with *exitCode once this object's own teardown is done (its windows and
     // its display connection are gone), skipping the libraries' teardown that would follow: Qt
