@@ -23,6 +23,7 @@ void CrackEnds::clear()
 {
     m_nodes.clear();
     m_unused.clear();
+    m_allUnused.clear();
     m_used.clear();
     m_positions.clear();
     m_nodeOf.clear();
@@ -42,6 +43,7 @@ void CrackEnds::build(const std::vector<End> &ends)
     m_unused.assign(n, 0u);
     m_used.assign(n, quint8(0));
     buildTree(0, n, 0);
+    m_allUnused = m_unused;
     m_nodeOf.assign(n, 0u);
     for (quint32 node = 0; node < n; ++node)
         m_nodeOf[m_nodes[node].index] = node;
@@ -116,6 +118,12 @@ void CrackEnds::search(quint32 begin, quint32 end, int depth, quint32 crack, con
     search(lowNear ? begin : middle + 1, lowNear ? middle : end, depth + 1, crack, p, best);
     if (!best.found || bound <= best.distance)
         search(lowNear ? middle + 1 : begin, lowNear ? end : middle, depth + 1, crack, p, best);
+}
+
+void CrackEnds::resetUsed()
+{
+    m_unused = m_allUnused;
+    std::fill(m_used.begin(), m_used.end(), quint8(0));
 }
 
 void CrackEnds::markUsed(int index)

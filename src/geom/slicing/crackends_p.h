@@ -45,6 +45,8 @@ public:
     int nearest(quint32 crack, const Vector2f &p) const;
     // Leaves the end out of later answers; an end already used changes nothing.
     void markUsed(int index);
+    // Every end unused again, as after build.
+    void resetUsed();
     bool isUsed(int index) const { return m_used[m_nodeOf[size_t(index)]] != 0; }
 
     // The rounded squared distance of the bridging.
@@ -72,6 +74,7 @@ private:
     std::vector<Node> m_nodes;
     // Per root node the unused ends of its subtree; per node whether its end is used.
     std::vector<quint32> m_unused;
+    std::vector<quint32> m_allUnused;
     std::vector<quint8> m_used;
     // Per end index its record position (ascending) and its node.
     std::vector<quint32> m_positions;

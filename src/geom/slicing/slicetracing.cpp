@@ -28,6 +28,8 @@ const double levelOffset = 0.0005;
 const int maxLoopSteps = 256;
 // Faces around one vertex that the step along a boundary loop turns through at most.
 const int maxTurns = 1024;
+// A loop partner not yet followed; no table reaches this size.
+const quint32 unknownPartner = 0xFFFFFFFFu;
 
 inline double roundHalfAway(double v)
 {
@@ -340,6 +342,7 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     }
     std::sort(pinchEdges.begin(), pinchEdges.end());
     crackPositions.clear();
+    levelEnds.valid = false;
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
             continue;
@@ -526,16 +529,16 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
 
 TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, LevelTrace &trace)
 {
-    CrackEnds &ends = trace.ends;
-    if (!ends.isBuilt())
+    if (!trace.endsReady)
         collectCrackEnds(trace);
+    CrackEnds &ends = levelEnds.ends;
     const int here = ends.indexOf(current);
     if (here != CrackEnds::none)
         ends.markUsed(here);
     // The ends the hole's boundary loop leads to, through the vertices above and below the level.
     const quint32 none = quint32(edgeIds.size());
-    const quint32 above = loopPartner(current, true, trace.level);
-    const quint32 below = loopPartner(current, false, trace.level);
+    const quint32 above = cachedLoopPartner(current, here, true, trace.level);
+    const quint32 below = cachedLoopPartner(current, here, false, trace.level);
     int best = CrackEnds::none;
     if (trace.pairing != Pairing::Nearest) {
         const quint32 partner = trace.pairing == Pairing::LoopAbove ? above : below;
@@ -627,8 +630,27 @@ quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level)
     return none;
 }
 
-void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace) const
+quint32 TolerantSlicerPrivate::cachedLoopPartner(quint32 pos, int index, bool above, float level)
 {
+    if (index == CrackEnds::none)
+        return loopPartner(pos, above, level);
+    quint32 &known = (above ? levelEnds.above : levelEnds.below)[size_t(index)];
+    if (known == unknownPartner)
+        known = loopPartner(pos, above, level);
+    return known;
+}
+
+void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
+{
+    trace.endsReady = true;
+    // The ends from a later start are those of an earlier one at or past it, in the same order;
+    // the retries of a level find the ends and the loops they lead to as the first tracing left them.
+    CrackEnds &kept = levelEnds.ends;
+    if (levelEnds.valid && levelEnds.level == trace.level && levelEnds.scanStart <= trace.scanStart &&
+        (kept.count() == 0 || kept.position(0) >= trace.scanStart)) {
+        kept.resetUsed();
+        return;
+    }
     // note: the cut takes parameters up to 1e-5 outside an edge, so an edge whose lower end lies
     // that fraction of its height above the level still yields a point; the scan goes on past the
     // level by twice that fraction of the model's height.
@@ -650,7 +672,12 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace) const
             continue;
         ends.push_back({pos, crackOf.at(corner(id)), p});
     }
-    trace.ends.build(ends);
+    kept.build(ends);
+    levelEnds.above.assign(ends.size(), unknownPartner);
+    levelEnds.below.assign(ends.size(), unknownPartner);
+    levelEnds.level = trace.level;
+    levelEnds.scanStart = trace.scanStart;
+    levelEnds.valid = true;
 }
 
 // note: inlined into the walk, which takes this step at every facet; as a call it cost 4 % of the

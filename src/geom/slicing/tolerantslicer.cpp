@@ -52,6 +52,7 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint32>().swap(crackPositions);
     std::vector<quint8>().swap(openEdges);
     std::vector<std::pair<quint32, quint32>>().swap(pinchEdges);
+    levelEnds = LevelEnds();
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);
     std::vector<quint32>().swap(positions);

@@ -222,7 +222,8 @@ private:
         float level = 0.0f;
         quint32 scanStart = 0;
         Pairing pairing = Pairing::Nearest;
-        CrackEnds ends;
+        // Whether levelEnds holds this level's ends, unused, for this tracing.
+        bool endsReady = false;
         QVector<Vector2f> points;
         int vote = 0;
         // The bridges of the contour being walked: how many, and their signed area about the middle.
@@ -231,6 +232,18 @@ private:
         int ambiguous = 0;
         double bridgeArea = 0.0;
     };
+    // The crack ends of the level traced last, with the ends their boundary loops lead to (per end
+    // index, unknown until asked), kept for the other pairings of the same level.
+    struct LevelEnds
+    {
+        bool valid = false;
+        float level = 0.0f;
+        quint32 scanStart = 0;
+        CrackEnds ends;
+        std::vector<quint32> above;
+        std::vector<quint32> below;
+    };
+    LevelEnds levelEnds;
     // Where a walk goes from the current record: on to `next`, closed, or to an end (not closed).
     struct Step
     {
@@ -281,8 +294,11 @@ private:
     // continues the surface.
     Step nextNeighbour(quint32 current, quint32 currentId, quint8 currentFlags, quint32 start,
                        LevelTrace &trace);
-    // The crack records from the scan's start that the level cuts, into trace.ends.
-    void collectCrackEnds(LevelTrace &trace) const;
+    // The crack records from the scan's start that the level cuts, into levelEnds, all unused;
+    // those of the level traced last are kept when they are the same.
+    void collectCrackEnds(LevelTrace &trace);
+    // loopPartner of the end at pos, kept per end of the level.
+    quint32 cachedLoopPartner(quint32 pos, int index, bool above, float level);
     // The open record across the hole from the open record at pos: along the boundary loop of the
     // crack, through the vertices above the level (or below), the next open edge the level cuts.
     // The table's size when the loop is left (a junction, facets turned against each other) or
