@@ -434,6 +434,8 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slic
         counts.bridges += trace.bridges;
         counts.strays += trace.strays;
         counts.ambiguous += trace.ambiguous;
+        counts.otherAbove += trace.otherAbove;
+        counts.otherBelow += trace.otherBelow;
         if (closed) {
             // The contour as it will be oriented, less its bridges: what its facets' segments add.
             const double walked = (trace.vote < 0 ? -1.0 : 1.0) *
@@ -458,8 +460,15 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slic
     return counts;
 }
 
-void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &counts) const
+void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &counts)
 {
+    // A bridge was taken, so the level's ends are those kept; the segments of a retried level are
+    // summed once.
+    if (levelEnds.balanced) {
+        counts.imbalance -= levelEnds.balanceTwice * 0.5;
+        counts.segmentScale = levelEnds.balanceScale;
+        return;
+    }
     // Each facet the level cuts once, at its ascending edge: its segment runs from the cut of its
     // descending edge to that of its ascending one, as an outward facet's does round a solid
     // counter-clockwise.
@@ -484,6 +493,9 @@ void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &c
     }
     counts.imbalance -= 0.5 * twice;
     counts.segmentScale = 0.5 * scale;
+    levelEnds.balanceTwice = twice;
+    levelEnds.balanceScale = counts.segmentScale;
+    levelEnds.balanced = true;
 }
 
 bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
@@ -494,6 +506,8 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
     trace.bridges = 0;
     trace.strays = 0;
     trace.ambiguous = 0;
+    trace.otherAbove = 0;
+    trace.otherBelow = 0;
     trace.bridgeArea = 0.0;
     quint32 current = start;
     for (;;) {
@@ -537,19 +551,26 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
         ends.markUsed(here);
     // The ends the hole's boundary loop leads to, through the vertices above and below the level.
     const quint32 none = quint32(edgeIds.size());
-    const quint32 above = cachedLoopPartner(current, here, true, trace.level);
-    const quint32 below = cachedLoopPartner(current, here, false, trace.level);
+    const LoopEnd up = cachedLoopPartner(current, here, true, trace.level);
+    const LoopEnd down = cachedLoopPartner(current, here, false, trace.level);
+    const quint32 above = up.position, below = down.position;
+    // The loop's end, where a pairing along the loop takes it, else the nearest.
+    const auto free = [&ends](const LoopEnd &end) {
+        return end.index != CrackEnds::none && !ends.isUsed(end.index) ? end.index : CrackEnds::none;
+    };
     int best = CrackEnds::none;
-    if (trace.pairing != Pairing::Nearest) {
-        const quint32 partner = trace.pairing == Pairing::LoopAbove ? above : below;
-        const int index = partner < none ? ends.indexOf(partner) : CrackEnds::none;
-        if (index != CrackEnds::none && !ends.isUsed(index))
-            best = index;
-    }
+    if (trace.pairing != Pairing::Nearest)
+        best = free(trace.pairing == Pairing::LoopAbove ? up : down);
     if (best == CrackEnds::none)
         best = ends.nearest(link(current), trace.points.last());
     if (best == CrackEnds::none)
         return {Step::Stop, 0};
+    if (trace.pairing == Pairing::Nearest) {
+        // A pairing along the loops that takes every hop as this one did traces the same level.
+        const int alongAbove = free(up), alongBelow = free(down);
+        trace.otherAbove += alongAbove != CrackEnds::none && alongAbove != best ? 1 : 0;
+        trace.otherBelow += alongBelow != CrackEnds::none && alongBelow != best ? 1 : 0;
+    }
     // A bridge to an end that neither way round the hole leads to crosses the model, unless the
     // loop could not be followed.
     const quint32 reached = ends.position(best);
@@ -630,13 +651,19 @@ quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level)
     return none;
 }
 
-quint32 TolerantSlicerPrivate::cachedLoopPartner(quint32 pos, int index, bool above, float level)
+TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::cachedLoopPartner(quint32 pos, int index, bool above,
+                                                                        float level)
 {
+    const quint32 none = quint32(edgeIds.size());
+    const auto follow = [&]() {
+        const quint32 partner = loopPartner(pos, above, level);
+        return LoopEnd{partner, partner < none ? levelEnds.ends.indexOf(partner) : CrackEnds::none};
+    };
     if (index == CrackEnds::none)
-        return loopPartner(pos, above, level);
-    quint32 &known = (above ? levelEnds.above : levelEnds.below)[size_t(index)];
-    if (known == unknownPartner)
-        known = loopPartner(pos, above, level);
+        return follow();
+    LoopEnd &known = (above ? levelEnds.above : levelEnds.below)[size_t(index)];
+    if (known.position == unknownPartner)
+        known = follow();
     return known;
 }
 
@@ -673,8 +700,9 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
         ends.push_back({pos, crackOf.at(corner(id)), p});
     }
     kept.build(ends);
-    levelEnds.above.assign(ends.size(), unknownPartner);
-    levelEnds.below.assign(ends.size(), unknownPartner);
+    levelEnds.above.assign(ends.size(), LoopEnd{unknownPartner, CrackEnds::none});
+    levelEnds.below.assign(ends.size(), LoopEnd{unknownPartner, CrackEnds::none});
+    levelEnds.balanced = false;
     levelEnds.level = trace.level;
     levelEnds.scanStart = trace.scanStart;
     levelEnds.valid = true;

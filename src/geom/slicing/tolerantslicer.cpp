@@ -480,7 +480,8 @@ bool TolerantSlicerPrivate::retraceLevel(Slice &slice, LevelCounts &counts, quin
     for (const Pairing pairing : {Pairing::LoopAbove, Pairing::LoopBelow}) {
         Slice other(slice.z(), slice.thickness());
         quint32 otherCursor = start;
-        const LevelCounts tried = traceLevel(other, &otherCursor, pairing, false);
+        const int differs = pairing == Pairing::LoopAbove ? counts.otherAbove : counts.otherBelow;
+        const LevelCounts tried = differs == 0 ? counts : traceLevel(other, &otherCursor, pairing, false);
         if (tried.isTrue())
             trueAreas.push_back(tried.area);
         if (!counts.isTrue() && rank(tried) < rank(best)) {

@@ -68,6 +68,10 @@ public:
         // loop leads to different ends above and below the level.
         int strays = 0;
         int ambiguous = 0;
+        // Hops of a tracing by nearness that a pairing along the loops above (below) would have
+        // bridged to another end: with none, that pairing traces the same contours.
+        int otherAbove = 0;
+        int otherBelow = 0;
         // The signed area of the closed contours as traced (before simplification).
         double area = 0.0;
         double imbalance = 0.0;
@@ -230,18 +234,31 @@ private:
         int bridges = 0;
         int strays = 0;
         int ambiguous = 0;
+        int otherAbove = 0;
+        int otherBelow = 0;
         double bridgeArea = 0.0;
     };
     // The crack ends of the level traced last, with the ends their boundary loops lead to (per end
     // index, unknown until asked), kept for the other pairings of the same level.
+    // An end a boundary loop leads to: its record position (the table's size for none) and its
+    // index among the level's ends (CrackEnds::none when it is not one).
+    struct LoopEnd
+    {
+        quint32 position;
+        int index;
+    };
     struct LevelEnds
     {
         bool valid = false;
         float level = 0.0f;
         quint32 scanStart = 0;
         CrackEnds ends;
-        std::vector<quint32> above;
-        std::vector<quint32> below;
+        std::vector<LoopEnd> above;
+        std::vector<LoopEnd> below;
+        // The sums of the level's check (see balanceLevel), once made.
+        bool balanced = false;
+        double balanceTwice = 0.0;
+        double balanceScale = 0.0;
     };
     LevelEnds levelEnds;
     // Where a walk goes from the current record: on to `next`, closed, or to an end (not closed).
@@ -298,7 +315,7 @@ private:
     // those of the level traced last are kept when they are the same.
     void collectCrackEnds(LevelTrace &trace);
     // loopPartner of the end at pos, kept per end of the level.
-    quint32 cachedLoopPartner(quint32 pos, int index, bool above, float level);
+    LoopEnd cachedLoopPartner(quint32 pos, int index, bool above, float level);
     // The open record across the hole from the open record at pos: along the boundary loop of the
     // crack, through the vertices above the level (or below), the next open edge the level cuts.
     // The table's size when the loop is left (a junction, facets turned against each other) or
@@ -309,7 +326,7 @@ private:
     quint32 boundaryStep(quint32 id, bool forward) const;
     // The level's check (see LevelCounts): the signed and unsigned areas of its facets' cut
     // segments, from the scan's start.
-    void balanceLevel(const LevelTrace &trace, LevelCounts &counts) const;
+    void balanceLevel(const LevelTrace &trace, LevelCounts &counts);
     // Orients, simplifies and snaps the walked points and appends them to the slice as a contour,
     // unless too few points are left; counts the contour's area and what the tolerances took.
     void finishContour(QVector<Vector2f> &points, int vote, Slice &slice, LevelCounts &counts) const;
