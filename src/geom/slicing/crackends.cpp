@@ -27,6 +27,8 @@ void CrackEnds::clear()
     m_used.clear();
     m_positions.clear();
     m_nodeOf.clear();
+    m_spanStart.clear();
+    m_spanWidth = 1;
     m_built = false;
 }
 
@@ -47,6 +49,15 @@ void CrackEnds::build(const std::vector<End> &ends)
     m_nodeOf.assign(n, 0u);
     for (quint32 node = 0; node < n; ++node)
         m_nodeOf[m_nodes[node].index] = node;
+    if (n > 0) {
+        const quint64 range = quint64(m_positions.back()) - m_positions.front() + 1;
+        m_spanWidth = quint32((range + n - 1) / n);
+        m_spanStart.assign(size_t(n) + 1, n);
+        for (quint32 i = n; i-- > 0;)
+            m_spanStart[(m_positions[i] - m_positions.front()) / m_spanWidth] = i;
+        for (quint32 span = n; span-- > 0;)
+            m_spanStart[span] = std::min(m_spanStart[span], m_spanStart[span + 1]);
+    }
     m_built = true;
 }
 
@@ -71,8 +82,13 @@ void CrackEnds::buildTree(quint32 begin, quint32 end, int depth)
 
 int CrackEnds::indexOf(quint32 position) const
 {
-    const auto it = std::lower_bound(m_positions.begin(), m_positions.end(), position);
-    return it != m_positions.end() && *it == position ? int(it - m_positions.begin()) : none;
+    if (m_positions.empty() || position < m_positions.front() || position > m_positions.back())
+        return none;
+    const quint32 span = (position - m_positions.front()) / m_spanWidth;
+    const auto first = m_positions.begin() + m_spanStart[span];
+    const auto last = m_positions.begin() + m_spanStart[span + 1];
+    const auto it = std::lower_bound(first, last, position);
+    return it != last && *it == position ? int(it - m_positions.begin()) : none;
 }
 
 int CrackEnds::nearest(quint32 crack, const Vector2f &p) const

@@ -79,6 +79,10 @@ private:
     // Per end index its record position (ascending) and its node.
     std::vector<quint32> m_positions;
     std::vector<quint32> m_nodeOf;
+    // The first end index of each of count() equal spans of positions from the first end's on,
+    // and one past the last span: indexOf looks in one span, of about one end on average.
+    std::vector<quint32> m_spanStart;
+    quint32 m_spanWidth = 1;
     bool m_built = false;
 };
 

@@ -102,6 +102,26 @@ void TestCrackEnds::nearestIsTheScannedEnd()
             used[size_t(other)] = true;
         }
     }
+
+    // Each end is found at its position and none between two; after a reset every end is offered
+    // again, as after the build.
+    for (size_t i = 0; i < ends.size(); ++i) {
+        QCOMPARE(tree.indexOf(ends[i].position), int(i));
+        if (i + 1 < ends.size() && ends[i + 1].position > ends[i].position + 1)
+            QCOMPARE(tree.indexOf(ends[i].position + 1), CrackEnds::none);
+    }
+    tree.resetUsed();
+    std::fill(used.begin(), used.end(), false);
+    for (int query = 0; query < count; ++query) {
+        const quint32 crack = quint32(random() % unsigned(cracks));
+        const Vector2f p(coordinate(xStep), coordinate(yStep));
+        const int found = tree.nearest(crack, p);
+        QCOMPARE(found, scanned(ends, used, crack, p));
+        if (found != CrackEnds::none) {
+            tree.markUsed(found);
+            used[size_t(found)] = true;
+        }
+    }
 }
 
 void TestCrackEnds::positions()
@@ -119,6 +139,18 @@ void TestCrackEnds::positions()
     tree.markUsed(0);
     QCOMPARE(tree.nearest(0, Vector2f(1.5f, 0)), CrackEnds::none);
     QCOMPARE(tree.nearest(1, Vector2f(1.5f, 0)), 1);
+
+    // Positions in two clusters far apart: most of the range holds no end.
+    tree.build({{3, 0, Vector2f(0, 0)},
+                {4, 0, Vector2f(1, 0)},
+                {5, 0, Vector2f(2, 0)},
+                {1000000, 0, Vector2f(3, 0)},
+                {1000002, 0, Vector2f(4, 0)}});
+    const QList<quint32> present = {3, 4, 5, 1000000, 1000002};
+    for (int i = 0; i < present.size(); ++i)
+        QCOMPARE(tree.indexOf(present.at(i)), i);
+    for (const quint32 absent : {0u, 2u, 6u, 500000u, 999999u, 1000001u, 1000003u, 0xFFFFFFFFu})
+        QCOMPARE(tree.indexOf(absent), CrackEnds::none);
 
     tree.clear();
     QVERIFY(!tree.isBuilt());
