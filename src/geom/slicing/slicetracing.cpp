@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace geom {
@@ -436,6 +437,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slic
         counts.ambiguous += trace.ambiguous;
         counts.otherAbove += trace.otherAbove;
         counts.otherBelow += trace.otherBelow;
+        counts.stake += trace.stake;
         if (closed) {
             // The contour as it will be oriented, less its bridges: what its facets' segments add.
             const double walked = (trace.vote < 0 ? -1.0 : 1.0) *
@@ -508,6 +510,7 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
     trace.ambiguous = 0;
     trace.otherAbove = 0;
     trace.otherBelow = 0;
+    trace.stake = 0.0;
     trace.bridgeArea = 0.0;
     quint32 current = start;
     for (;;) {
@@ -578,10 +581,23 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
         ++trace.strays;
     // Both ways round the hole lead to an end, and not to the same: the hole holds a saddle, and
     // which pair the model's cut joins is not known.
-    if (above < none && below < none && above != below)
-        ++trace.ambiguous;
-    // A straight bridge across the crack, then on through the facet of the end reached.
     const Vector2f from = trace.points.last();
+    if (above < none && below < none && above != below) {
+        ++trace.ambiguous;
+        // note: the other pairing of the saddle changes the level's area by that of the four ends'
+        // quadrilateral, which two sides from here bound (a hole narrow against the layer is
+        // bridged either way alike); an end of the other way that is not one of the level's
+        // stakes the whole layer.
+        const LoopEnd &other = reached == above ? down : up;
+        if (other.index == CrackEnds::none || (reached != above && reached != below)) {
+            trace.stake = std::numeric_limits<double>::infinity();
+        } else {
+            const double span = std::sqrt(CrackEnds::distance(from, ends.point(best))) +
+                                std::sqrt(CrackEnds::distance(from, ends.point(other.index)));
+            trace.stake += 0.5 * span * span;
+        }
+    }
+    // A straight bridge across the crack, then on through the facet of the end reached.
     trace.points.append(ends.point(best));
     ++trace.bridges;
     trace.bridgeArea += 0.5 * crossAboutMiddle(from, ends.point(best));

@@ -501,7 +501,7 @@ bool TolerantSlicerPrivate::retraceLevel(Slice &slice, LevelCounts &counts, quin
     // whose saddle could be traced one way only: on tori less half their facets such layers came
     // out up to 16 % off.
     const double chosen = counts.area;
-    if (counts.ambiguous > 0 && trueAreas.size() < 2)
+    if (counts.ambiguous > 0 && trueAreas.size() < 2 && counts.stake > noticeableShare * std::abs(chosen))
         return false;
     return std::all_of(trueAreas.cbegin(), trueAreas.cend(), [chosen](double a) {
         return std::abs(a - chosen) <= noticeableShare * std::abs(chosen);

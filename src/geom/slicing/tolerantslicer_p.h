@@ -72,6 +72,9 @@ public:
         // bridged to another end: with none, that pairing traces the same contours.
         int otherAbove = 0;
         int otherBelow = 0;
+        // How much area the saddles' other pairings could change at most (infinite where that is
+        // not known).
+        double stake = 0.0;
         // The signed area of the closed contours as traced (before simplification).
         double area = 0.0;
         double imbalance = 0.0;
@@ -236,6 +239,7 @@ private:
         int ambiguous = 0;
         int otherAbove = 0;
         int otherBelow = 0;
+        double stake = 0.0;
         double bridgeArea = 0.0;
     };
     // The crack ends of the level traced last, with the ends their boundary loops lead to (per end
