@@ -93,6 +93,11 @@ bool TolerantSlicerPrivate::LevelCounts::isTrue() const
     return incomplete == 0 && strays == 0 && imbalanceShare() <= balanceTolerance;
 }
 
+bool TolerantSlicerPrivate::LevelCounts::saddlesMatter() const
+{
+    return ambiguous > 0 && stake > noticeableShare * std::abs(area);
+}
+
 TolerantSlicer::TolerantSlicer(StlMesh *mesh, double tolerance)
     : QObject(mesh)
     , d(new TolerantSlicerPrivate(this, mesh, std::isnan(tolerance) ? minimumTolerance : tolerance))
@@ -501,7 +506,7 @@ bool TolerantSlicerPrivate::retraceLevel(Slice &slice, LevelCounts &counts, quin
     // whose saddle could be traced one way only: on tori less half their facets such layers came
     // out up to 16 % off.
     const double chosen = counts.area;
-    if (counts.ambiguous > 0 && trueAreas.size() < 2 && counts.stake > noticeableShare * std::abs(chosen))
+    if (trueAreas.size() < 2 && counts.saddlesMatter())
         return false;
     return std::all_of(trueAreas.cbegin(), trueAreas.cend(), [chosen](double a) {
         return std::abs(a - chosen) <= noticeableShare * std::abs(chosen);
@@ -516,7 +521,9 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     LevelCounts counts = traceLevel(slice, &cursor);
     // Today's bridges stand wherever they give the level's cut; only a layer they get wrong is
     // bridged along the holes' boundary loops.
-    const bool untrue = counts.bridges > 0 && (!counts.isTrue() || counts.ambiguous > 0) &&
+    // A true level whose saddles could change it little either way is not traced again: the other
+    // pairings differ from it by no more than that.
+    const bool untrue = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter()) &&
                         !retraceLevel(slice, counts, &cursor);
     run.met += counts;
     if (counts.tracedArea > 0.0) {

@@ -96,6 +96,8 @@ public:
         }
         // True when no contour stayed open and the contours hold the area of the level's cut.
         bool isTrue() const;
+        // Whether the other pairings of the level's saddles could change its area noticeably.
+        bool saddlesMatter() const;
     };
 
     // How a crack's open end is paired with another on the same level: with the nearest unused end
