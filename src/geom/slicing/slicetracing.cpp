@@ -331,17 +331,28 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     crackCount = 0;
     for (const quint32 count : size)
         crackCount += count > 0 ? 1 : 0;
-    pinchEdges.clear();
+    // Four slots per vertex where two holes meet, filled in position order; the first slots'
+    // indices count up while they fill and are set back after.
+    pinchFirst.assign(root.size(), 0u);
+    quint32 pinches = 0;
+    for (size_t v = 0; v < root.size(); ++v) {
+        if (openEdges[v] == 4)
+            pinchFirst[v] = 4 * pinches++;
+    }
+    pinchEdges.assign(size_t(pinches) * 4, 0u);
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
             continue;
         const quint32 id = edgeIds[pos];
         for (const quint32 v : {corner(id), corner(nextId(id))}) {
-            if (openEdges[v] > 2)
-                pinchEdges.emplace_back(v, pos);
+            if (openEdges[v] == 4)
+                pinchEdges[pinchFirst[v]++] = pos;
         }
     }
-    std::sort(pinchEdges.begin(), pinchEdges.end());
+    for (size_t v = 0; v < root.size(); ++v) {
+        if (openEdges[v] == 4)
+            pinchFirst[v] -= 4;
+    }
     crackPositions.clear();
     levelEnds.valid = false;
     for (quint32 pos = 0; pos < n; ++pos) {
@@ -646,12 +657,13 @@ quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level)
             if (openEdges[pivot] != 4)
                 return none;
             quint32 across = none;
-            auto it = std::lower_bound(pinchEdges.cbegin(), pinchEdges.cend(), std::make_pair(pivot, 0u));
-            for (; it != pinchEdges.cend() && it->first == pivot; ++it) {
-                const quint32 other = idAt(it->second);
+            const quint32 first = pinchFirst[pivot];
+            for (quint32 k = first; k < first + 4; ++k) {
+                const quint32 candidate = pinchEdges[k];
+                const quint32 other = idAt(candidate);
                 const bool sameRole = forward ? corner(other) == pivot : corner(nextId(other)) == pivot;
-                if (it->second != next && it->second != positionOf(id) && sameRole)
-                    across = across == none ? it->second : quint32(edgeIds.size() + 1);
+                if (candidate != next && candidate != positionOf(id) && sameRole)
+                    across = across == none ? candidate : quint32(edgeIds.size() + 1);
             }
             if (across >= none)
                 return none;

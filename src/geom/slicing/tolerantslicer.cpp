@@ -51,7 +51,8 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint32>().swap(crackOf);
     std::vector<quint32>().swap(crackPositions);
     std::vector<quint8>().swap(openEdges);
-    std::vector<std::pair<quint32, quint32>>().swap(pinchEdges);
+    std::vector<quint32>().swap(pinchEdges);
+    std::vector<quint32>().swap(pinchFirst);
     levelEnds = LevelEnds();
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);

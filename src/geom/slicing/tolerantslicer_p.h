@@ -211,8 +211,10 @@ public:
     std::vector<quint32> crackOf;
     // Per vertex the open edges that meet there (up to 255), once the crack traversal is built.
     std::vector<quint8> openEdges;
-    // (vertex, position) of the open records at each vertex where more than two open edges meet.
-    std::vector<std::pair<quint32, quint32>> pinchEdges;
+    // The positions of the four open records at each vertex where four open edges meet (two
+    // holes touch), ascending, and per vertex the index of its first one there.
+    std::vector<quint32> pinchEdges;
+    std::vector<quint32> pinchFirst;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
     std::vector<quint32> crackPositions;
     // Lowest lower end and highest upper end of the records that can cross a level (at build).
