@@ -405,12 +405,13 @@ float TolerantSlicerPrivate::levelAt(float z) const
     return float(roundHalfAway((double(z) + sampleOffset) / tolerance) * tolerance + levelOffset);
 }
 
-TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slice, quint32 *cursor,
-                                                                     Pairing pairing, bool keep)
+TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, quint32 *cursor,
+                                                                     Pairing pairing,
+                                                                     std::vector<WalkedContour> *walked)
 {
     LevelCounts counts;
     LevelTrace trace;
-    trace.level = levelAt(slice.z());
+    trace.level = levelAt(z);
     trace.scanStart = *cursor;
     trace.pairing = pairing;
     if (++generation == 0) {
@@ -451,10 +452,10 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slic
         counts.stake += trace.stake;
         if (closed) {
             // The contour as it will be oriented, less its bridges: what its facets' segments add.
-            const double walked = (trace.vote < 0 ? -1.0 : 1.0) *
-                                  planar::signedArea(trace.points.constData(), trace.points.size());
-            counts.area += walked;
-            counts.imbalance += walked - (trace.vote < 0 ? -1.0 : 1.0) * trace.bridgeArea;
+            const double area = (trace.vote < 0 ? -1.0 : 1.0) *
+                                planar::signedArea(trace.points.constData(), trace.points.size());
+            counts.area += area;
+            counts.imbalance += area - (trace.vote < 0 ? -1.0 : 1.0) * trace.bridgeArea;
         }
         if (trace.points.size() <= 2)
             continue;
@@ -464,8 +465,10 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(Slice &slic
             ++counts.incomplete;
             continue;
         }
-        if (keep)
-            finishContour(trace.points, trace.vote, slice, counts);
+        if (walked) {
+            walked->push_back({QVector<Vector2f>(), trace.vote});
+            walked->back().points.swap(trace.points);
+        }
     }
     // Without a bridge every closed contour is a chain of the level's own segments.
     if (counts.bridges > 0)
@@ -802,6 +805,13 @@ TolerantSlicerPrivate::nextNeighbour(quint32 current, quint32 currentId, quint8 
     if (taken == n || taken == current)
         return {Step::Stop, 0};
     return {Step::Next, taken};
+}
+
+void TolerantSlicerPrivate::finishLevel(std::vector<WalkedContour> &walked, Slice &slice,
+                                        LevelCounts &counts) const
+{
+    for (WalkedContour &contour : walked)
+        finishContour(contour.points, contour.vote, slice, counts);
 }
 
 void TolerantSlicerPrivate::finishContour(QVector<Vector2f> &points, int vote, Slice &slice,

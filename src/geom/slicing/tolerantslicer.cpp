@@ -469,7 +469,8 @@ bool TolerantSlicerPrivate::hasHeight() const
     return any && high > low;
 }
 
-bool TolerantSlicerPrivate::retraceLevel(Slice &slice, LevelCounts &counts, quint32 *cursor)
+bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *cursor,
+                                         std::vector<WalkedContour> &walked)
 {
     const auto rank = [](const LevelCounts &c) {
         return std::make_tuple(c.incomplete, c.imbalanceShare() > balanceTolerance, c.strays,
@@ -479,26 +480,25 @@ bool TolerantSlicerPrivate::retraceLevel(Slice &slice, LevelCounts &counts, quin
     std::vector<double> trueAreas;
     if (counts.isTrue())
         trueAreas.push_back(counts.area);
-    // The other pairings are only counted (their contours are not simplified); the one taken in
-    // place of an untrue tracing is traced again in full.
-    Pairing taken = Pairing::Nearest;
-    LevelCounts best = counts;
+    // The contours of the other pairings are kept as walked; only those taken are simplified.
+    const LevelCounts first = counts;
     for (const Pairing pairing : {Pairing::LoopAbove, Pairing::LoopBelow}) {
-        Slice other(slice.z(), slice.thickness());
+        const int differs = pairing == Pairing::LoopAbove ? first.otherAbove : first.otherBelow;
+        if (differs == 0) {
+            if (first.isTrue())
+                trueAreas.push_back(first.area);
+            continue;
+        }
+        std::vector<WalkedContour> other;
         quint32 otherCursor = start;
-        const int differs = pairing == Pairing::LoopAbove ? counts.otherAbove : counts.otherBelow;
-        const LevelCounts tried = differs == 0 ? counts : traceLevel(other, &otherCursor, pairing, false);
+        const LevelCounts tried = traceLevel(z, &otherCursor, pairing, &other);
         if (tried.isTrue())
             trueAreas.push_back(tried.area);
-        if (!counts.isTrue() && rank(tried) < rank(best)) {
-            best = tried;
-            taken = pairing;
+        if (!first.isTrue() && rank(tried) < rank(counts)) {
+            counts = tried;
+            *cursor = otherCursor;
+            walked.swap(other);
         }
-    }
-    if (taken != Pairing::Nearest) {
-        slice = Slice(slice.z(), slice.thickness());
-        *cursor = start;
-        counts = traceLevel(slice, cursor, taken);
     }
     if (!counts.isTrue())
         return false;
@@ -519,13 +519,15 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     const bool searching = run.result.isEmpty();
     Slice slice(z, run.thickness);
     quint32 cursor = run.savedCursor;
-    LevelCounts counts = traceLevel(slice, &cursor);
+    std::vector<WalkedContour> walked;
+    LevelCounts counts = traceLevel(z, &cursor, Pairing::Nearest, &walked);
     // Today's bridges stand wherever they give the level's cut; only a layer they get wrong is
     // bridged along the holes' boundary loops.
     // A true level whose saddles could change it little either way is not traced again: the other
     // pairings differ from it by no more than that.
     const bool untrue = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter()) &&
-                        !retraceLevel(slice, counts, &cursor);
+                        !retraceLevel(z, counts, &cursor, walked);
+    finishLevel(walked, slice, counts);
     run.met += counts;
     if (counts.tracedArea > 0.0) {
         const double share = counts.changedArea / counts.tracedArea;

@@ -155,11 +155,18 @@ public:
     // The cutting height of the layer at z: the sample offset added, rounded to the tolerance grid
     // and set off from it.
     float levelAt(float z) const;
-    // Appends the closed contours of the slice's level, its cracks bridged by the pairing; the
-    // contours given up as incomplete are in the counts. Unless keep is set, only counts: the
-    // contours are neither simplified nor appended.
-    LevelCounts traceLevel(Slice &slice, quint32 *cursor, Pairing pairing = Pairing::Nearest,
-                           bool keep = true);
+    // A closed contour as walked, before it is oriented and simplified.
+    struct WalkedContour
+    {
+        QVector<Vector2f> points;
+        int vote;
+    };
+    // Traces the level of the layer at z, its cracks bridged by the pairing; the closed contours
+    // go to walked, in the order walked, unless it is null. The contours given up as incomplete
+    // are in the counts.
+    LevelCounts traceLevel(float z, quint32 *cursor, Pairing pairing, std::vector<WalkedContour> *walked);
+    // Orients, simplifies and snaps the walked contours into the slice, in order.
+    void finishLevel(std::vector<WalkedContour> &walked, Slice &slice, LevelCounts &counts) const;
 
     // The steps of extractSlices, under the mutex. beginExtraction checks and rounds the range
     // into run; false, with run.why, when no level can be cut. cutLayers makes the layers bottom-up
@@ -287,7 +294,8 @@ private:
     // ways, is traced again with the pairings along the cracks' boundary loops. A tracing that
     // was not true is replaced by the first true one, else by the one nearest to true. Returns
     // whether the result is true and no other true tracing differs from it in area noticeably.
-    bool retraceLevel(Slice &slice, LevelCounts &counts, quint32 *cursor);
+    // The contours of the tracing taken replace walked.
+    bool retraceLevel(float z, LevelCounts &counts, quint32 *cursor, std::vector<WalkedContour> &walked);
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
     // True when the vertices of the facets that are sliced differ in height (before rounding).
