@@ -308,29 +308,20 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         }
         return v;
     };
+    openEdges.assign(root.size(), quint8(0));
+    size_t open = 0;
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
             continue;
+        ++open;
         const quint32 id = edgeIds[pos];
-        const quint32 a = find(corner(id)), b = find(corner(nextId(id)));
+        const quint32 from = corner(id), to = corner(nextId(id));
+        for (const quint32 v : {from, to})
+            openEdges[v] = quint8(std::min(int(openEdges[v]) + 1, 255));
+        const quint32 a = find(from), b = find(to);
         if (a != b)
             root[std::max(a, b)] = std::min(a, b);
     }
-    // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
-    // crack are marked.
-    std::vector<quint32> size(root.size(), 0u);
-    openEdges.assign(root.size(), quint8(0));
-    for (quint32 pos = 0; pos < n; ++pos) {
-        if (!isOpen(pos))
-            continue;
-        const quint32 id = edgeIds[pos];
-        ++size[find(corner(id))];
-        for (const quint32 v : {corner(id), corner(nextId(id))})
-            openEdges[v] = quint8(std::min(int(openEdges[v]) + 1, 255));
-    }
-    crackCount = 0;
-    for (const quint32 count : size)
-        crackCount += count > 0 ? 1 : 0;
     // Four slots per vertex where two holes meet, filled in position order; the first slots'
     // indices count up while they fill and are set back after.
     pinchFirst.assign(root.size(), 0u);
@@ -340,10 +331,14 @@ void TolerantSlicerPrivate::buildCrackTraversal()
             pinchFirst[v] = 4 * pinches++;
     }
     pinchEdges.assign(size_t(pinches) * 4, 0u);
+    // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
+    // crack are marked.
+    std::vector<quint32> size(root.size(), 0u);
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
             continue;
         const quint32 id = edgeIds[pos];
+        ++size[find(corner(id))];
         for (const quint32 v : {corner(id), corner(nextId(id))}) {
             if (openEdges[v] == 4)
                 pinchEdges[pinchFirst[v]++] = pos;
@@ -353,7 +348,11 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         if (openEdges[v] == 4)
             pinchFirst[v] -= 4;
     }
+    crackCount = 0;
+    for (const quint32 count : size)
+        crackCount += count > 0 ? 1 : 0;
     crackPositions.clear();
+    crackPositions.reserve(open);
     levelEnds.valid = false;
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
