@@ -513,9 +513,10 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     QVERIFY2(untold.isEmpty(), qPrintable(untold.join(QStringLiteral("; "))));
     if (allTrue) {
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
-        // A hole with a saddle whose other pairing cannot be traced true is told although the
-        // pairing taken may be right: a rare false alarm.
-        QVERIFY2(told.size() <= slices.size() / 20,
+        // Told where nothing is wrong: a saddle whose other pairing could change the layer by
+        // more than 1 % but cannot be traced true; here, with facets small against the layers,
+        // none.
+        QVERIFY2(told.isEmpty(),
                  qPrintable(QStringLiteral("%1 of %2 layers told").arg(told.size()).arg(slices.size())));
     }
     QCOMPARE(slicer.losses().untrueLayers, told.size());
