@@ -25,6 +25,7 @@
 # first: the files into the page cache, and the view's size learnt for f3d.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/deps.sh"
 runs=3
 input=bunny3
 modes="all 2"
@@ -47,15 +48,7 @@ quarn=${quarn:-$build/src/app/quarn}
 [ -x "$quarn" ] || { echo "bench_firstpicture: $quarn is not built" >&2; exit 1; }
 [ -z "$other" ] || [ -x "$other" ] || { echo "bench_firstpicture: $other is not a program" >&2; exit 1; }
 
-missing=()
-command -v f3d >/dev/null || missing+=(f3d)
-command -v xdotool >/dev/null || missing+=(xdotool)
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+quarn_install_commands f3d xdotool
 
 if [ -f "$input" ]; then
     file=$(cd "$(dirname "$input")" && pwd)/$(basename "$input")
@@ -70,11 +63,7 @@ else
         case $input in
         torus) "$meshgen" torus 1000000 "$file" >&2 ;;
         bunny2 | bunny3)
-            bunny=$data/npm/node_modules/stl-models/objects/bunny.bin.stl
-            if [ ! -s "$bunny" ]; then
-                npm install --prefix "$data/npm" --no-save --no-audit --no-fund --ignore-scripts \
-                    stl-models@0.12.0 >&2
-            fi
+            bunny=$(quarn_bunny_stl "$data")
             "$meshgen" loop "${input#bunny}" "$bunny" "$file" >&2
             ;;
         *) echo "bench_firstpicture: unknown input $input" >&2; exit 2 ;;

@@ -24,6 +24,7 @@
 # missing. Nothing is written into the source tree.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/deps.sh"
 runs=5
 inputs="torus shuffled bunny2 bunny3"
 modes="all 2 1 loaded"
@@ -65,11 +66,8 @@ input_file() {
         shuffled) "$meshgen" shuffled 1000000 "$file" >&2 ;;
         torus10m) "$meshgen" torus 10000000 "$file" >&2 ;;
         bunny2 | bunny3)
-            local bunny=$data/npm/node_modules/stl-models/objects/bunny.bin.stl
-            if [ ! -s "$bunny" ]; then
-                npm install --prefix "$data/npm" --no-save --no-audit --no-fund --ignore-scripts \
-                    stl-models@0.12.0 >&2
-            fi
+            local bunny
+            bunny=$(quarn_bunny_stl "$data")
             "$meshgen" loop "${name#bunny}" "$bunny" "$file" >&2
             ;;
         *) echo "bench_real: unknown input $name" >&2; exit 2 ;;

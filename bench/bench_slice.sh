@@ -15,6 +15,7 @@
 #   (defaults: 1000000, 0.05, build/bench/bench_slice)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/deps.sh"
 damaged=0
 if [ "${1:-}" = "--damaged" ]; then
     damaged=1
@@ -70,15 +71,7 @@ EOF_DAMAGE
     exit 0
 fi
 
-missing=()
-command -v prusa-slicer >/dev/null || missing+=(prusa-slicer)
-command -v slic3r >/dev/null || missing+=(slic3r)
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+quarn_install_commands prusa-slicer slic3r
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

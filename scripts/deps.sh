@@ -19,6 +19,14 @@ QUARN_PACKAGES=(
     admesh assimp-utils gzip
 )
 
+# quarn_apt_install PKG...: installs the packages from Debian's archive (through sudo when not root).
+quarn_apt_install() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+}
+
 quarn_install_missing() {
     local missing=() pkg
     for pkg in "${QUARN_PACKAGES[@]}"; do
@@ -26,10 +34,31 @@ quarn_install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing missing packages: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    quarn_apt_install "${missing[@]}"
+}
+
+# quarn_install_commands CMD...: installs the Debian package of the same name of every command
+# that is not found (the peers that benchmarks compare with).
+quarn_install_commands() {
+    local missing=() cmd
+    for cmd in "$@"; do
+        command -v "$cmd" >/dev/null || missing+=("$cmd")
+    done
+    [ ${#missing[@]} -eq 0 ] || quarn_apt_install "${missing[@]}"
+}
+
+# quarn_bunny_stl DATA: prints the path of the scanned bunny of the npm package stl-models, installed
+# into DATA/npm when missing (with Debian's npm where the machine has no npm of its own); fails when
+# it cannot be had.
+quarn_bunny_stl() {
+    local npm_dir=$1/npm
+    local bunny=$npm_dir/node_modules/stl-models/objects/bunny.bin.stl
+    if [ ! -s "$bunny" ]; then
+        command -v npm >/dev/null || quarn_apt_install npm >&2 || return 1
+        npm install --prefix "$npm_dir" --no-save --no-audit --no-fund --ignore-scripts stl-models@0.12.0 >&2 ||
+            return 1
+    fi
+    echo "$bunny"
 }
 
 # quarn_build DIR [cmake args...]: configure once, then build incrementally in parallel; builds

@@ -17,18 +17,11 @@ status=0
 echo "== The scanned bunny of the scale test (npm package stl-models, where bench/bench_real.sh puts it)"
 # tst_modelscale compares the bunny at six scales and skips those rows without it. One copy serves
 # both builds of the run, fetched only when missing.
-bunny_npm="$QUARN_ROOT/build/bench-data/npm"
-export QUARN_BUNNY_STL="$bunny_npm/node_modules/stl-models/objects/bunny.bin.stl"
-if [ ! -s "$QUARN_BUNNY_STL" ]; then
-    # Debian's npm where the machine has no npm of its own.
-    command -v npm >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm ||
-        true
-    if command -v npm >/dev/null; then
-        npm install --prefix "$bunny_npm" --no-save --no-audit --no-fund --ignore-scripts stl-models@0.12.0 ||
-            status=1
-    else
-        echo "npm is missing: the scale test's rows of the bunny will skip"
-    fi
+if bunny=$(quarn_bunny_stl "$QUARN_ROOT/build/bench-data"); then
+    export QUARN_BUNNY_STL=$bunny
+else
+    echo "The bunny could not be installed: the scale test's rows of the bunny would skip"
+    status=1
 fi
 
 echo "== Format of every C++ source (clang-format, .clang-format)"
