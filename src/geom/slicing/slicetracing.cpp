@@ -443,12 +443,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
 
         ++counts.walks;
         const bool closed = walkContour(pos, trace);
-        counts.bridges += trace.bridges;
-        counts.strays += trace.strays;
-        counts.ambiguous += trace.ambiguous;
-        counts.otherAbove += trace.otherAbove;
-        counts.otherBelow += trace.otherBelow;
-        counts.stake += trace.stake;
+        counts.addBridges(trace);
         if (closed) {
             // The contour as it will be oriented, less its bridges: what its facets' segments add.
             const double area = (trace.vote < 0 ? -1.0 : 1.0) *
@@ -518,12 +513,7 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
     QVector<Vector2f> &points = trace.points;
     points.clear();
     trace.vote = 0;
-    trace.bridges = 0;
-    trace.strays = 0;
-    trace.ambiguous = 0;
-    trace.otherAbove = 0;
-    trace.otherBelow = 0;
-    trace.stake = 0.0;
+    static_cast<BridgeCounts &>(trace) = BridgeCounts();
     trace.bridgeArea = 0.0;
     quint32 current = start;
     for (;;) {

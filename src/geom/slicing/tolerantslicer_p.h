@@ -49,20 +49,9 @@ public:
         GroupParity = 128,  // the undirected edge's serial number is odd (while linking)
     };
 
-    // What the tracing of one level met.
-    struct LevelCounts
+    // The crack bridges that a tracing took, and how sure their pairing is.
+    struct BridgeCounts
     {
-        int incomplete = 0; // contours given up as open
-        int walks = 0;      // walks started on an edge the level cuts
-        int vanished = 0;   // closed contours left with 2 points or fewer by simplification
-        // The area of the closed contours as traced, and how much simplifying and snapping them
-        // changed it (the whole area of those that vanished), each contour taken by its size.
-        double tracedArea = 0.0;
-        double changedArea = 0.0;
-        // Crack bridges taken. When some were, the level's own check: the signed area of the closed
-        // contours as traced, less the signed area of the cut segments of the level's facets and of
-        // the bridges (each about the model's middle), which is 0 when every facet was walked once
-        // and forward; and the sum of the segments' unsigned areas, the scale of that balance.
         int bridges = 0;
         // Bridges to an end other than those the hole's boundary loop leads to, and hops whose
         // loop leads to different ends above and below the level.
@@ -75,7 +64,33 @@ public:
         // How much area the saddles' other pairings could change at most (infinite where that is
         // not known).
         double stake = 0.0;
-        // The signed area of the closed contours as traced (before simplification).
+
+        void addBridges(const BridgeCounts &other)
+        {
+            bridges += other.bridges;
+            strays += other.strays;
+            ambiguous += other.ambiguous;
+            otherAbove += other.otherAbove;
+            otherBelow += other.otherBelow;
+            stake += other.stake;
+        }
+    };
+
+    // What the tracing of one level met.
+    struct LevelCounts : BridgeCounts
+    {
+        int incomplete = 0; // contours given up as open
+        int walks = 0;      // walks started on an edge the level cuts
+        int vanished = 0;   // closed contours left with 2 points or fewer by simplification
+        // The area of the closed contours as traced, and how much simplifying and snapping them
+        // changed it (the whole area of those that vanished), each contour taken by its size.
+        double tracedArea = 0.0;
+        double changedArea = 0.0;
+        // The signed area of the closed contours as traced (before simplification). When bridges
+        // were taken, the level's own check: that area less the signed area of the cut segments of
+        // the level's facets and of the bridges (each about the model's middle), which is 0 when
+        // every facet was walked once and forward; and the sum of the segments' unsigned areas, the
+        // scale of that balance.
         double area = 0.0;
         double imbalance = 0.0;
         double segmentScale = 0.0;
@@ -235,7 +250,7 @@ public:
 private:
     // One level being traced: its height, the scan's first record, the crack ends once a hop needs
     // them, and the contour being walked with its orientation vote.
-    struct LevelTrace
+    struct LevelTrace : BridgeCounts
     {
         float level = 0.0f;
         quint32 scanStart = 0;
@@ -244,13 +259,8 @@ private:
         bool endsReady = false;
         QVector<Vector2f> points;
         int vote = 0;
-        // The bridges of the contour being walked: how many, and their signed area about the middle.
-        int bridges = 0;
-        int strays = 0;
-        int ambiguous = 0;
-        int otherAbove = 0;
-        int otherBelow = 0;
-        double stake = 0.0;
+        // The signed area about the middle of the bridges of the contour being walked, whose
+        // counts are the record's base.
         double bridgeArea = 0.0;
     };
     // The crack ends of the level traced last, with the ends their boundary loops lead to (per end
