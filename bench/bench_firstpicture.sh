@@ -26,6 +26,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/deps.sh"
+source "$root/bench/inputs.sh"
 runs=3
 input=bunny3
 modes="all 2"
@@ -53,22 +54,10 @@ quarn_install_commands f3d xdotool
 if [ -f "$input" ]; then
     file=$(cd "$(dirname "$input")" && pwd)/$(basename "$input")
 else
-    # Made as bench_real.sh makes its inputs, into the same folder.
+    # The inputs that bench_real.sh times, in the same folder.
     meshgen=$build/bench/bench_meshgen
     [ -x "$meshgen" ] || { echo "bench_firstpicture: $meshgen is not built" >&2; exit 1; }
-    data=$build/bench-data
-    file=$data/$input.stl
-    mkdir -p "$data"
-    if [ ! -s "$file" ]; then
-        case $input in
-        torus) "$meshgen" torus 1000000 "$file" >&2 ;;
-        bunny2 | bunny3)
-            bunny=$(quarn_bunny_stl "$data")
-            "$meshgen" loop "${input#bunny}" "$bunny" "$file" >&2
-            ;;
-        *) echo "bench_firstpicture: unknown input $input" >&2; exit 2 ;;
-        esac
-    fi
+    file=$(quarn_bench_input "$input" "$build/bench-data" "$meshgen")
 fi
 
 work=$(mktemp -d)

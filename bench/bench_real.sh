@@ -25,6 +25,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/deps.sh"
+source "$root/bench/inputs.sh"
 runs=5
 inputs="torus shuffled bunny2 bunny3"
 modes="all 2 1 loaded"
@@ -59,21 +60,7 @@ mkdir -p "$data"
 
 # input_file NAME: makes the input when it is missing and prints its path.
 input_file() {
-    local name=$1 file=$data/$1.stl
-    if [ ! -s "$file" ]; then
-        case $name in
-        torus) "$meshgen" torus 1000000 "$file" >&2 ;;
-        shuffled) "$meshgen" shuffled 1000000 "$file" >&2 ;;
-        torus10m) "$meshgen" torus 10000000 "$file" >&2 ;;
-        bunny2 | bunny3)
-            local bunny
-            bunny=$(quarn_bunny_stl "$data")
-            "$meshgen" loop "${name#bunny}" "$bunny" "$file" >&2
-            ;;
-        *) echo "bench_real: unknown input $name" >&2; exit 2 ;;
-        esac
-    fi
-    echo "$file"
+    quarn_bench_input "$1" "$data" "$meshgen"
 }
 
 work=$(mktemp -d)
