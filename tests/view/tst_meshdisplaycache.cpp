@@ -440,12 +440,16 @@ void TestMeshDisplayCache::identicalImagesWithAndWithoutCaching()
 
     // The same vertices cut into 1 MiB chunks, from buffer objects, draw the same picture.
     if (triangles > 12) {
+        // note: the torus rounds its facet count to whole rings, so the vertices are counted
+        // from the saved bytes, never from the requested size.
         const QByteArray bytes = savedCache(cache);
+        const qint64 vertices = (bytes.size() - 24) / 24;
+        QCOMPARE(vertices, 3 * qint64(mesh->facets().size()));
         geom::OpenGLArray array(m_scene->context());
         array.setChunkSize(1 << 20);
         QVERIFY(array.glBegin(GL_TRIANGLES));
         const char *p = bytes.constData() + 24;
-        for (qint64 i = 0; i < 3 * triangles; ++i, p += 24) {
+        for (qint64 i = 0; i < vertices; ++i, p += 24) {
             GLfloat v[6];
             std::memcpy(v, p, sizeof v);
             array.glNormal3fv(v + 3);
