@@ -1,9 +1,15 @@
 // Compares the layers of an SLC file with the cut of a model, layer by layer: each layer's net
-// area (its contours' signed areas summed) against the area of the model's cut at the layer's
-// middle, found without closing a contour (each facet's segment at that height, turned by the
-// facet's winding, and the segments' signed areas summed). Prints how many layers are more than
-// 1 % off, the worst ones, and the share of the volume that is off. Tells apart the slicer's own
-// layers from the truth of an intact model: give the intact model when the sliced one is damaged.
+// area (its contours' signed areas summed) against the area of the model's cut at the height the
+// slicer cuts the layer, found without closing a contour (each facet's segment at that height,
+// turned by the facet's winding, and the segments' signed areas summed). Prints how many layers
+// are more than 1 % off, the worst ones, and the share of the volume that is off. Tells apart the
+// slicer's own layers from the truth of an intact model: give the intact model when the sliced one
+// is damaged.
+//
+// note: the slicer cuts a layer at its middle rounded to its tolerance of 0.001 and set 0.0005
+// above, off the grid that vertex heights are rounded to; so is the model here. At the crest of a
+// torus the cut's area changes fast with height: at the middle itself, the top layer of the
+// intact 1000000 facet torus at 0.05 mm is 1.4 % off, about one point of it from those 0.0005.
 //
 //   bench_slicetruth LAYERS.slc MODEL.stl
 
@@ -104,7 +110,7 @@ int main(int argc, char **argv)
     // added to those between its lowest and highest corner.
     std::vector<double> heights(layers.size()), truth(layers.size(), 0.0);
     for (size_t i = 0; i < layers.size(); ++i)
-        heights[i] = double(layers[i].z) + 0.5 * double(layers[i].thickness);
+        heights[i] = double(float(std::round((double(layers[i].z) + 0.5 * double(layers[i].thickness)) / 0.001) * 0.001 + 0.0005));
     const QVector<geom::Vector3f> &v = mesh->vertices();
     for (const geom::IndexedFacet &f : mesh->indices()) {
         const geom::Vector3f p[3] = {v[int(f.a)], v[int(f.b)], v[int(f.c)]};

@@ -478,8 +478,8 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
         << torus << damaged(holed, 0, holed.size() / 20, 15) << 0.5f << true << true;
 }
 
-// Each layer of a damaged torus against the intact model's cut at the layer's middle: within 1 %,
-// or listed among the incomplete layers and told.
+// Each layer of a damaged torus against the intact model's cut where the slicer cuts it: within
+// 1 %, or listed among the incomplete layers and told.
 void TestTolerantSlicer::damagedLayersTrueOrTold()
 {
     QFETCH(QVector<geom::Facet>, intact);
@@ -500,7 +500,9 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
 
     QStringList wrong, untold;
     for (const Slice &s : slices) {
-        const double truth = cutArea(intact, double(s.z()) + 0.5 * double(thickness));
+        // The slicer cuts the layer at its middle rounded to the tolerance and set 0.0005 above.
+        const double level = std::round((double(s.z()) + 0.5 * double(thickness)) / 0.001) * 0.001 + 0.0005;
+        const double truth = cutArea(intact, double(float(level)));
         const double area = netArea(s);
         const bool isTrue = std::abs(area - truth) <= 0.01 * std::abs(truth);
         const bool isTold = told.contains(qMakePair(s.z(), s.thickness()));
