@@ -34,11 +34,12 @@ if [ -z "${display:-}" ]; then
 fi
 # Started in the background and waited for, since a shell runs its traps only after a command in
 # the foreground has ended. A background command would ignore SIGINT and SIGQUIT; it gets
-# them back, as a command in the foreground has them.
+# them back, as a command in the foreground has them. It would also read an empty input; it
+# reads the script's, as `python3 - <<EOF` needs.
 (
     trap - INT QUIT
     DISPLAY=":$display" exec "$@"
-) &
+) <&0 &
 command=$!
 wait "$command"
 status=$?
