@@ -31,6 +31,8 @@ const int maxLoopSteps = 256;
 const int maxTurns = 1024;
 // A loop partner not yet followed; no table reaches this size.
 const quint32 unknownPartner = 0xFFFFFFFFu;
+// A boundary loop that cannot be followed on from a crack record.
+const quint32 noLoopStep = 0xFFFFFFFFu;
 
 inline double roundHalfAway(double v)
 {
@@ -369,6 +371,10 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     for (quint32 v = 0; v < quint32(root.size()); ++v)
         root[v] = find(v);
     crackOf.swap(root);
+    buildLoopSteps();
+    std::vector<quint8>().swap(openEdges);
+    std::vector<quint32>().swap(pinchEdges);
+    std::vector<quint32>().swap(pinchFirst);
 }
 
 bool TolerantSlicerPrivate::sameEdge(quint32 a, quint32 b) const
@@ -608,62 +614,82 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
     return {Step::Next, exitEdge(ends.position(best), trace.level)};
 }
 
-quint32 TolerantSlicerPrivate::boundaryStep(quint32 id, bool forward) const
+quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
 {
     const quint32 none = quint32(edgeIds.size());
+    const quint32 id = idAt(pos);
     // Round the vertex through the facets that share it, edge to partner, until an open edge.
+    quint32 next = none;
     quint32 edge = forward ? nextId(id) : prevId(id);
     for (int turn = 0; turn < maxTurns; ++turn) {
-        const quint32 pos = positionOf(edge);
-        const quint8 flags = flagsAt(pos);
-        if ((flags & Crack) || !(flags & (Junction | PartnerAfter | PartnerBefore)))
-            return pos;
+        const quint32 at = positionOf(edge);
+        const quint8 flags = flagsAt(at);
+        if ((flags & Crack) || !(flags & (Junction | PartnerAfter | PartnerBefore))) {
+            next = at;
+            break;
+        }
         if (!(flags & (PartnerAfter | PartnerBefore)))
             return none;
-        const quint32 twin = idAt(link(pos));
+        const quint32 twin = idAt(link(at));
         if (corner(twin) != corner(nextId(edge)))
             return none;
         edge = forward ? nextId(twin) : prevId(twin);
     }
-    return none;
+    const quint32 pivot = forward ? corner(nextId(id)) : corner(id);
+    if (next == none || openEdges.at(pivot) <= 2)
+        return next;
+    // note: where two holes meet at a vertex, turning round it through the facets reaches the edge
+    // of the other hole; the loop goes on across the gap, by the one other edge that leaves the
+    // vertex (forward) or enters it. Where more meet, which gap is which takes the geometry, and
+    // the loop is not followed.
+    if (openEdges[pivot] != 4)
+        return none;
+    quint32 across = none;
+    const quint32 first = pinchFirst[pivot];
+    for (quint32 k = first; k < first + 4; ++k) {
+        const quint32 candidate = pinchEdges[k];
+        const quint32 other = idAt(candidate);
+        const bool sameRole = forward ? corner(other) == pivot : corner(nextId(other)) == pivot;
+        if (candidate != next && candidate != pos && sameRole)
+            across = across == none ? candidate : none + 1;
+    }
+    return across < none ? across : none;
+}
+
+void TolerantSlicerPrivate::buildLoopSteps()
+{
+    const quint32 none = quint32(edgeIds.size());
+    const quint32 count = quint32(crackPositions.size());
+    const auto rankOf = [this, none](quint32 pos) {
+        if (pos >= none)
+            return noLoopStep;
+        const auto it = std::lower_bound(crackPositions.cbegin(), crackPositions.cend(), pos);
+        return it != crackPositions.cend() && *it == pos ? quint32(it - crackPositions.cbegin()) : noLoopStep;
+    };
+    loopSteps.assign(2 * size_t(count), noLoopStep);
+    for (quint32 rank = 0; rank < count; ++rank) {
+        loopSteps[2 * size_t(rank)] = rankOf(boundaryStep(crackPositions[rank], true));
+        loopSteps[2 * size_t(rank) + 1] = rankOf(boundaryStep(crackPositions[rank], false));
+    }
 }
 
 quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level) const
 {
     const quint32 none = quint32(edgeIds.size());
-    const quint32 start = idAt(pos);
+    const auto it = std::lower_bound(crackPositions.cbegin(), crackPositions.cend(), pos);
+    if (it == crackPositions.cend() || *it != pos)
+        return none;
+    const quint32 start = quint32(it - crackPositions.cbegin());
     // An ascending edge ends above the level: forward along the loop from there, else back from
     // its start.
-    const bool forward = ((flagsAt(pos) & Ascending) != 0) == above;
-    quint32 id = start;
+    const size_t way = ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
+    quint32 rank = start;
     for (int step = 0; step < maxLoopSteps; ++step) {
-        quint32 next = boundaryStep(id, forward);
-        if (next == none)
+        rank = loopSteps[2 * size_t(rank) + way];
+        if (rank == noLoopStep || rank == start)
             return none;
-        const quint32 pivot = forward ? corner(nextId(id)) : corner(id);
-        if (openEdges.at(pivot) > 2) {
-            // note: where two holes meet at a vertex, turning round it through the facets reaches
-            // the edge of the other hole; the loop goes on across the gap, by the one other edge
-            // that leaves the vertex (forward) or enters it. Where more meet, which gap is which
-            // takes the geometry, and the loop is not followed.
-            if (openEdges[pivot] != 4)
-                return none;
-            quint32 across = none;
-            const quint32 first = pinchFirst[pivot];
-            for (quint32 k = first; k < first + 4; ++k) {
-                const quint32 candidate = pinchEdges[k];
-                const quint32 other = idAt(candidate);
-                const bool sameRole = forward ? corner(other) == pivot : corner(nextId(other)) == pivot;
-                if (candidate != next && candidate != positionOf(id) && sameRole)
-                    across = across == none ? candidate : quint32(edgeIds.size() + 1);
-            }
-            if (across >= none)
-                return none;
-            next = across;
-        }
-        id = idAt(next);
-        if (id == start)
-            return none;
+        const quint32 next = crackPositions[rank];
+        const quint32 id = idAt(next);
         const float a = height(corner(id)), b = height(corner(nextId(id)));
         if (std::min(a, b) < level && std::max(a, b) > level)
             return next;

@@ -231,14 +231,20 @@ public:
     std::vector<std::pair<quint32, quint32>> junctionOf;
     // Per vertex the vertex that names its crack, once the crack traversal is built.
     std::vector<quint32> crackOf;
-    // Per vertex the open edges that meet there (up to 255), once the crack traversal is built.
+    // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
     std::vector<quint8> openEdges;
     // The positions of the four open records at each vertex where four open edges meet (two
-    // holes touch), ascending, and per vertex the index of its first one there.
+    // holes touch), ascending, and per vertex the index of its first one there; also only while
+    // the crack traversal is built.
     std::vector<quint32> pinchEdges;
     std::vector<quint32> pinchFirst;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
     std::vector<quint32> crackPositions;
+    // Per crack record (its index in crackPositions) the index of the next crack record along its
+    // boundary loop, forward at 2i and backward at 2i + 1, or 0xFFFFFFFF where the loop is left.
+    // note: a level follows the loops of its ends; without the table each level turned round the
+    // same vertices again, most of a damaged mesh's tracing time.
+    std::vector<quint32> loopSteps;
     // Lowest lower end and highest upper end of the records that can cross a level (at build).
     float lowestCut = 0.0f;
     float highestCut = -1.0f;
@@ -342,14 +348,17 @@ private:
     void collectCrackEnds(LevelTrace &trace);
     // loopPartner of the end at pos, kept per end of the level.
     LoopEnd cachedLoopPartner(quint32 pos, int index, bool above, float level);
-    // The open record across the hole from the open record at pos: along the boundary loop of the
-    // crack, through the vertices above the level (or below), the next open edge the level cuts.
-    // The table's size when the loop is left (a junction, facets turned against each other) or
-    // runs too long before it meets one.
+    // The open record across the hole from the crack record at pos: along the boundary loop of
+    // the crack, through the vertices above the level (or below), the next open edge the level
+    // cuts. The table's size when the loop is left (a junction, facets turned against each other)
+    // or runs too long before it meets one.
     quint32 loopPartner(quint32 pos, bool above, float level) const;
-    // The next open record after the open half-edge id along its boundary loop (forward: from its
-    // end vertex; else the one before it, into its start vertex), or the table's size.
-    quint32 boundaryStep(quint32 id, bool forward) const;
+    // The next open record after the open record at pos along its boundary loop (forward: from its
+    // end vertex; else the one before it, into its start vertex), or the table's size. Needs the
+    // open edges per vertex, so only the build of loopSteps takes it.
+    quint32 boundaryStep(quint32 pos, bool forward) const;
+    // Fills loopSteps from boundaryStep, once the crack records are known.
+    void buildLoopSteps();
     // The level's check (see LevelCounts): the signed and unsigned areas of its facets' cut
     // segments, from the scan's start.
     void balanceLevel(const LevelTrace &trace, LevelCounts &counts);
