@@ -333,41 +333,48 @@ void TolerantSlicerPrivate::buildCrackTraversal()
             pinchFirst[v] = 4 * pinches++;
     }
     pinchEdges.assign(size_t(pinches) * 4, 0u);
-    // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
-    // crack are marked.
-    std::vector<quint32> size(root.size(), 0u);
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
             continue;
         const quint32 id = edgeIds[pos];
-        ++size[find(corner(id))];
         for (const quint32 v : {corner(id), corner(nextId(id))}) {
             if (openEdges[v] == 4)
                 pinchEdges[pinchFirst[v]++] = pos;
         }
     }
+    // Every vertex of a crack has open edges, and one of them is its root.
+    crackCount = 0;
     for (size_t v = 0; v < root.size(); ++v) {
         if (openEdges[v] == 4)
             pinchFirst[v] -= 4;
+        crackCount += openEdges[v] > 0 && root[v] == v ? 1 : 0;
     }
-    crackCount = 0;
-    for (const quint32 count : size)
-        crackCount += count > 0 ? 1 : 0;
+    // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
+    // crack are marked.
+    const auto lone = [this](quint32 from, quint32 to) {
+        return from == to ? openEdges[from] == 2 : openEdges[from] == 1 && openEdges[to] == 1;
+    };
     crackPositions.clear();
     crackPositions.reserve(open);
+    crackBlocks.assign((size_t(n) + 63) / 64, CrackBlock());
     levelEnds.valid = false;
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
             continue;
         const quint32 id = edgeIds[pos];
-        if (size[find(corner(id))] == 1) {
+        if (lone(corner(id), corner(nextId(id)))) {
             skipFacet(id >> 2);
         } else {
             edgeFlags[pos] |= Junction | Crack;
+            crackBlocks[pos / 64].bits |= quint64(1) << (pos % 64);
             crackPositions.push_back(pos);
         }
     }
-    std::vector<quint32>().swap(size);
+    quint32 before = 0;
+    for (CrackBlock &block : crackBlocks) {
+        block.before = before;
+        before += quint32(qPopulationCount(block.bits));
+    }
     for (quint32 v = 0; v < quint32(root.size()); ++v)
         root[v] = find(v);
     crackOf.swap(root);
@@ -658,28 +665,29 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
 
 void TolerantSlicerPrivate::buildLoopSteps()
 {
-    const quint32 none = quint32(edgeIds.size());
     const quint32 count = quint32(crackPositions.size());
-    const auto rankOf = [this, none](quint32 pos) {
-        if (pos >= none)
-            return noLoopStep;
-        const auto it = std::lower_bound(crackPositions.cbegin(), crackPositions.cend(), pos);
-        return it != crackPositions.cend() && *it == pos ? quint32(it - crackPositions.cbegin()) : noLoopStep;
-    };
     loopSteps.assign(2 * size_t(count), noLoopStep);
     for (quint32 rank = 0; rank < count; ++rank) {
-        loopSteps[2 * size_t(rank)] = rankOf(boundaryStep(crackPositions[rank], true));
-        loopSteps[2 * size_t(rank) + 1] = rankOf(boundaryStep(crackPositions[rank], false));
+        loopSteps[2 * size_t(rank)] = crackIndex(boundaryStep(crackPositions[rank], true));
+        loopSteps[2 * size_t(rank) + 1] = crackIndex(boundaryStep(crackPositions[rank], false));
     }
+}
+
+quint32 TolerantSlicerPrivate::crackIndex(quint32 pos) const
+{
+    if (pos / 64 >= crackBlocks.size())
+        return noLoopStep;
+    const CrackBlock &block = crackBlocks[pos / 64];
+    const quint64 bit = quint64(1) << (pos % 64);
+    return (block.bits & bit) ? block.before + quint32(qPopulationCount(block.bits & (bit - 1))) : noLoopStep;
 }
 
 quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level) const
 {
     const quint32 none = quint32(edgeIds.size());
-    const auto it = std::lower_bound(crackPositions.cbegin(), crackPositions.cend(), pos);
-    if (it == crackPositions.cend() || *it != pos)
+    const quint32 start = crackIndex(pos);
+    if (start == noLoopStep)
         return none;
-    const quint32 start = quint32(it - crackPositions.cbegin());
     // An ascending edge ends above the level: forward along the loop from there, else back from
     // its start.
     const size_t way = ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;

@@ -245,6 +245,14 @@ public:
     // note: a level follows the loops of its ends; without the table each level turned round the
     // same vertices again, most of a damaged mesh's tracing time.
     std::vector<quint32> loopSteps;
+    // Per 64 records from the first, which are crack records (a bit each) and how many crack
+    // records come before them: a crack record's index in crackPositions without a search.
+    struct CrackBlock
+    {
+        quint64 bits = 0;
+        quint32 before = 0;
+    };
+    std::vector<CrackBlock> crackBlocks;
     // Lowest lower end and highest upper end of the records that can cross a level (at build).
     float lowestCut = 0.0f;
     float highestCut = -1.0f;
@@ -359,6 +367,8 @@ private:
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Fills loopSteps from boundaryStep, once the crack records are known.
     void buildLoopSteps();
+    // The index in crackPositions of the crack record at pos, or 0xFFFFFFFF for another record.
+    quint32 crackIndex(quint32 pos) const;
     // The level's check (see LevelCounts): the signed and unsigned areas of its facets' cut
     // segments, from the scan's start.
     void balanceLevel(const LevelTrace &trace, LevelCounts &counts);
