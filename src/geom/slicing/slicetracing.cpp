@@ -3,11 +3,13 @@
 #include "geom/slicing/tolerantslicer_p.h"
 
 #include "geom/core/util3d.h"
+#include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
 #include "geom/slicing/contour.h"
 #include "geom/slicing/contoursimplify.h"
 #include "geom/slicing/planar_p.h"
 #include "geom/slicing/slice.h"
+#include "platform/processors.h"
 
 #include <QtDebug>
 
@@ -33,6 +35,11 @@ const int maxTurns = 1024;
 const quint32 unknownPartner = 0xFFFFFFFFu;
 // A boundary loop that cannot be followed on from a crack record.
 const quint32 noLoopStep = 0xFFFFFFFFu;
+// The loop steps of this many crack records or more are built by several threads, each taking
+// slicesPerLane shares in turn, on at most maxLanes processors.
+const quint32 parallelSteps = 1u << 16;
+const quint32 slicesPerLane = 4;
+const unsigned maxLanes = 8;
 
 inline double roundHalfAway(double v)
 {
@@ -333,27 +340,8 @@ void TolerantSlicerPrivate::buildCrackTraversal()
             pinchFirst[v] = 4 * pinches++;
     }
     pinchEdges.assign(size_t(pinches) * 4, 0u);
-    for (quint32 pos = 0; pos < n; ++pos) {
-        if (!isOpen(pos))
-            continue;
-        const quint32 id = edgeIds[pos];
-        for (const quint32 v : {corner(id), corner(nextId(id))}) {
-            if (openEdges[v] == 4)
-                pinchEdges[pinchFirst[v]++] = pos;
-        }
-    }
-    // Every vertex of a crack has open edges, and one of them is its root.
-    crackCount = 0;
-    for (size_t v = 0; v < root.size(); ++v) {
-        if (openEdges[v] == 4)
-            pinchFirst[v] -= 4;
-        crackCount += openEdges[v] > 0 && root[v] == v ? 1 : 0;
-    }
     // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
     // crack are marked.
-    const auto lone = [this](quint32 from, quint32 to) {
-        return from == to ? openEdges[from] == 2 : openEdges[from] == 1 && openEdges[to] == 1;
-    };
     crackPositions.clear();
     crackPositions.reserve(open);
     crackBlocks.assign((size_t(n) + 63) / 64, CrackBlock());
@@ -362,13 +350,26 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         if (!isOpen(pos))
             continue;
         const quint32 id = edgeIds[pos];
-        if (lone(corner(id), corner(nextId(id)))) {
+        const quint32 from = corner(id), to = corner(nextId(id));
+        for (const quint32 v : {from, to}) {
+            if (openEdges[v] == 4)
+                pinchEdges[pinchFirst[v]++] = pos;
+        }
+        const bool lone = from == to ? openEdges[from] == 2 : openEdges[from] == 1 && openEdges[to] == 1;
+        if (lone) {
             skipFacet(id >> 2);
         } else {
             edgeFlags[pos] |= Junction | Crack;
             crackBlocks[pos / 64].bits |= quint64(1) << (pos % 64);
             crackPositions.push_back(pos);
         }
+    }
+    // Every vertex of a crack has open edges, and one of them is its root.
+    crackCount = 0;
+    for (size_t v = 0; v < root.size(); ++v) {
+        if (openEdges[v] == 4)
+            pinchFirst[v] -= 4;
+        crackCount += openEdges[v] > 0 && root[v] == v ? 1 : 0;
     }
     quint32 before = 0;
     for (CrackBlock &block : crackBlocks) {
@@ -667,10 +668,18 @@ void TolerantSlicerPrivate::buildLoopSteps()
 {
     const quint32 count = quint32(crackPositions.size());
     loopSteps.assign(2 * size_t(count), noLoopStep);
-    for (quint32 rank = 0; rank < count; ++rank) {
-        loopSteps[2 * size_t(rank)] = crackIndex(boundaryStep(crackPositions[rank], true));
-        loopSteps[2 * size_t(rank) + 1] = crackIndex(boundaryStep(crackPositions[rank], false));
-    }
+    // note: each step turns round a vertex through records spread over the tables, so the build
+    // waits on memory; on a mesh that lost a third of its facets it took as long as tracing the
+    // whole intact mesh, and shared out over the processors it takes a fraction of that.
+    WorkerTeam team(count >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
+    const quint32 slices = team.lanes() * slicesPerLane;
+    team.run(slices, [&](quint32 slice) {
+        const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
+        for (quint32 rank = quint32(quint64(count) * slice / slices); rank < end; ++rank) {
+            loopSteps[2 * size_t(rank)] = crackIndex(boundaryStep(crackPositions[rank], true));
+            loopSteps[2 * size_t(rank) + 1] = crackIndex(boundaryStep(crackPositions[rank], false));
+        }
+    });
 }
 
 quint32 TolerantSlicerPrivate::crackIndex(quint32 pos) const
