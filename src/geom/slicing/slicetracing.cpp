@@ -34,7 +34,7 @@ const int maxTurns = 1024;
 // A loop partner not yet followed; no table reaches this size.
 const quint32 unknownPartner = 0xFFFFFFFFu;
 // A boundary loop that cannot be followed on from a crack record.
-const quint32 noLoopStep = 0xFFFFFFFFu;
+const quint32 noLoopStep = BitRanks::none;
 // The loop steps of this many crack records or more are built by several threads, each taking
 // slicesPerLane shares in turn, on at most maxLanes processors.
 const quint32 parallelSteps = 1u << 16;
@@ -331,20 +331,22 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         if (a != b)
             root[std::max(a, b)] = std::min(a, b);
     }
-    // Four slots per vertex where two holes meet, filled in position order; the first slots'
-    // indices count up while they fill and are set back after.
-    pinchFirst.assign(root.size(), 0u);
+    // Four slots per vertex where two holes meet, filled in position order.
+    pinchVertices.assign(root.size());
     quint32 pinches = 0;
-    for (size_t v = 0; v < root.size(); ++v) {
-        if (openEdges[v] == 4)
-            pinchFirst[v] = 4 * pinches++;
+    for (quint32 v = 0; v < quint32(root.size()); ++v) {
+        if (openEdges[v] == 4) {
+            pinchVertices.insert(v);
+            ++pinches;
+        }
     }
-    pinchEdges.assign(size_t(pinches) * 4, 0u);
+    pinchVertices.countUp();
+    pinchEdges.assign(size_t(pinches) * 4, BitRanks::none);
     // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
     // crack are marked.
     crackPositions.clear();
     crackPositions.reserve(open);
-    crackBlocks.assign((size_t(n) + 63) / 64, CrackBlock());
+    crackRanks.assign(n);
     levelEnds.valid = false;
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
@@ -352,37 +354,34 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         const quint32 id = edgeIds[pos];
         const quint32 from = corner(id), to = corner(nextId(id));
         for (const quint32 v : {from, to}) {
-            if (openEdges[v] == 4)
-                pinchEdges[pinchFirst[v]++] = pos;
+            if (openEdges[v] != 4)
+                continue;
+            quint32 slot = 4 * pinchVertices.rank(v);
+            while (pinchEdges[slot] != BitRanks::none)
+                ++slot;
+            pinchEdges[slot] = pos;
         }
         const bool lone = from == to ? openEdges[from] == 2 : openEdges[from] == 1 && openEdges[to] == 1;
         if (lone) {
             skipFacet(id >> 2);
         } else {
             edgeFlags[pos] |= Junction | Crack;
-            crackBlocks[pos / 64].bits |= quint64(1) << (pos % 64);
+            crackRanks.insert(pos);
             crackPositions.push_back(pos);
         }
     }
     // Every vertex of a crack has open edges, and one of them is its root.
     crackCount = 0;
-    for (size_t v = 0; v < root.size(); ++v) {
-        if (openEdges[v] == 4)
-            pinchFirst[v] -= 4;
+    for (size_t v = 0; v < root.size(); ++v)
         crackCount += openEdges[v] > 0 && root[v] == v ? 1 : 0;
-    }
-    quint32 before = 0;
-    for (CrackBlock &block : crackBlocks) {
-        block.before = before;
-        before += quint32(qPopulationCount(block.bits));
-    }
+    crackRanks.countUp();
     for (quint32 v = 0; v < quint32(root.size()); ++v)
         root[v] = find(v);
     crackOf.swap(root);
     buildLoopSteps();
     std::vector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
-    std::vector<quint32>().swap(pinchFirst);
+    pinchVertices.clear();
 }
 
 bool TolerantSlicerPrivate::sameEdge(quint32 a, quint32 b) const
@@ -653,7 +652,7 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
     if (openEdges[pivot] != 4)
         return none;
     quint32 across = none;
-    const quint32 first = pinchFirst[pivot];
+    const quint32 first = 4 * pinchVertices.rank(pivot);
     for (quint32 k = first; k < first + 4; ++k) {
         const quint32 candidate = pinchEdges[k];
         const quint32 other = idAt(candidate);
@@ -676,26 +675,17 @@ void TolerantSlicerPrivate::buildLoopSteps()
     team.run(slices, [&](quint32 slice) {
         const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
         for (quint32 rank = quint32(quint64(count) * slice / slices); rank < end; ++rank) {
-            loopSteps[2 * size_t(rank)] = crackIndex(boundaryStep(crackPositions[rank], true));
-            loopSteps[2 * size_t(rank) + 1] = crackIndex(boundaryStep(crackPositions[rank], false));
+            loopSteps[2 * size_t(rank)] = crackRanks.rank(boundaryStep(crackPositions[rank], true));
+            loopSteps[2 * size_t(rank) + 1] = crackRanks.rank(boundaryStep(crackPositions[rank], false));
         }
     });
-}
-
-quint32 TolerantSlicerPrivate::crackIndex(quint32 pos) const
-{
-    if (pos / 64 >= crackBlocks.size())
-        return noLoopStep;
-    const CrackBlock &block = crackBlocks[pos / 64];
-    const quint64 bit = quint64(1) << (pos % 64);
-    return (block.bits & bit) ? block.before + quint32(qPopulationCount(block.bits & (bit - 1))) : noLoopStep;
 }
 
 quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level) const
 {
     const quint32 none = quint32(edgeIds.size());
-    const quint32 start = crackIndex(pos);
-    if (start == noLoopStep)
+    const quint32 start = crackRanks.rank(pos);
+    if (start == BitRanks::none)
         return none;
     // An ascending edge ends above the level: forward along the loop from there, else back from
     // its start.

@@ -53,7 +53,8 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint32>().swap(loopSteps);
     std::vector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
-    std::vector<quint32>().swap(pinchFirst);
+    pinchVertices.clear();
+    crackRanks.clear();
     levelEnds = LevelEnds();
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);

@@ -23,6 +23,45 @@ namespace geom {
 
 class StlMesh;
 
+// A set of indices below a bound, a bit each in blocks of 64 with the count of members before each
+// block: a member's rank among the members in constant time, for a fraction of a bit per index.
+class BitRanks
+{
+public:
+    static constexpr quint32 none = 0xFFFFFFFFu;
+
+    // Empties the set and makes room for indices below bound.
+    void assign(size_t bound) { m_blocks.assign((bound + 63) / 64, Block()); }
+    void insert(quint32 i) { m_blocks[i / 64].bits |= quint64(1) << (i % 64); }
+    // Counts the members once all are in; rank() needs it.
+    void countUp()
+    {
+        quint32 before = 0;
+        for (Block &block : m_blocks) {
+            block.before = before;
+            before += quint32(qPopulationCount(block.bits));
+        }
+    }
+    // The number of members below i when i is a member, else none.
+    quint32 rank(quint32 i) const
+    {
+        if (i / 64 >= m_blocks.size())
+            return none;
+        const Block &block = m_blocks[i / 64];
+        const quint64 bit = quint64(1) << (i % 64);
+        return (block.bits & bit) ? block.before + quint32(qPopulationCount(block.bits & (bit - 1))) : none;
+    }
+    void clear() { std::vector<Block>().swap(m_blocks); }
+
+private:
+    struct Block
+    {
+        quint64 bits = 0;
+        quint32 before = 0;
+    };
+    std::vector<Block> m_blocks;
+};
+
 // The tables of a slicer and the tracing of one level.
 //
 // Half-edge ids are 4f + c (facet f, corner c): the edge from corner c to the next corner. The
@@ -233,11 +272,11 @@ public:
     std::vector<quint32> crackOf;
     // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
     std::vector<quint8> openEdges;
-    // The positions of the four open records at each vertex where four open edges meet (two
-    // holes touch), ascending, and per vertex the index of its first one there; also only while
-    // the crack traversal is built.
+    // The vertices where four open edges meet (two holes touch) and, four per such vertex in
+    // their order, the positions of those open records, ascending; also only while the crack
+    // traversal is built.
+    BitRanks pinchVertices;
     std::vector<quint32> pinchEdges;
-    std::vector<quint32> pinchFirst;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
     std::vector<quint32> crackPositions;
     // Per crack record (its index in crackPositions) the index of the next crack record along its
@@ -245,14 +284,8 @@ public:
     // note: a level follows the loops of its ends; without the table each level turned round the
     // same vertices again, most of a damaged mesh's tracing time.
     std::vector<quint32> loopSteps;
-    // Per 64 records from the first, which are crack records (a bit each) and how many crack
-    // records come before them: a crack record's index in crackPositions without a search.
-    struct CrackBlock
-    {
-        quint64 bits = 0;
-        quint32 before = 0;
-    };
-    std::vector<CrackBlock> crackBlocks;
+    // The positions of the crack records: a crack record's index in crackPositions is its rank.
+    BitRanks crackRanks;
     // Lowest lower end and highest upper end of the records that can cross a level (at build).
     float lowestCut = 0.0f;
     float highestCut = -1.0f;
@@ -367,8 +400,6 @@ private:
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Fills loopSteps from boundaryStep, once the crack records are known.
     void buildLoopSteps();
-    // The index in crackPositions of the crack record at pos, or 0xFFFFFFFF for another record.
-    quint32 crackIndex(quint32 pos) const;
     // The level's check (see LevelCounts): the signed and unsigned areas of its facets' cut
     // segments, from the scan's start.
     void balanceLevel(const LevelTrace &trace, LevelCounts &counts);
