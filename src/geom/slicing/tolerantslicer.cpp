@@ -491,9 +491,10 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
                 trueAreas.push_back(first.area);
             continue;
         }
+        // note: a true first tracing stays; the others only tell whether it is the only true one.
         std::vector<WalkedContour> other;
         quint32 otherCursor = start;
-        const LevelCounts tried = traceLevel(z, &otherCursor, pairing, &other);
+        const LevelCounts tried = traceLevel(z, &otherCursor, pairing, first.isTrue() ? nullptr : &other);
         if (tried.isTrue())
             trueAreas.push_back(tried.area);
         if (!first.isTrue() && rank(tried) < rank(counts)) {
