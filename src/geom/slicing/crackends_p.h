@@ -10,13 +10,15 @@
 namespace geom {
 
 // The open ends of one level: the crack records whose edge the level cuts, each with its crack and
-// its cut point. Answers the nearest unused end of a crack to a point in logarithmic time on
-// average, from a 2-d tree over all the ends of the level.
+// its cut point. Answers the nearest unused end of a crack to a point from a grid of square cells
+// over the ends, searched in rings round the point's cell.
 //
 // note: the distance is the one the bridging has always used, coordinate differences in float and
 // their squares summed in double, and of equally distant ends the one at the lower record position
 // wins; so the answer is the end a scan of the level's ends in table order would pick, and the
-// tree prunes only by bounds that hold for that rounded distance.
+// rings stop only by bounds that hold for that rounded distance.
+// note: the ends of a level lie along its contours, a curve, so the cells are sized for a few ends
+// each along it; a 2-d tree answered alike, but its build took a tenth of a damaged torus's tracing.
 class CrackEnds
 {
 public:
@@ -29,7 +31,7 @@ public:
     // Ends are named by their index in the list given to build.
     static constexpr int none = -1;
 
-    // Takes the ends, in ascending record position, and builds the tree.
+    // Takes the ends, in ascending record position, and builds the grid.
     void build(const std::vector<End> &ends);
     // Forgets every end; isBuilt() is false until the next build.
     void clear();
@@ -66,16 +68,32 @@ private:
         bool found = false;
     };
 
-    void buildTree(quint32 begin, quint32 end, int depth);
-    void search(quint32 begin, quint32 end, int depth, quint32 crack, const Vector2f &p, Best &best) const;
+    // The column and row of the cell that holds p, or the nearest cell when p lies outside.
+    int column(float x) const;
+    int row(float y) const;
+    quint32 cellOf(const Vector2f &p) const
+    {
+        return quint32(row(p.y)) * quint32(m_columns) + quint32(column(p.x));
+    }
+    void searchCell(int column, int row, quint32 crack, const Vector2f &p, Best &best) const;
 
-    // The tree is implicit: the middle node of a range is its root, splitting x at even depths and y
-    // at odd ones; the nodes before it lie at or below the split, the nodes after it at or above.
+    // The nodes in cell order, each cell's in index order, and the first node of each cell (one past
+    // the last cell's last).
     std::vector<Node> m_nodes;
-    // Per root node the unused ends of its subtree; per node whether its end is used.
-    std::vector<quint32> m_unused;
-    std::vector<quint32> m_allUnused;
+    std::vector<quint32> m_cellStart;
+    // Per cell its unused ends, and as after build; per node whether its end is used.
+    std::vector<quint32> m_cellUnused;
+    std::vector<quint32> m_allCellUnused;
     std::vector<quint8> m_used;
+    quint32 m_unused = 0;
+    // The grid: its lower left corner, the side of a cell, columns and rows, and a length below which
+    // rounding cannot move a point across a cell's side (see nearest).
+    double m_left = 0.0;
+    double m_bottom = 0.0;
+    double m_side = 1.0;
+    int m_columns = 1;
+    int m_rows = 1;
+    double m_slack = 0.0;
     // Per end index its record position (ascending) and its node.
     std::vector<quint32> m_positions;
     std::vector<quint32> m_nodeOf;
