@@ -17,10 +17,10 @@ const double cellsPerEnd = 2.0;
 // difference is off by at most 2^-24 of itself.
 const double roundedShare = 1.0 - 1e-6;
 
-// The cell index of coordinate v in a grid from low in cells of side, clamped to the count.
-int cellIndex(float v, double low, double side, int count)
+// The cell index of coordinate v in a grid from low in cells of 1 / perLength, clamped to the count.
+int cellIndex(float v, double low, double perLength, int count)
 {
-    const double cell = std::floor((double(v) - low) / side);
+    const double cell = (double(v) - low) * perLength;
     if (!(cell >= 0.0))
         return 0;
     return cell >= double(count - 1) ? count - 1 : int(cell);
@@ -38,6 +38,7 @@ void CrackEnds::clear()
     m_unused = 0;
     m_positions.clear();
     m_nodeOf.clear();
+    m_nodeCell.clear();
     m_spanStart.clear();
     m_spanWidth = 1;
     m_built = false;
@@ -45,12 +46,12 @@ void CrackEnds::clear()
 
 int CrackEnds::column(float x) const
 {
-    return cellIndex(x, m_left, m_side, m_columns);
+    return cellIndex(x, m_left, m_perSide, m_columns);
 }
 
 int CrackEnds::row(float y) const
 {
-    return cellIndex(y, m_bottom, m_side, m_rows);
+    return cellIndex(y, m_bottom, m_perSide, m_rows);
 }
 
 void CrackEnds::build(const std::vector<End> &ends)
@@ -79,6 +80,7 @@ void CrackEnds::build(const std::vector<End> &ends)
     m_left = left;
     m_bottom = bottom;
     m_side = side;
+    m_perSide = 1.0 / side;
     m_columns = int(std::min(width / side + 1.0, double(n) + 1.0));
     m_rows = int(std::min(height / side + 1.0, double(n) + 1.0));
     // note: cell sides are computed in double from float points; a millionth of the grid's
@@ -94,11 +96,14 @@ void CrackEnds::build(const std::vector<End> &ends)
         m_cellStart[c + 1] += m_cellStart[c];
     m_nodes.resize(n);
     m_nodeOf.assign(n, 0u);
+    m_nodeCell.assign(n, 0u);
     std::vector<quint32> next(m_cellStart.begin(), m_cellStart.end() - 1);
     for (quint32 i = 0; i < n; ++i) {
-        const quint32 node = next[cellOf(ends[i].point)]++;
+        const quint32 cell = cellOf(ends[i].point);
+        const quint32 node = next[cell]++;
         m_nodes[node] = {ends[i].crack, i, ends[i].point};
         m_nodeOf[i] = node;
+        m_nodeCell[node] = cell;
     }
     m_allCellUnused.resize(cells);
     for (size_t c = 0; c < cells; ++c)
@@ -214,7 +219,7 @@ void CrackEnds::markUsed(int index)
     if (m_used[node])
         return;
     m_used[node] = 1;
-    --m_cellUnused[cellOf(m_nodes[node].point)];
+    --m_cellUnused[m_nodeCell[node]];
     --m_unused;
 }
 

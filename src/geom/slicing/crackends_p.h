@@ -78,9 +78,10 @@ private:
     void searchCell(int column, int row, quint32 crack, const Vector2f &p, Best &best) const;
 
     // The nodes in cell order, each cell's in index order, and the first node of each cell (one past
-    // the last cell's last).
+    // the last cell's last); per node its cell.
     std::vector<Node> m_nodes;
     std::vector<quint32> m_cellStart;
+    std::vector<quint32> m_nodeCell;
     // Per cell its unused ends, and as after build; per node whether its end is used.
     std::vector<quint32> m_cellUnused;
     std::vector<quint32> m_allCellUnused;
@@ -91,6 +92,7 @@ private:
     double m_left = 0.0;
     double m_bottom = 0.0;
     double m_side = 1.0;
+    double m_perSide = 1.0;
     int m_columns = 1;
     int m_rows = 1;
     double m_slack = 0.0;
