@@ -434,91 +434,119 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
     if (*cursor >= n || running.loadRelaxed() == 0)
         return counts;
 
-    bool held = true;
-    for (quint32 pos = *cursor; pos < n; ++pos) {
-        if (pos != *cursor && running.loadRelaxed() == 0)
-            break;
-        const quint32 id = idAt(pos);
-        const quint8 flags = flagsAt(pos);
-        if (!(flags & (Ascending | Descending)) || (flags & SkipFacet) || isVisited(id))
-            continue;
-        const float za = height(corner(id));
-        const float zb = height(corner(nextId(id)));
-        // Records come in order of their lower end: past the first one above the level, none crosses.
-        if (std::min(za, zb) > trace.level)
-            break;
-        if (trace.level > std::max(za, zb))
-            continue;
-        if (held) {
-            *cursor = pos;
-            held = false;
-        }
+    const auto walkLevel = [&]() {
+        bool held = true;
+        for (quint32 pos = *cursor; pos < n; ++pos) {
+            if (pos != *cursor && running.loadRelaxed() == 0)
+                break;
+            const quint32 id = idAt(pos);
+            const quint8 flags = flagsAt(pos);
+            if (!(flags & (Ascending | Descending)) || (flags & SkipFacet) || isVisited(id))
+                continue;
+            const float za = height(corner(id));
+            const float zb = height(corner(nextId(id)));
+            // Records come in order of their lower end: past the first one above the level, none crosses.
+            if (std::min(za, zb) > trace.level)
+                break;
+            if (trace.level > std::max(za, zb))
+                continue;
+            if (held) {
+                *cursor = pos;
+                held = false;
+            }
 
-        ++counts.walks;
-        const bool closed = walkContour(pos, trace);
-        counts.addBridges(trace);
-        if (closed) {
-            // The contour as it will be oriented, less its bridges: what its facets' segments add.
-            const double area = (trace.vote < 0 ? -1.0 : 1.0) *
-                                planar::signedArea(trace.points.constData(), trace.points.size());
-            counts.area += area;
-            counts.imbalance += area - (trace.vote < 0 ? -1.0 : 1.0) * trace.bridgeArea;
+            ++counts.walks;
+            const bool closed = walkContour(pos, trace);
+            counts.addBridges(trace);
+            if (closed) {
+                // The contour as it will be oriented, less its bridges: what its facets' segments add.
+                const double area = (trace.vote < 0 ? -1.0 : 1.0) *
+                                    planar::signedArea(trace.points.constData(), trace.points.size());
+                counts.area += area;
+                counts.imbalance += area - (trace.vote < 0 ? -1.0 : 1.0) * trace.bridgeArea;
+            }
+            if (trace.points.size() <= 2)
+                continue;
+            if (!closed) {
+                qWarning("Incomplete contour stopped at %.3f, %.3f, %.3f.", double(trace.points.last().x),
+                         double(trace.points.last().y), double(trace.level));
+                ++counts.incomplete;
+                continue;
+            }
+            if (walked) {
+                walked->push_back({QVector<Vector2f>(), trace.vote});
+                walked->back().points.swap(trace.points);
+            }
         }
-        if (trace.points.size() <= 2)
-            continue;
-        if (!closed) {
-            qWarning("Incomplete contour stopped at %.3f, %.3f, %.3f.", double(trace.points.last().x),
-                     double(trace.points.last().y), double(trace.level));
-            ++counts.incomplete;
-            continue;
-        }
-        if (walked) {
-            walked->push_back({QVector<Vector2f>(), trace.vote});
-            walked->back().points.swap(trace.points);
-        }
+    };
+    // note: on a mesh with cracks the level's check is summed on a second lane while the level is
+    // walked: the walks write only what the sums do not read once the crack traversal is built. A
+    // level that takes no bridge drops the sums.
+    SegmentSums sums;
+    if (pairing == Pairing::Nearest && crackCount > 0) {
+        if (!lanes)
+            lanes = std::make_unique<WorkerTeam>(std::min(platform::usableProcessors(), 2u));
+        lanes->run(2, [&](quint32 item) {
+            if (item == 0) {
+                walkLevel();
+                return;
+            }
+            try {
+                sums = sumSegments(trace.scanStart, trace.level);
+            } catch (const std::out_of_range &) {
+                // Summed again, and thrown, should a bridge need the sums.
+            }
+        });
+    } else {
+        walkLevel();
     }
     // Without a bridge every closed contour is a chain of the level's own segments.
     if (counts.bridges > 0)
-        balanceLevel(trace, counts);
+        balanceLevel(trace, counts, sums);
     return counts;
 }
 
-void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &counts)
+void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &counts,
+                                         const SegmentSums &sums)
 {
     // A bridge was taken, so the level's ends are those kept; the segments of a retried level are
     // summed once.
-    if (levelEnds.balanced) {
-        counts.imbalance -= levelEnds.balanceTwice * 0.5;
-        counts.segmentScale = levelEnds.balanceScale;
-        return;
+    if (!levelEnds.balanced) {
+        const SegmentSums made = sums.done ? sums : sumSegments(trace.scanStart, trace.level);
+        levelEnds.balanceTwice = made.twice;
+        levelEnds.balanceScale = 0.5 * made.scale;
+        levelEnds.balanced = true;
     }
+    counts.imbalance -= levelEnds.balanceTwice * 0.5;
+    counts.segmentScale = levelEnds.balanceScale;
+}
+
+TolerantSlicerPrivate::SegmentSums TolerantSlicerPrivate::sumSegments(quint32 scanStart, float level) const
+{
     // Each facet the level cuts once, at its ascending edge: its segment runs from the cut of its
     // descending edge to that of its ascending one, as an outward facet's does round a solid
     // counter-clockwise.
     const quint32 n = quint32(edgeIds.size());
-    double twice = 0.0, scale = 0.0;
-    for (quint32 pos = trace.scanStart; pos < n; ++pos) {
+    SegmentSums sums;
+    for (quint32 pos = scanStart; pos < n; ++pos) {
         const quint8 flags = flagsAt(pos);
         if (!(flags & Ascending) || (flags & SkipFacet))
             continue;
         const quint32 id = idAt(pos);
-        if (height(corner(id)) > trace.level)
+        if (height(corner(id)) > level)
             break;
-        if (height(corner(nextId(id))) < trace.level)
+        if (height(corner(nextId(id))) < level)
             continue;
-        const quint32 other = height(corner(prevId(id))) > trace.level ? prevId(id) : nextId(id);
+        const quint32 other = height(corner(prevId(id))) > level ? prevId(id) : nextId(id);
         Vector2f up, down;
-        if (!cut(id, trace.level, &up) || !cut(other, trace.level, &down))
+        if (!cut(id, level, &up) || !cut(other, level, &down))
             continue;
         const double segment = crossAboutMiddle(down, up);
-        twice += segment;
-        scale += std::abs(segment);
+        sums.twice += segment;
+        sums.scale += std::abs(segment);
     }
-    counts.imbalance -= 0.5 * twice;
-    counts.segmentScale = 0.5 * scale;
-    levelEnds.balanceTwice = twice;
-    levelEnds.balanceScale = counts.segmentScale;
-    levelEnds.balanced = true;
+    sums.done = true;
+    return sums;
 }
 
 bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)

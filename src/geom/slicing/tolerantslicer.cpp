@@ -640,6 +640,8 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     lost.tolerance = tolerance;
     lost.simplifyTolerance = simplifyTolerance;
     losses = lost;
+    // The helper lane ends with the run that made it: the next run may come from another thread.
+    lanes.reset();
     emit q->extractFinished(run.result.size());
     running.storeRelaxed(0);
     return run.result;

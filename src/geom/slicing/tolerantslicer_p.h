@@ -2,6 +2,7 @@
 
 #include "geom/core/vector2f.h"
 #include "geom/core/vector3f.h"
+#include "geom/core/workerthreads.h"
 #include "geom/mesh/indexedfacet.h"
 #include "geom/slicing/crackends_p.h"
 #include "geom/slicing/slice.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -333,6 +335,9 @@ private:
         double balanceScale = 0.0;
     };
     LevelEnds levelEnds;
+    // The caller and a helper thread, which sums a level's check while the level is walked; made
+    // when a run first traces a level of a mesh with cracks.
+    std::unique_ptr<WorkerTeam> lanes;
     // Where a walk goes from the current record: on to `next`, closed, or to an end (not closed).
     struct Step
     {
@@ -400,9 +405,18 @@ private:
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Fills loopSteps from boundaryStep, once the crack records are known.
     void buildLoopSteps();
-    // The level's check (see LevelCounts): the signed and unsigned areas of its facets' cut
-    // segments, from the scan's start.
-    void balanceLevel(const LevelTrace &trace, LevelCounts &counts);
+    // Twice the signed and unsigned areas of the cut segments of the level's facets, from the
+    // scan's start; done once made.
+    struct SegmentSums
+    {
+        double twice = 0.0;
+        double scale = 0.0;
+        bool done = false;
+    };
+    SegmentSums sumSegments(quint32 scanStart, float level) const;
+    // The level's check (see LevelCounts) from the sums, made here when not done, and kept for the
+    // level's retries.
+    void balanceLevel(const LevelTrace &trace, LevelCounts &counts, const SegmentSums &sums);
     // Orients, simplifies and snaps the walked points and appends them to the slice as a contour,
     // unless too few points are left; counts the contour's area and what the tolerances took.
     void finishContour(QVector<Vector2f> &points, int vote, Slice &slice, LevelCounts &counts) const;
