@@ -696,8 +696,8 @@ void TolerantSlicerPrivate::buildLoopSteps()
     const quint32 count = quint32(crackPositions.size());
     loopSteps.assign(2 * size_t(count), noLoopStep);
     // note: each step turns round a vertex through records spread over the tables, so the build
-    // waits on memory; on a mesh that lost a third of its facets it took as long as tracing the
-    // whole intact mesh, and shared out over the processors it takes a fraction of that.
+    // waits on memory; on a torus that lost a third of its facets it took nearly half as long as
+    // tracing the whole intact torus, and shared out over the processors a fraction of that.
     WorkerTeam team(count >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
     const quint32 slices = team.lanes() * slicesPerLane;
     team.run(slices, [&](quint32 slice) {

@@ -284,7 +284,7 @@ public:
     // Per crack record (its index in crackPositions) the index of the next crack record along its
     // boundary loop, forward at 2i and backward at 2i + 1, or 0xFFFFFFFF where the loop is left.
     // note: a level follows the loops of its ends; without the table each level turned round the
-    // same vertices again, most of a damaged mesh's tracing time.
+    // same vertices again, about a third of a damaged torus's tracing time.
     std::vector<quint32> loopSteps;
     // The positions of the crack records: a crack record's index in crackPositions is its rank.
     BitRanks crackRanks;
