@@ -16,6 +16,7 @@
 #include "meshfile.h"
 
 #include "geom/mesh/stlmesh.h"
+#include "geom/slicing/tolerantslicer.h"
 
 #include <QFile>
 
@@ -110,8 +111,8 @@ int main(int argc, char **argv)
     // added to those between its lowest and highest corner.
     std::vector<double> heights(layers.size()), truth(layers.size(), 0.0);
     for (size_t i = 0; i < layers.size(); ++i)
-        heights[i] = double(float(
-            std::round((double(layers[i].z) + 0.5 * double(layers[i].thickness)) / 0.001) * 0.001 + 0.0005));
+        heights[i] =
+            double(geom::TolerantSlicer::cutHeight(layers[i].z, 0.5 * double(layers[i].thickness), 0.001));
     const QVector<geom::Vector3f> &v = mesh->vertices();
     for (const geom::IndexedFacet &f : mesh->indices()) {
         const geom::Vector3f p[3] = {v[int(f.a)], v[int(f.b)], v[int(f.c)]};

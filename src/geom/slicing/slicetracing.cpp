@@ -23,8 +23,6 @@ namespace geom {
 
 namespace {
 
-// Grid heights never lie on a level: levels are offset from the grid by this much.
-const double levelOffset = 0.0005;
 // note: a boundary loop is followed this many open edges at most from one end to its partner; a
 // mesh that lost a third of its facets has one crack over all of it, whose loops wander far above
 // and below a level between two of its ends, and nearness answers those hops instead.
@@ -414,7 +412,7 @@ quint32 TolerantSlicerPrivate::exitEdge(quint32 pos, float level) const
 
 float TolerantSlicerPrivate::levelAt(float z) const
 {
-    return float(roundHalfAway((double(z) + sampleOffset) / tolerance) * tolerance + levelOffset);
+    return TolerantSlicer::cutHeight(z, sampleOffset, tolerance);
 }
 
 TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, quint32 *cursor,

@@ -126,6 +126,13 @@ double TolerantSlicer::sampleOffset() const
     return d->sampleOffset;
 }
 
+float TolerantSlicer::cutHeight(float z, double sampleOffset, double tolerance)
+{
+    // Grid heights never lie on a level: levels are offset from the grid by this much.
+    const double levelOffset = 0.0005;
+    return float(std::round((double(z) + sampleOffset) / tolerance) * tolerance + levelOffset);
+}
+
 void TolerantSlicer::setGridStep(double step)
 {
     d->gridStep = step > 0.0 ? step : 0.0;

@@ -79,6 +79,9 @@ public:
     // Added to a layer's z before the cut; only finite values are taken.
     void setSampleOffset(double offset);
     double sampleOffset() const;
+    // The height at which the layer at z is cut: z plus the sample offset, rounded to the
+    // tolerance and set 0.0005 above, off the grid that vertex heights are rounded to.
+    static float cutHeight(float z, double sampleOffset, double tolerance);
     // Grid of the traced contour points; values not above 0 (and NaN) give 0, no snapping.
     void setGridStep(double step);
     double gridStep() const;

@@ -500,9 +500,8 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
 
     QStringList wrong, untold;
     for (const Slice &s : slices) {
-        // The slicer cuts the layer at its middle rounded to the tolerance and set 0.0005 above.
-        const double level = std::round((double(s.z()) + 0.5 * double(thickness)) / 0.001) * 0.001 + 0.0005;
-        const double truth = cutArea(intact, double(float(level)));
+        const float level = TolerantSlicer::cutHeight(s.z(), slicer.sampleOffset(), slicer.tolerance());
+        const double truth = cutArea(intact, double(level));
         const double area = netArea(s);
         const bool isTrue = std::abs(area - truth) <= 0.01 * std::abs(truth);
         const bool isTold = told.contains(qMakePair(s.z(), s.thickness()));
