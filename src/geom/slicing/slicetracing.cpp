@@ -479,11 +479,11 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
     };
     // note: on a mesh with cracks the level's check is summed on a second lane while the level is
     // walked: the walks write only what the sums do not read once the crack traversal is built. A
-    // level that takes no bridge drops the sums.
+    // level that takes no bridge drops the sums; on one processor they are made only when needed.
     SegmentSums sums;
-    if (pairing == Pairing::Nearest && crackCount > 0) {
-        if (!lanes)
-            lanes = std::make_unique<WorkerTeam>(std::min(platform::usableProcessors(), 2u));
+    if (pairing == Pairing::Nearest && crackCount > 0 && !lanes && platform::usableProcessors() > 1)
+        lanes = std::make_unique<WorkerTeam>(2u);
+    if (pairing == Pairing::Nearest && crackCount > 0 && lanes) {
         lanes->run(2, [&](quint32 item) {
             if (item == 0) {
                 walkLevel();
