@@ -2,9 +2,9 @@
 // area (its contours' signed areas summed) against the area of the model's cut at the height the
 // slicer cuts the layer, found without closing a contour (each facet's segment at that height,
 // turned by the facet's winding, and the segments' signed areas summed). Prints how many layers
-// are more than 1 % off, the worst ones, and the share of the volume that is off. Tells apart the
-// slicer's own layers from the truth of an intact model: give the intact model when the sliced one
-// is damaged.
+// are more than 1 % off, the worst ones, and the share of the volume that is off, leaving out the
+// layers where the model's own cut is open (a mesh with holes). Tells apart the slicer's own layers
+// from the truth of an intact model: give the intact model when the sliced one is damaged.
 //
 // note: the slicer cuts a layer at its middle rounded to its tolerance of 0.001 and set 0.0005
 // above, off the grid that vertex heights are rounded to; so is the model here. At the crest of a
@@ -110,6 +110,10 @@ int main(int argc, char **argv)
     // The cut heights in ascending order (the layers are written bottom-up), and each facet
     // added to those between its lowest and highest corner.
     std::vector<double> heights(layers.size()), truth(layers.size(), 0.0);
+    // note: the segments of a closed cut chain into rings, so their vectors add up to nothing; an
+    // open mesh's cut leaves a gap, by which its "area" changes with the point it is summed about,
+    // and such a layer has no area to compare.
+    std::vector<double> gapX(layers.size(), 0.0), gapY(layers.size(), 0.0), length(layers.size(), 0.0);
     for (size_t i = 0; i < layers.size(); ++i)
         heights[i] =
             double(geom::TolerantSlicer::cutHeight(layers[i].z, 0.5 * double(layers[i].thickness), 0.001));
@@ -139,14 +143,22 @@ int main(int argc, char **argv)
             // The segment runs along z x n round a solid counter-clockwise.
             const bool forward = (cut[1][0] - cut[0][0]) * -ny + (cut[1][1] - cut[0][1]) * nx >= 0.0;
             const double *from = forward ? cut[0] : cut[1], *to = forward ? cut[1] : cut[0];
-            truth[size_t(it - heights.begin())] += 0.5 * (from[0] * to[1] - from[1] * to[0]);
+            const size_t i = size_t(it - heights.begin());
+            truth[i] += 0.5 * (from[0] * to[1] - from[1] * to[0]);
+            gapX[i] += to[0] - from[0];
+            gapY[i] += to[1] - from[1];
+            length[i] += std::hypot(to[0] - from[0], to[1] - from[1]);
         }
     }
 
-    int off = 0;
+    int off = 0, open = 0;
     double volume = 0.0, offVolume = 0.0, worst = 0.0;
     size_t worstLayer = 0;
     for (size_t i = 0; i < layers.size(); ++i) {
+        if (std::hypot(gapX[i], gapY[i]) > 1e-9 * length[i]) {
+            ++open;
+            continue;
+        }
         const double error = std::abs(layers[i].area - truth[i]);
         volume += std::abs(truth[i]) * double(layers[i].thickness);
         if (error > 0.01 * std::abs(truth[i])) {
@@ -160,6 +172,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("layers              %d\n", int(layers.size()));
+    std::printf("open cuts           %d   (the model's cut is open: no area to compare)\n", open);
     std::printf("layers off > 1 %%    %d\n", off);
     if (off > 0)
         std::printf("worst               z %.4g: %.6g for %.6g (%.1f %%)\n", double(layers[worstLayer].z),
