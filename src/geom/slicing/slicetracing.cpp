@@ -692,7 +692,7 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
 void TolerantSlicerPrivate::buildLoopSteps()
 {
     const quint32 count = quint32(crackPositions.size());
-    loopSteps.assign(2 * size_t(count), noLoopStep);
+    loopSteps.assign(size_t(count), LoopStep{{noLoopStep, noLoopStep}, 0.0f, 0.0f});
     // note: each step turns round a vertex through records spread over the tables, so the build
     // waits on memory; on a torus that lost a third of its facets it took nearly half as long as
     // tracing the whole intact torus, and shared out over the processors a fraction of that.
@@ -701,8 +701,13 @@ void TolerantSlicerPrivate::buildLoopSteps()
     team.run(slices, [&](quint32 slice) {
         const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
         for (quint32 rank = quint32(quint64(count) * slice / slices); rank < end; ++rank) {
-            loopSteps[2 * size_t(rank)] = crackRanks.rank(boundaryStep(crackPositions[rank], true));
-            loopSteps[2 * size_t(rank) + 1] = crackRanks.rank(boundaryStep(crackPositions[rank], false));
+            const quint32 pos = crackPositions[rank];
+            const quint32 id = idAt(pos);
+            const float a = height(corner(id)), b = height(corner(nextId(id)));
+            loopSteps[rank] = LoopStep{
+                {crackRanks.rank(boundaryStep(pos, true)), crackRanks.rank(boundaryStep(pos, false))},
+                std::min(a, b),
+                std::max(a, b)};
         }
     });
 }
@@ -717,15 +722,13 @@ quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level)
     // its start.
     const size_t way = ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
     quint32 rank = start;
-    for (int step = 0; step < maxLoopSteps; ++step) {
-        rank = loopSteps[2 * size_t(rank) + way];
+    for (int steps = 0; steps < maxLoopSteps; ++steps) {
+        rank = loopSteps[rank].next[way];
         if (rank == noLoopStep || rank == start)
             return none;
-        const quint32 next = crackPositions[rank];
-        const quint32 id = idAt(next);
-        const float a = height(corner(id)), b = height(corner(nextId(id)));
-        if (std::min(a, b) < level && std::max(a, b) > level)
-            return next;
+        const LoopStep &step = loopSteps[rank];
+        if (step.low < level && step.high > level)
+            return crackPositions[rank];
     }
     return none;
 }

@@ -50,7 +50,7 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
     std::vector<quint32>().swap(crackOf);
     std::vector<quint32>().swap(crackPositions);
-    std::vector<quint32>().swap(loopSteps);
+    std::vector<LoopStep>().swap(loopSteps);
     std::vector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
     pinchVertices.clear();

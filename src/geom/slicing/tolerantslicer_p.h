@@ -282,10 +282,18 @@ public:
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
     std::vector<quint32> crackPositions;
     // Per crack record (its index in crackPositions) the index of the next crack record along its
-    // boundary loop, forward at 2i and backward at 2i + 1, or 0xFFFFFFFF where the loop is left.
+    // boundary loop, forward and backward, or 0xFFFFFFFF where the loop is left; beside them the
+    // lower and upper end of the record's edge.
     // note: a level follows the loops of its ends; without the table each level turned round the
-    // same vertices again, about a third of a damaged torus's tracing time.
-    std::vector<quint32> loopSteps;
+    // same vertices again, about a third of a damaged torus's tracing time. The heights ride along
+    // so that a step along a loop reads one entry, not the record, its corners and their heights.
+    struct LoopStep
+    {
+        quint32 next[2];
+        float low;
+        float high;
+    };
+    std::vector<LoopStep> loopSteps;
     // The positions of the crack records: a crack record's index in crackPositions is its rank.
     BitRanks crackRanks;
     // Lowest lower end and highest upper end of the records that can cross a level (at build).
