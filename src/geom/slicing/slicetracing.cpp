@@ -762,20 +762,31 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
     }
     // note: the cut takes parameters up to 1e-5 outside an edge, so an edge whose lower end lies
     // that fraction of its height above the level still yields a point; the scan goes on past the
-    // level by twice that fraction of the model's height.
-    // Only the crack records are visited: the lower ends ascend with the position (left-out facets
-    // last), so the first one past the reach ends the scan as it would among all records.
-    const float reach = trace.level + 2e-5f * std::max(0.0f, highestCut - lowestCut);
+    // level by twice that fraction of the model's height. An edge whose upper end lies below the
+    // level by twice that, and by twice that fraction of the level's own size (a nearly flat edge
+    // is cut where an end is fuzzily at the level), yields none and is passed over.
+    // Only the crack records are visited, by their heights in the loop table: the lower ends
+    // ascend with the position (left-out facets last), so the first one past the reach ends the
+    // scan as it would among all records.
+    const float span = std::max(0.0f, highestCut - lowestCut);
+    const float reachAbove = trace.level + 2e-5f * span;
+    const float reachBelow = trace.level - 2e-5f * (span + std::abs(trace.level));
     std::vector<CrackEnds::End> ends;
-    const auto first = std::lower_bound(crackPositions.cbegin(), crackPositions.cend(), trace.scanStart);
-    for (auto it = first; it != crackPositions.cend(); ++it) {
-        const quint32 pos = *it;
+    const quint32 count = quint32(crackPositions.size());
+    for (quint32 rank =
+             quint32(std::lower_bound(crackPositions.cbegin(), crackPositions.cend(), trace.scanStart) -
+                     crackPositions.cbegin());
+         rank < count; ++rank) {
+        const LoopStep &step = loopSteps[rank];
+        if (step.low > reachAbove)
+            break;
+        if (step.high < reachBelow)
+            continue;
+        const quint32 pos = crackPositions[rank];
         const quint8 flags = flagsAt(pos);
         if (flags & SkipFacet)
             continue;
         const quint32 id = idAt(pos);
-        if (std::min(height(corner(id)), height(corner(nextId(id)))) > reach)
-            break;
         Vector2f p;
         if (!(flags & (Ascending | Descending)) || !cut(id, trace.level, &p))
             continue;
