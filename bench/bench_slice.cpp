@@ -4,9 +4,10 @@
 // the whole run and of the slicing alone. When no layer can be made, prints why (the export's
 // message) and exits with 1 without writing the SLC file; when the slicer's tolerances changed the
 // layers noticeably or some layers are not true to the model's cut, prints the export's warning
-// after writing it.
+// after writing it. With --told, writes the height of each layer that the slicer told as not true
+// to the model's cut into TOLD.txt, one per line, for bench_slicetruth.
 //
-//   bench_slice IN.stl THICKNESS OUT.slc [--merge] [--rule N]
+//   bench_slice IN.stl THICKNESS OUT.slc [--merge] [--rule N] [--told TOLD.txt]
 
 #include "measure.h"
 #include "meshfile.h"
@@ -49,7 +50,8 @@ void startMessages(const char *in, float thickness)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_slice IN.stl THICKNESS OUT.slc [--merge] [--rule N]\n");
+    std::fprintf(stderr,
+                 "usage: bench_slice IN.stl THICKNESS OUT.slc [--merge] [--rule N] [--told TOLD.txt]\n");
     return 2;
 }
 
@@ -57,7 +59,8 @@ int usage()
 // tolerances took.
 QList<geom::Slice> extract(geom::StlMesh *mesh, float thickness, bool merge, int rule, double *tables,
                            double *seconds, geom::TolerantSlicer::Outcome *outcome = nullptr,
-                           geom::TolerantSlicer::Losses *losses = nullptr)
+                           geom::TolerantSlicer::Losses *losses = nullptr,
+                           QVector<QPair<float, float>> *told = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
@@ -73,6 +76,8 @@ QList<geom::Slice> extract(geom::StlMesh *mesh, float thickness, bool merge, int
         *outcome = slicer.outcome();
     if (losses)
         *losses = slicer.losses();
+    if (told)
+        *told = slicer.incompleteLayers();
     slicer.setParent(nullptr);
     return slices;
 }
@@ -89,11 +94,14 @@ int main(int argc, char **argv)
     const char *out = argv[3];
     bool merge = false;
     int rule = 2;
+    const char *toldOut = nullptr;
     for (int i = 4; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--merge"))
             merge = true;
         else if (!std::strcmp(argv[i], "--rule") && i + 1 < argc)
             rule = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--told") && i + 1 < argc)
+            toldOut = argv[++i];
         else
             return usage();
     }
@@ -127,8 +135,9 @@ int main(int argc, char **argv)
     double tables = 0.0, total = 0.0;
     geom::TolerantSlicer::Outcome outcome = geom::TolerantSlicer::Layers;
     geom::TolerantSlicer::Losses losses;
+    QVector<QPair<float, float>> told;
     const QList<geom::Slice> slices =
-        extract(copy.get(), thickness, merge, rule, &tables, &total, &outcome, &losses);
+        extract(copy.get(), thickness, merge, rule, &tables, &total, &outcome, &losses, &told);
     // The meter's start reset the process's peak, so reading's peak is kept from before it.
     const double slicedPeakMiB = std::max(peakMiB(), copiedMiB);
     meter.stop();
@@ -156,6 +165,13 @@ int main(int argc, char **argv)
         written = writer.writeSlices(slices, false) == slices.size() && writer.finish();
     }
     file.close();
+    if (toldOut) {
+        QFile list(QString::fromLocal8Bit(toldOut));
+        written = written && list.open(QIODevice::WriteOnly | QIODevice::Text);
+        for (const QPair<float, float> &layer : told)
+            written = written && list.write(QByteArray::number(double(layer.first), 'g', 9) + '\n') > 0;
+        written = written && list.flush();
+    }
     const double writeSeconds = double(clock.nsecsElapsed()) * 1e-9;
 
     double volume = 0.0;

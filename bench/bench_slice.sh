@@ -7,9 +7,11 @@
 #
 # With --damaged it runs bench_slice alone on the torus and on copies of it with 30 % and 50 % of
 # its facets removed at random (each facet dropped with that chance, seeds 30 and 50; REMOVED and
-# SEED in the environment change them), and prints tracing time and slicing peak against those of
-# the intact torus, and how many layers are more than 1 % off the intact torus's cut
-# (bench_slicetruth beside BENCH_SLICE) and how many the slicer told as not true to the model.
+# SEED in the environment change them; REPEATS=P also writes P % of the kept facets a second time,
+# at the end of the file), and prints tracing time and slicing peak against those of the intact
+# torus, how many layers are more than 1 % off the intact torus's cut (bench_slicetruth beside
+# BENCH_SLICE), how many the slicer told as not true to the model, and how many of those off it
+# did not tell.
 #
 #   bench/bench_slice.sh [--damaged] [TRIANGLES] [LAYER_HEIGHT] [BENCH_SLICE]
 #   (defaults: 1000000, 0.05, build/bench/bench_slice)
@@ -33,16 +35,19 @@ if [ $damaged = 1 ]; then
     for percent in ${REMOVED:-30 50}; do
         # Binary STL records stand alone (50 bytes, corners by value), so dropping some leaves a
         # valid file whose remaining neighbours still share bit-identical corners.
-        python3 - "$work/torus-0.stl" "$work/torus-$percent.stl" "$percent" "${SEED:-$percent}" <<'EOF_DAMAGE'
+        python3 - "$work/torus-0.stl" "$work/torus-$percent.stl" "$percent" "${SEED:-$percent}" \
+            "${REPEATS:-0}" <<'EOF_DAMAGE'
 import random
 import struct
 import sys
 
 source, target, percent, seed = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+repeats = float(sys.argv[5])
 data = open(source, "rb").read()
 count = struct.unpack_from("<I", data, 80)[0]
 chance = random.Random(seed)
 kept = [data[84 + 50 * i:134 + 50 * i] for i in range(count) if chance.random() >= percent / 100.0]
+kept += chance.sample(kept, round(len(kept) * repeats / 100.0))
 with open(target, "wb") as out:
     out.write(data[:80] + struct.pack("<I", len(kept)) + b"".join(kept))
 EOF_DAMAGE
@@ -50,13 +55,14 @@ EOF_DAMAGE
     echo "== torus of $triangles triangles, layer height $height mm, facets removed at random"
     truth=${BENCH_TRUTH:-$root/build/bench/bench_slicetruth}
     [ -x "$truth" ] || { echo "bench_slice: $truth is not built" >&2; exit 1; }
-    printf "%-9s %9s %10s %9s %13s %9s %11s %6s\n" removed facets tracing /intact "slicing peak" /mesh \
-        "layers off" told
+    printf "%-9s %9s %10s %9s %13s %9s %11s %6s %7s\n" removed facets tracing /intact "slicing peak" /mesh \
+        "layers off" told untold
     intact=""
     for percent in 0 ${REMOVED:-30 50}; do
-        "$ours" "$work/torus-$percent.stl" "$height" "$work/torus-$percent.slc" --merge >"$work/log" 2>/dev/null ||
+        "$ours" "$work/torus-$percent.stl" "$height" "$work/torus-$percent.slc" --merge \
+            --told "$work/told-$percent.txt" >"$work/log" 2>/dev/null ||
             { echo "bench_slice: failed on $percent % removed" >&2; exit 1; }
-        "$truth" "$work/torus-$percent.slc" "$work/torus-0.stl" >>"$work/log"
+        "$truth" "$work/torus-$percent.slc" "$work/torus-0.stl" "$work/told-$percent.txt" >>"$work/log"
         tracing=$(awk '$1 == "tracing" { print $2 }' "$work/log")
         [ -n "$intact" ] || intact=$tracing
         awk -v p="$percent" -v t="$tracing" -v i="$intact" '
@@ -65,8 +71,9 @@ EOF_DAMAGE
             $1 == "layers" && NF == 2 { layers = $2 }
             $1 == "layers" && $3 ~ /^\(/ { told = substr($3, 2) }
             $1 == "layers" && $2 == "off" { off = $NF }
-            END { printf "%7s %% %9d %8.3f s %9.2f %9.1f MiB %9s %5d/%-5d %6s\n", p, facets, t, t / i, peak,
-                         ratio, off, layers, told == "" ? "-" : told }' "$work/log"
+            $1 == "off," && $2 == "not" { untold = $4 }
+            END { printf "%7s %% %9d %8.3f s %9.2f %9.1f MiB %9s %5d/%-5d %6s %7s\n", p, facets, t, t / i, peak,
+                         ratio, off, layers, told == "" ? "-" : told, untold }' "$work/log"
     done
     exit 0
 fi

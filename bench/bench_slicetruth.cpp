@@ -92,14 +92,34 @@ bool readSlc(const char *path, std::vector<Layer> *layers)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_slicetruth LAYERS.slc MODEL.stl\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_slicetruth LAYERS.slc MODEL.stl [TOLD.txt]\n");
         return 2;
     }
     std::vector<Layer> layers;
     if (!readSlc(argv[1], &layers) || layers.empty()) {
         std::fprintf(stderr, "bench_slicetruth: cannot read the layers of %s\n", argv[1]);
         return 1;
+    }
+    std::vector<float> told;
+    if (argc == 4) {
+        QFile list(QString::fromLocal8Bit(argv[3]));
+        if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            std::fprintf(stderr, "bench_slicetruth: cannot read %s\n", argv[3]);
+            return 1;
+        }
+        while (!list.atEnd()) {
+            const QByteArray line = list.readLine().trimmed();
+            bool ok = false;
+            const float z = line.toFloat(&ok);
+            if (ok)
+                told.push_back(z);
+            else if (!line.isEmpty()) {
+                std::fprintf(stderr, "bench_slicetruth: %s: not a height: %s\n", argv[3], line.constData());
+                return 1;
+            }
+        }
+        std::sort(told.begin(), told.end());
     }
     const std::unique_ptr<geom::StlMesh> mesh = bench::readStl(argv[2]);
     if (!mesh) {
@@ -151,7 +171,7 @@ int main(int argc, char **argv)
         }
     }
 
-    int off = 0, open = 0;
+    int off = 0, open = 0, untold = 0;
     double volume = 0.0, offVolume = 0.0, worst = 0.0;
     size_t worstLayer = 0;
     for (size_t i = 0; i < layers.size(); ++i) {
@@ -163,6 +183,8 @@ int main(int argc, char **argv)
         volume += std::abs(truth[i]) * double(layers[i].thickness);
         if (error > 0.01 * std::abs(truth[i])) {
             ++off;
+            if (!std::binary_search(told.begin(), told.end(), layers[i].z))
+                ++untold;
             offVolume += error * double(layers[i].thickness);
             const double share = truth[i] != 0.0 ? error / std::abs(truth[i]) : HUGE_VAL;
             if (share > worst) {
@@ -174,6 +196,8 @@ int main(int argc, char **argv)
     std::printf("layers              %d\n", int(layers.size()));
     std::printf("open cuts           %d   (the model's cut is open: no area to compare)\n", open);
     std::printf("layers off > 1 %%    %d\n", off);
+    if (argc == 4)
+        std::printf("off, not told       %d   (of %d told)\n", untold, int(told.size()));
     if (off > 0)
         std::printf("worst               z %.4g: %.6g for %.6g (%.1f %%)\n", double(layers[worstLayer].z),
                     layers[worstLayer].area, truth[worstLayer], 100.0 * worst);
