@@ -538,6 +538,11 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     const bool untrue = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter()) &&
                         !retraceLevel(z, counts, &cursor, walked);
     finishLevel(walked, slice, counts);
+    // What simplifying took is counted on the layers true to the model's cut only: a layer that is
+    // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
+    // such; counted, it blamed the model's size for a damaged torus 100 units across.
+    if (untrue || counts.incomplete != 0)
+        counts.tracedArea = counts.changedArea = 0.0;
     run.met += counts;
     if (counts.tracedArea > 0.0) {
         const double share = counts.changedArea / counts.tracedArea;

@@ -57,7 +57,8 @@ public:
         // Layers of the model that lie outside the heights that can be sliced and were not cut.
         int droppedLayers = 0;
         // The share of the traced contours' area that simplifying and snapping them changed, over
-        // all layers; the layers whose own area changed by more than 1 %, and the largest such change.
+        // the layers true to the model's cut; those layers whose own area changed by more than 1 %,
+        // and the largest such change.
         double changedShare = 0.0;
         int reshapedLayers = 0;
         double worstLayerShare = 0.0;

@@ -521,7 +521,10 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
                  qPrintable(QStringLiteral("%1 of %2 layers told").arg(told.size()).arg(slices.size())));
     }
     QCOMPARE(slicer.losses().untrueLayers, told.size());
-    QCOMPARE(TolerantSlicer::lossText(slicer.losses()).isEmpty(), told.isEmpty());
+    const QString lossText = TolerantSlicer::lossText(slicer.losses());
+    QCOMPARE(lossText.isEmpty(), told.isEmpty());
+    // The torus is 100 units across: what its holes cost is not blamed on its size.
+    QVERIFY2(!lossText.contains(QLatin1String("small for its unit")), qPrintable(lossText));
 }
 
 // A facet list out of the mesh's order: a repeat is found wherever it lies and however its corners
