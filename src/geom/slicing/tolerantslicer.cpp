@@ -296,6 +296,12 @@ QString TolerantSlicer::lossText(const Losses &losses)
     // area; thinner ones may share one cut.
     const bool shifted = double(l.thickness) < l.tolerance;
     const bool large = l.droppedLayers > 0;
+    // note: a cut that grazes the model (the first layer above a rounded bottom) is small at any
+    // size, and simplifying it may change it by more than 1 %: the bunny of 155 mm sliced at 0.05
+    // had one such layer in 2412. The model is small for its unit when the change is broad: in all,
+    // or in more than a hundredth of the layers.
+    const bool broad =
+        l.changedShare > noticeableShare || l.reshapedLayers > std::max(1.0, noticeableShare * l.layers);
     if (!reshaped && !hollowed && !shifted && !large && !untrue)
         return QString();
 
@@ -306,12 +312,17 @@ QString TolerantSlicer::lossText(const Losses &losses)
                                            .arg(l.untrueLayers)
                                            .arg(l.layers));
     if (reshaped && l.reshapedLayers > 0)
-        lost << tr("simplifying the contours changed their area by %1 %, that of %2 layers by more than "
-                   "%3 % (by up to %4 %)")
-                    .arg(100.0 * l.changedShare, 0, 'f', 1)
-                    .arg(l.reshapedLayers)
-                    .arg(100.0 * noticeableShare, 0, 'f', 0)
-                    .arg(100.0 * l.worstLayerShare, 0, 'f', 1);
+        lost << (l.reshapedLayers == 1
+                     ? tr("simplifying the contours changed their area by %1 %, that of 1 layer "
+                          "by %2 %")
+                           .arg(100.0 * l.changedShare, 0, 'f', 1)
+                           .arg(100.0 * l.worstLayerShare, 0, 'f', 1)
+                     : tr("simplifying the contours changed their area by %1 %, that of %2 "
+                          "layers by more than %3 % (by up to %4 %)")
+                           .arg(100.0 * l.changedShare, 0, 'f', 1)
+                           .arg(l.reshapedLayers)
+                           .arg(100.0 * noticeableShare, 0, 'f', 0)
+                           .arg(100.0 * l.worstLayerShare, 0, 'f', 1));
     else if (reshaped)
         lost << tr("simplifying the contours changed their area by %1 %")
                     .arg(100.0 * l.changedShare, 0, 'f', 1);
@@ -343,12 +354,16 @@ QString TolerantSlicer::lossText(const Losses &losses)
         text << tr("The mesh has holes (missing facets) or branching edges that no bridging closed as the "
                    "model would: those layers were completed from a neighbouring layer or hold a guess "
                    "across the holes. Repair the mesh to slice it true.");
-    if (reshaped || hollowed)
+    if (broad || hollowed)
         text << tr("The slicer's tolerances are lengths in the model's unit (%1 for contours, %2 for "
                    "heights): the model is very small for its unit (a model in metres, for instance). "
                    "Scale it up in the transform panel.")
                     .arg(length(l.simplifyTolerance), length(l.tolerance));
-    else if (shifted)
+    else if (reshaped)
+        text << tr("Layers that cut little of the model, as where one grazes its top or bottom, change "
+                   "noticeably with the slicer's contour tolerance of %1 in the model's unit.")
+                    .arg(length(l.simplifyTolerance));
+    if (!broad && !hollowed && shifted)
         text << tr("The slicer rounds heights to %1 of the model's unit: the layers are very thin for its "
                    "unit. Choose thicker layers, or scale the model up in the transform panel.")
                     .arg(length(l.tolerance));

@@ -131,6 +131,30 @@ QVector<geom::Facet> quadTorus(int rings, int sides, double major, double minor)
     return facets;
 }
 
+// A sphere of the radius about the origin, of rings bands from pole to pole and segments facets
+// round each: a fan at each pole, quads split in two between, every facet turned outwards.
+QVector<geom::Facet> uvSphere(double radius, int segments, int rings)
+{
+    const auto at = [=](int i, int j) {
+        // One point for each pole: sines of 0 and pi would give each facet of a fan its own.
+        if (i == 0 || i == rings)
+            return Vector3f(0, 0, float(i == 0 ? radius : -radius));
+        const double theta = M_PI * i / rings, phi = 2 * M_PI * (j % segments) / segments;
+        return Vector3f(float(radius * std::sin(theta) * std::cos(phi)),
+                        float(radius * std::sin(theta) * std::sin(phi)), float(radius * std::cos(theta)));
+    };
+    QVector<geom::Facet> facets;
+    for (int i = 0; i < rings; ++i) {
+        for (int j = 0; j < segments; ++j) {
+            if (i + 1 < rings)
+                facets.append(geom::Facet(at(i, j), at(i + 1, j), at(i + 1, j + 1)));
+            if (i > 0)
+                facets.append(geom::Facet(at(i, j), at(i + 1, j + 1), at(i, j + 1)));
+        }
+    }
+    return facets;
+}
+
 // The area of the model's cut at height z, found without closing a contour: each facet's segment
 // at z, turned to run along z x (its winding's normal), as an outward facet's does round the solid
 // counter-clockwise, and the signed areas of the segments about the origin summed.
@@ -776,28 +800,33 @@ void TestTolerantSlicer::lossesAreCounted_data()
     QTest::addColumn<int>("droppedLayers");
     // A phrase of the text, or empty where the losses are those of an ordinary model and untold.
     QTest::addColumn<QString>("told");
+    // The text's last sentence, the likely cause and what to do.
+    QTest::addColumn<QString>("advice");
+    const QString scaleUp = QStringLiteral("Scale it up in the transform panel.");
+    const QString repair = QStringLiteral("Repair the mesh to slice it true.");
 
     const QVector<geom::Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
     const meshtest::Torus torus(4000, 40.0, 12.0);
-    QTest::newRow("cube of 10 mm") << cube << 0.1f << 0 << 0 << 0.0 << 0 << QString();
-    QTest::newRow("torus in millimetres") << torus.facets() << 0.1f << 0 << 0 << 0.0 << 0 << QString();
+    QTest::newRow("cube of 10 mm") << cube << 0.1f << 0 << 0 << 0.0 << 0 << QString() << QString();
+    QTest::newRow("torus in millimetres")
+        << torus.facets() << 0.1f << 0 << 0 << 0.0 << 0 << QString() << QString();
     QTest::newRow("torus less 5 %") << damaged(torus.facets(), 50, 0, 1) << 0.1f << -1 << 0 << 0.0 << 0
-                                    << QString();
+                                    << QString() << QString();
     // A quarter of a coarse torus removed: some layers hang on a guess across its holes, and are told.
     QTest::newRow("torus less 25 %") << damaged(torus.facets(), 250, 0, 6) << 0.1f << -1 << 0 << 0.0 << 0
-                                     << "layers are not true to the model's cut";
+                                     << "layers are not true to the model's cut" << repair;
     // One wall of 0.005 vanishes in every layer beside a cube that keeps its own: a small share.
     QTest::newRow("thin wall beside a cube")
         << cube + meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 0.005f, 10)) << 1.0f << 10 << 0 << 0.0 << 0
-        << QString();
+        << QString() << QString();
     QTest::newRow("needle on a cube")
         << cube + meshtest::box(Vector3f(5, 5, 10), Vector3f(5.005f, 5.005f, 15)) << 1.0f << 5 << 5 << 0.0
-        << 0 << "5 layers that cut the model hold no contour";
+        << 0 << "5 layers that cut the model hold no contour" << scaleUp;
     // The first layer is searched upward past the needle; its bottom lies 4.5 above the model's.
     QTest::newRow("needle under a cube")
         << meshtest::box(Vector3f(5, 5, 0), Vector3f(5.005f, 5.005f, 5)) +
                meshtest::box(Vector3f(0, 0, 5), Vector3f(10, 10, 15))
-        << 1.0f << -1 << 0 << 4.5 << 0 << "the lowest 4.5 of the model's height is in no layer";
+        << 1.0f << -1 << 0 << 4.5 << 0 << "the lowest 4.5 of the model's height is in no layer" << scaleUp;
     // The layers of the small torus above the cube change by more than 1 %, all layers by far less.
     QVector<geom::Facet> above = meshtest::scaled(torus.facets(), 0.01f);
     for (geom::Facet &f : above) {
@@ -805,18 +834,25 @@ void TestTolerantSlicer::lossesAreCounted_data()
             v += Vector3f(5, 5, 10.5f);
     }
     QTest::newRow("small torus above a cube")
-        << cube + above << 0.05f << 0 << 0 << 0.0 << 0 << "layers by more than 1 %";
+        << cube + above << 0.05f << 0 << 0 << 0.0 << 0 << "layers by more than 1 %" << scaleUp;
     QTest::newRow("torus of a hundredth") << meshtest::scaled(torus.facets(), 0.01f) << 0.01f << 0 << 0 << 0.0
-                                          << 0 << "simplifying the contours changed their area by";
+                                          << 0 << "simplifying the contours changed their area by" << scaleUp;
     const QVector<geom::Facet> smallCube = meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     QTest::newRow("layers twice the height rounding")
-        << smallCube << 0.002f << 0 << 0 << 0.0 << 0 << QString();
+        << smallCube << 0.002f << 0 << 0 << 0.0 << 0 << QString() << QString();
     QTest::newRow("layers thinner than the height rounding")
-        << smallCube << 0.0005f << 0 << 0 << 0.0 << 0 << "neighbouring layers may be cut at the same height";
+        << smallCube << 0.0005f << 0 << 0 << 0.0 << 0 << "neighbouring layers may be cut at the same height"
+        << "Choose thicker layers, or scale the model up in the transform panel.";
     // Cut up to 16384: 4 of the 8 layers of 100.
     QTest::newRow("model partly above the heights that can be sliced")
         << meshtest::box(Vector3f(0, 0, 16000), Vector3f(10, 10, 16800)) << 100.0f << 0 << 0 << 0.0 << 4
-        << "4 layers of the model lie outside the heights that can be sliced";
+        << "4 layers of the model lie outside the heights that can be sliced"
+        << "Scale it down in the transform panel.";
+    // Only the top layer, which grazes the pole, changes by more than 1 % (2.4 %, a 64-gon of radius
+    // 0.5 simplified): a sphere of 20 mm is not small for its unit (a bunny of 155 mm was told it is).
+    QTest::newRow("sphere of 20 mm")
+        << uvSphere(10.0, 64, 32) << 0.05f << 0 << 0 << 0.0 << 0 << "that of 1 layer by"
+        << "change noticeably with the slicer's contour tolerance of 0.01 in the model's unit.";
 }
 
 // A run that makes layers counts what the tolerances took from them; the text tells it with the
@@ -830,6 +866,7 @@ void TestTolerantSlicer::lossesAreCounted()
     QFETCH(double, uncutBottom);
     QFETCH(int, droppedLayers);
     QFETCH(QString, told);
+    QFETCH(QString, advice);
     auto mesh = meshOf(facets);
     QUARN_CHECK_MESH(*mesh);
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
@@ -853,13 +890,13 @@ void TestTolerantSlicer::lossesAreCounted()
     QVERIFY2(text.startsWith(QStringLiteral("The layers were written, but they are not true to the model: ")),
              qPrintable(text));
     QVERIFY2(text.contains(told), qPrintable(text));
-    const bool large = droppedLayers > 0;
-    const bool holes = told.contains(QStringLiteral("not true to the model's cut"));
-    QCOMPARE(text.contains(QStringLiteral("Scale it down in the transform panel.")), large);
-    QCOMPARE(text.contains(QStringLiteral("scale the model up in the transform panel.")) ||
-                 text.contains(QStringLiteral("Scale it up in the transform panel.")),
-             !large && !holes);
-    QCOMPARE(text.contains(QStringLiteral("Repair the mesh")), holes);
+    QVERIFY2(text.endsWith(advice), qPrintable(text));
+    // One cause, no other advice before it.
+    for (const QString &other : {QStringLiteral("scale the model up in the transform panel."),
+                                 QStringLiteral("Scale it up in the transform panel."),
+                                 QStringLiteral("Scale it down in the transform panel."),
+                                 QStringLiteral("Repair the mesh"), QStringLiteral("contour tolerance of")})
+        QCOMPARE(text.count(other), advice.contains(other) ? 1 : 0);
 }
 
 // Facets with a non-finite vertex or an index outside the vertex list are left out with one
