@@ -297,6 +297,29 @@ quint32 TolerantSlicerPrivate::link(quint32 pos) const
 
 void TolerantSlicerPrivate::buildCrackTraversal()
 {
+    if (crackCount >= 0)
+        return;
+    if (crackTablesFailed)
+        throw std::runtime_error("TolerantSlicer: the crack tables could not be built");
+    // note: the build marks the crack records as it goes; a build stopped half way (no memory left
+    // for a table) leaves records marked and tables missing, which a second build would take for a
+    // mesh without cracks, so the tables stay unusable until the mesh's tables are made afresh.
+    try {
+        crackTables();
+    } catch (...) {
+        crackTablesFailed = true;
+        std::vector<quint32>().swap(crackPositions);
+        std::vector<LoopStep>().swap(loopSteps);
+        std::vector<quint8>().swap(openEdges);
+        std::vector<quint32>().swap(pinchEdges);
+        pinchVertices.clear();
+        crackRanks.clear();
+        throw;
+    }
+}
+
+void TolerantSlicerPrivate::crackTables()
+{
     const quint32 n = quint32(edgeIds.size());
     const auto isOpen = [this](quint32 pos) {
         return !(edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore));
@@ -369,9 +392,9 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         }
     }
     // Every vertex of a crack has open edges, and one of them is its root.
-    crackCount = 0;
+    int cracks = 0;
     for (size_t v = 0; v < root.size(); ++v)
-        crackCount += openEdges[v] > 0 && root[v] == v ? 1 : 0;
+        cracks += openEdges[v] > 0 && root[v] == v ? 1 : 0;
     crackRanks.countUp();
     for (quint32 v = 0; v < quint32(root.size()); ++v)
         root[v] = find(v);
@@ -380,6 +403,8 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     std::vector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
     pinchVertices.clear();
+    // The tables are complete: from here on a level may hop across the cracks.
+    crackCount = cracks;
 }
 
 bool TolerantSlicerPrivate::sameEdge(quint32 a, quint32 b) const

@@ -46,6 +46,7 @@ TolerantSlicerPrivate::TolerantSlicerPrivate(TolerantSlicer *owner, const StlMes
 void TolerantSlicerPrivate::prepareMesh()
 {
     crackCount = -1;
+    crackTablesFailed = false;
     junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
     std::vector<quint32>().swap(crackOf);
@@ -89,6 +90,16 @@ void TolerantSlicerPrivate::prepareMesh()
     buildHalfEdges();
     linkHalfEdges();
     visited.assign(facetCount, quint8(0));
+}
+
+void TolerantSlicerPrivate::tryCrackTraversal(const char *caller)
+{
+    try {
+        buildCrackTraversal();
+    } catch (const std::exception &e) {
+        // A run that needs the tables stops at the same fault and says so.
+        qWarning("TolerantSlicer.%s: %s", caller, e.what());
+    }
 }
 
 bool TolerantSlicerPrivate::LevelCounts::isTrue() const
@@ -154,7 +165,7 @@ void TolerantSlicer::setTolerance(double tolerance)
     d->tolerance = tolerance;
     d->prepareMesh();
     if (oldCracks >= 0 && d->facetCount > 0)
-        d->buildCrackTraversal();
+        d->tryCrackTraversal(__func__);
 }
 
 double TolerantSlicer::tolerance() const
@@ -201,7 +212,7 @@ void TolerantSlicer::setMesh(StlMesh *mesh)
     d->mesh = mesh;
     d->prepareMesh();
     if (oldCracks >= 0 && d->facetCount > 0)
-        d->buildCrackTraversal();
+        d->tryCrackTraversal(__func__);
 }
 
 StlMesh *TolerantSlicer::mesh() const
@@ -216,10 +227,9 @@ bool TolerantSlicer::hasOddJunctions() const
 
 int TolerantSlicer::crackCount()
 {
-    if (d->crackCount >= 0)
-        return d->crackCount;
+    // note: under the mutex, which a run holds: the run may be building the same tables.
     QMutexLocker lock(&d->mutex);
-    d->buildCrackTraversal();
+    d->tryCrackTraversal(__func__);
     return d->crackCount;
 }
 

@@ -207,7 +207,12 @@ public:
     void buildVertexTable();
     void buildHalfEdges();
     void linkHalfEdges();
+    // Builds the crack traversal once (crackCount from -1 to the number of cracks); throws where it
+    // cannot, and from then on until prepareMesh.
     void buildCrackTraversal();
+    // buildCrackTraversal for the public calls, which throw nothing: a failure is a warning naming
+    // the caller.
+    void tryCrackTraversal(const char *caller);
     // The cutting height of the layer at z: the sample offset added, rounded to the tolerance grid
     // and set off from it.
     float levelAt(float z) const;
@@ -244,6 +249,7 @@ public:
     quint32 facetCount = 0;
     int edgeGroupCounter = 0;
     int crackCount = -1;
+    bool crackTablesFailed = false;
     double sampleOffset = 0.0;
     double gridStep = 0.001;
     double tolerance;
@@ -413,6 +419,8 @@ private:
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Fills loopSteps from boundaryStep, once the crack records are known.
     void buildLoopSteps();
+    // The work of buildCrackTraversal.
+    void crackTables();
     // Twice the signed and unsigned areas of the cut segments of the level's facets, from the
     // scan's start; done once made.
     struct SegmentSums
