@@ -408,6 +408,8 @@ QList<Slice> TolerantSlicer::extractSlices(float from, float to, float thickness
 
 bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &run)
 {
+    // The layers of this run, as the losses are.
+    incompleteLayers.clear();
     const float thickness = run.thickness;
     if (!(std::isfinite(thickness) && thickness > 0.0f && std::isfinite(from) && std::isfinite(to))) {
         qWarning("TolerantSlicer.extractSlices invalid thickness or range (%g, %g, %g)", double(thickness),
@@ -598,8 +600,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 
 void TolerantSlicerPrivate::flagLayer(Extraction &run, const Slice &slice)
 {
-    if (!incompleteLayers.contains(slice.z()))
-        incompleteLayers.insert(slice.z(), run.thickness);
+    incompleteLayers.insert(slice.z(), run.thickness);
     ++run.losses.untrueLayers;
 }
 

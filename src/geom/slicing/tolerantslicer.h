@@ -105,8 +105,8 @@ public:
     bool hasOddJunctions() const;
     // The number of cracks (groups of open edges); builds the crack traversal when needed.
     int crackCount();
-    // (z, thickness) of every layer not true to the model's cut (open contours, or holes bridged
-    // wrongly whatever the choice), in ascending z.
+    // (z, thickness) of every layer of the last run not true to the model's cut (open contours, or
+    // holes bridged wrongly whatever the choice), in ascending z.
     QVector<QPair<float, float>> incompleteLayers() const;
     // How the last extraction ended; NoFacets before the first.
     Outcome outcome() const;

@@ -592,10 +592,11 @@ void TestTolerantSlicer::incompleteLayersAreCompleted()
     slicer.setSampleOffset(0.5);
     // Each announcement with the number of incomplete layers traced by then.
     QVector<QPair<int, int>> announced;
-    connect(&slicer, &TolerantSlicer::sliceReady, &slicer, [&](int id, int total) {
-        QCOMPARE(total, 11);
-        announced.append({id, slicer.incompleteLayers().size()});
-    });
+    const QMetaObject::Connection announcing =
+        connect(&slicer, &TolerantSlicer::sliceReady, &slicer, [&](int id, int total) {
+            QCOMPARE(total, 11);
+            announced.append({id, slicer.incompleteLayers().size()});
+        });
     const QList<Slice> slices = slicer.extractSlices(1.0f);
 
     QCOMPARE(slicer.outcome(), TolerantSlicer::Layers);
@@ -614,6 +615,12 @@ void TestTolerantSlicer::incompleteLayersAreCompleted()
     const QVector<QPair<int, int>> expected = {{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4},
                                                {6, 4}, {7, 5}, {8, 6}, {9, 6}, {10, 6}};
     QCOMPARE(announced, expected);
+
+    // The list is the last run's, as the losses are: a run over complete layers alone lists none.
+    disconnect(announcing);
+    QCOMPARE(slicer.extractSlices(4.0f, 6.0f, 1.0f).size(), 2);
+    QCOMPARE(slicer.losses().untrueLayers, 0);
+    QVERIFY(slicer.incompleteLayers().isEmpty());
 }
 
 void TestTolerantSlicer::rebuildKeepsCrackTraversal_data()
