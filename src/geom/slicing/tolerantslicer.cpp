@@ -492,10 +492,10 @@ bool TolerantSlicerPrivate::hasHeight() const
 {
     bool any = false;
     float low = 0.0f, high = 0.0f;
-    for (quint32 k = 0; k < 4 * facetCount; ++k) {
-        if ((k & 3) == 3 || corner(k) >= quint32(vertices.size()))
+    for (quint64 k = 0; k < 4 * quint64(facetCount); ++k) {
+        if ((k & 3) == 3 || corner(quint32(k)) >= quint32(vertices.size()))
             continue;
-        const float z = vertices.at(int(corner(k))).z;
+        const float z = vertices.at(int(corner(quint32(k)))).z;
         if (!std::isfinite(z))
             continue;
         low = any ? std::min(low, z) : z;
