@@ -519,12 +519,11 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
     // The contours of the other pairings are kept as walked; only those taken are simplified.
     const LevelCounts first = counts;
     for (const Pairing pairing : {Pairing::LoopAbove, Pairing::LoopBelow}) {
+        // A pairing that would take every hop as the first tracing did traces the same contours: it
+        // is no second way round the level's saddles, and is neither traced nor counted as one.
         const int differs = pairing == Pairing::LoopAbove ? first.otherAbove : first.otherBelow;
-        if (differs == 0) {
-            if (first.isTrue())
-                trueAreas.push_back(first.area);
+        if (differs == 0)
             continue;
-        }
         // note: a true first tracing stays; the others only tell whether it is the only true one.
         std::vector<WalkedContour> other;
         quint32 otherCursor = start;
