@@ -589,7 +589,8 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         run.base = float(double(run.base) + tolerance);
         return true;
     }
-    if (counts.vanished > 0 && slice.contourCount() == 0)
+    // An empty layer not true to the model is told as such, not blamed on the tolerances.
+    if (counts.vanished > 0 && slice.contourCount() == 0 && !untrue)
         ++run.losses.emptyLayers;
     if (untrue)
         flagLayer(run, slice);
