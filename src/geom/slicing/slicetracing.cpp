@@ -29,6 +29,13 @@ namespace {
 const int maxLoopSteps = 256;
 // Faces around one vertex that the step along a boundary loop turns through at most.
 const int maxTurns = 1024;
+// The joins between the two ways round a hole that its bridge is checked against at most; a hole
+// with more is taken to hold any cut.
+const size_t maxChordCells = 1u << 14;
+// The records round a hole from one bridge end to the other and back from which its bridge is
+// checked: a missing facet's cut is its bridge (3 records), and the cut across a quad of two missing
+// facets strays from the bridge only by its bend (4 or 5).
+const quint32 minChordSteps = 6;
 // A loop partner not yet followed; no table reaches this size.
 const quint32 unknownPartner = 0xFFFFFFFFu;
 // A boundary loop that cannot be followed on from a crack record.
@@ -479,8 +486,13 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
             }
 
             ++counts.walks;
+            trace.contourChords = trace.chords.size();
             const bool closed = walkContour(pos, trace);
             counts.addBridges(trace);
+            if (!closed)
+                trace.chords.resize(trace.contourChords);
+            for (size_t c = trace.contourChords; c < trace.chords.size(); ++c)
+                trace.chords[c].turn = trace.vote < 0 ? -1.0 : 1.0;
             if (closed) {
                 // The contour as it will be oriented, less its bridges: what its facets' segments add.
                 const double area = (trace.vote < 0 ? -1.0 : 1.0) *
@@ -526,6 +538,8 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
     // Without a bridge every closed contour is a chain of the level's own segments.
     if (counts.bridges > 0)
         balanceLevel(trace, counts, sums);
+    if (counts.bridges > 0)
+        counts.chords.swap(trace.chords);
     return counts;
 }
 
@@ -664,6 +678,10 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
             trace.stake += 0.5 * span * span;
         }
     }
+    // A hole whose loop meets the level at these two ends alone, and leads round it past more than a
+    // strip of two missing facets: its cut may stray from the bridge.
+    if (above == reached && below == reached && up.steps + down.steps >= minChordSteps)
+        trace.chords.push_back({current, from, ends.point(best), up.steps, down.steps, 0.0});
     // A straight bridge across the crack, then on through the facet of the end reached.
     trace.points.append(ends.point(best));
     ++trace.bridges;
@@ -737,7 +755,7 @@ void TolerantSlicerPrivate::buildLoopSteps()
     });
 }
 
-quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level) const
+quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level, quint32 *steps) const
 {
     const quint32 none = quint32(edgeIds.size());
     const quint32 start = crackRanks.rank(pos);
@@ -747,15 +765,103 @@ quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level)
     // its start.
     const size_t way = ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
     quint32 rank = start;
-    for (int steps = 0; steps < maxLoopSteps; ++steps) {
+    for (int walked = 0; walked < maxLoopSteps; ++walked) {
         rank = loopSteps[rank].next[way];
         if (rank == noLoopStep || rank == start)
             return none;
         const LoopStep &step = loopSteps[rank];
-        if (step.low < level && step.high > level)
+        if (step.low < level && step.high > level) {
+            if (steps)
+                *steps = quint32(walked + 1);
             return crackPositions[rank];
+        }
     }
     return none;
+}
+
+void TolerantSlicerPrivate::loopPath(quint32 pos, bool above, quint32 steps,
+                                     std::vector<Vector3f> &path) const
+{
+    path.clear();
+    // Forward along the loop each record leads on from its end vertex, backward from its start.
+    const size_t way = ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
+    quint32 rank = crackRanks.rank(pos);
+    quint32 record = pos;
+    for (quint32 k = 0; k < steps; ++k) {
+        const quint32 id = idAt(record);
+        path.push_back(vertex(way == 0 ? corner(nextId(id)) : corner(id)));
+        rank = loopSteps.at(rank).next[way];
+        record = crackPositions.at(rank);
+    }
+}
+
+void TolerantSlicerPrivate::chordRange(const Chord &chord, float level, ChordScratch &scratch, double *low,
+                                       double *high) const
+{
+    std::vector<Vector3f> &above = scratch.above, &below = scratch.below;
+    loopPath(chord.from, true, chord.stepsAbove, above);
+    loopPath(chord.from, false, chord.stepsBelow, below);
+    const size_t k = above.size(), m = below.size();
+    if (k * m > maxChordCells) {
+        *low = -std::numeric_limits<double>::infinity();
+        *high = std::numeric_limits<double>::infinity();
+        return;
+    }
+    // The cut of the segment from above[i] to below[j] with the level.
+    const auto cutAt = [&](size_t i, size_t j) {
+        if (i == 0 && j == 0)
+            return chord.start;
+        if (i + 1 == k && j + 1 == m)
+            return chord.end;
+        const Vector3f &u = above[i], &w = below[j];
+        const float t = (level - w.z) / (u.z - w.z);
+        return Vector2f(w.x + t * (u.x - w.x), w.y + t * (u.y - w.y));
+    };
+    // note: the missing facets join the way above to the way below; each facet the level cuts has a
+    // corner on each way, and its cut runs from one joining edge to the next, so the model's cut
+    // across the hole is a path through the cuts of segments above[i] to below[j] with i and j
+    // rising step by step. Twice the least and the most signed area such paths add, cell by cell.
+    std::vector<double> &least = scratch.least, &most = scratch.most;
+    least.assign(k * m, 0.0);
+    most.assign(k * m, 0.0);
+    for (size_t i = 0; i < k; ++i) {
+        for (size_t j = 0; j < m; ++j) {
+            if (i == 0 && j == 0)
+                continue;
+            const Vector2f here = cutAt(i, j);
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            if (i > 0) {
+                const double step = crossAboutMiddle(cutAt(i - 1, j), here);
+                lo = std::min(lo, least[(i - 1) * m + j] + step);
+                hi = std::max(hi, most[(i - 1) * m + j] + step);
+            }
+            if (j > 0) {
+                const double step = crossAboutMiddle(cutAt(i, j - 1), here);
+                lo = std::min(lo, least[i * m + j - 1] + step);
+                hi = std::max(hi, most[i * m + j - 1] + step);
+            }
+            least[i * m + j] = lo;
+            most[i * m + j] = hi;
+        }
+    }
+    // Closed by the bridge back to its start.
+    const double back = crossAboutMiddle(chord.end, chord.start);
+    *low = 0.5 * (least.back() + back);
+    *high = 0.5 * (most.back() + back);
+}
+
+double TolerantSlicerPrivate::chordSpread(const std::vector<Chord> &chords, float level) const
+{
+    // The least and the most the level's area may differ by, each chord taken by its contour's turn.
+    ChordScratch scratch;
+    double least = 0.0, most = 0.0;
+    for (const Chord &chord : chords) {
+        double low = 0.0, high = 0.0;
+        chordRange(chord, level, scratch, &low, &high);
+        least += chord.turn > 0.0 ? low : -high;
+        most += chord.turn > 0.0 ? high : -low;
+    }
+    return std::max(-least, most);
 }
 
 TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::cachedLoopPartner(quint32 pos, int index, bool above,
@@ -763,8 +869,9 @@ TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::cachedLoopPartner(quint32 
 {
     const quint32 none = quint32(edgeIds.size());
     const auto follow = [&]() {
-        const quint32 partner = loopPartner(pos, above, level);
-        return LoopEnd{partner, partner < none ? levelEnds.ends.indexOf(partner) : CrackEnds::none};
+        quint32 steps = 0;
+        const quint32 partner = loopPartner(pos, above, level, &steps);
+        return LoopEnd{partner, partner < none ? levelEnds.ends.indexOf(partner) : CrackEnds::none, steps};
     };
     if (index == CrackEnds::none)
         return follow();
@@ -818,8 +925,8 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
         ends.push_back({pos, crackOf.at(corner(id)), p});
     }
     kept.build(ends);
-    levelEnds.above.assign(ends.size(), LoopEnd{unknownPartner, CrackEnds::none});
-    levelEnds.below.assign(ends.size(), LoopEnd{unknownPartner, CrackEnds::none});
+    levelEnds.above.assign(ends.size(), LoopEnd{unknownPartner, CrackEnds::none, 0});
+    levelEnds.below.assign(ends.size(), LoopEnd{unknownPartner, CrackEnds::none, 0});
     levelEnds.balanced = false;
     levelEnds.level = trace.level;
     levelEnds.scanStart = trace.scanStart;

@@ -561,9 +561,32 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // bridged along the holes' boundary loops.
     // A true level whose saddles could change it little either way is not traced again: the other
     // pairings differ from it by no more than that.
-    const bool untrue = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter()) &&
-                        !retraceLevel(z, counts, &cursor, walked);
-    finishLevel(walked, slice, counts);
+    const bool walkedUntrue = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter()) &&
+                              !retraceLevel(z, counts, &cursor, walked);
+    // A level true to its own cut that bridges holes whose boundaries lead well away from the
+    // bridges is told as well: no pairing straightens what the missing facets held (an octagonal
+    // prism less two of its sides lost 7 % of every layer).
+    // note: the holes are followed round beside the simplification of the contours, on the helper
+    // lane where there is one: on a torus less a third of its facets that costs 2 % of the tracing,
+    // 5 % on one processor.
+    bool chordsStray = false;
+    const double area = counts.area;
+    const auto checkChords = [&]() {
+        chordsStray = chordSpread(counts.chords, levelAt(z)) > noticeableShare * std::abs(area);
+    };
+    if (lanes && !walkedUntrue && !counts.chords.empty()) {
+        lanes->run(2, [&](quint32 item) {
+            if (item == 0)
+                finishLevel(walked, slice, counts);
+            else
+                checkChords();
+        });
+    } else {
+        finishLevel(walked, slice, counts);
+        if (!walkedUntrue && !counts.chords.empty())
+            checkChords();
+    }
+    const bool untrue = walkedUntrue || chordsStray;
     // What simplifying took is counted on the layers true to the model's cut only: a layer that is
     // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
     // such; counted, it blamed the model's size for a damaged torus 100 units across.

@@ -117,6 +117,19 @@ public:
         }
     };
 
+    // A bridge across a hole whose boundary loop meets the level at its two ends alone and leads far
+    // enough round the hole that the bridge may stray from the model's cut (see chordRange): its
+    // first end's record, its ends, the records walked round the hole above and below the level,
+    // and the turn of its contour once known.
+    struct Chord
+    {
+        quint32 from;
+        Vector2f start;
+        Vector2f end;
+        quint32 stepsAbove;
+        quint32 stepsBelow;
+        double turn;
+    };
     // What the tracing of one level met.
     struct LevelCounts : BridgeCounts
     {
@@ -135,6 +148,8 @@ public:
         double area = 0.0;
         double imbalance = 0.0;
         double segmentScale = 0.0;
+        // The bridges whose holes' cut may stray from them, of the closed contours (see chordRange).
+        std::vector<Chord> chords;
 
         LevelCounts &operator+=(const LevelCounts &other)
         {
@@ -325,15 +340,20 @@ private:
         // The signed area about the middle of the bridges of the contour being walked, whose
         // counts are the record's base.
         double bridgeArea = 0.0;
+        // The chords of the closed contours and those of the contour being walked, from contourChords.
+        std::vector<Chord> chords;
+        size_t contourChords = 0;
     };
     // The crack ends of the level traced last, with the ends their boundary loops lead to (per end
     // index, unknown until asked), kept for the other pairings of the same level.
     // An end a boundary loop leads to: its record position (the table's size for none) and its
     // index among the level's ends (CrackEnds::none when it is not one).
+    // The records walked along the loop to it, it included.
     struct LoopEnd
     {
         quint32 position;
         int index;
+        quint32 steps;
     };
     struct LevelEnds
     {
@@ -412,7 +432,25 @@ private:
     // the crack, through the vertices above the level (or below), the next open edge the level
     // cuts. The table's size when the loop is left (a junction, facets turned against each other)
     // or runs too long before it meets one.
-    quint32 loopPartner(quint32 pos, bool above, float level) const;
+    quint32 loopPartner(quint32 pos, bool above, float level, quint32 *steps = nullptr) const;
+    // The vertices of the boundary loop from the crack record at pos round the hole to its partner
+    // above (or below) the level, steps of them, each of the records walked, into path.
+    void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
+    // The least and the most signed area by which the model's cut across the hole of a chord may
+    // differ from its straight bridge, whichever way the missing facets joined the hole's boundary
+    // above the level to that below it (no corner of theirs inside the hole); infinite for a hole
+    // too large to tell.
+    struct ChordScratch
+    {
+        std::vector<Vector3f> above;
+        std::vector<Vector3f> below;
+        std::vector<double> least;
+        std::vector<double> most;
+    };
+    void chordRange(const Chord &chord, float level, ChordScratch &scratch, double *low, double *high) const;
+    // By how much area at most the model's cut across the holes of a level's chords may differ
+    // from the straight bridges, the level's contours taken together.
+    double chordSpread(const std::vector<Chord> &chords, float level) const;
     // The next open record after the open record at pos along its boundary loop (forward: from its
     // end vertex; else the one before it, into its start vertex), or the table's size. Needs the
     // open edges per vertex, so only the build of loopSteps takes it.

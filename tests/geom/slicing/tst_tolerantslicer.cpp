@@ -155,6 +155,26 @@ QVector<geom::Facet> uvSphere(double radius, int segments, int rings)
     return facets;
 }
 
+// A prism of the height over a regular polygon of the given sides and radius, its sides first
+// (two facets each, side i from corner i to corner i + 1), then its caps as fans round their middles.
+QVector<geom::Facet> prism(int sides, double radius, double height)
+{
+    const auto corner = [=](int i, double z) {
+        const double a = 2 * M_PI * (i % sides) / sides;
+        return Vector3f(float(radius * std::cos(a)), float(radius * std::sin(a)), float(z));
+    };
+    QVector<geom::Facet> facets;
+    for (int i = 0; i < sides; ++i) {
+        facets.append(geom::Facet(corner(i, 0), corner(i + 1, 0), corner(i + 1, height)));
+        facets.append(geom::Facet(corner(i, 0), corner(i + 1, height), corner(i, height)));
+    }
+    for (int i = 0; i < sides; ++i) {
+        facets.append(geom::Facet(Vector3f(0, 0, float(height)), corner(i, height), corner(i + 1, height)));
+        facets.append(geom::Facet(Vector3f(0, 0, 0), corner(i + 1, 0), corner(i, 0)));
+    }
+    return facets;
+}
+
 // The area of the model's cut at height z, found without closing a contour: each facet's segment
 // at z, turned to run along z x (its winding's normal), as an outward facet's does round the solid
 // counter-clockwise, and the signed areas of the segments about the origin summed.
@@ -500,6 +520,11 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     const QVector<geom::Facet> holed = damaged(torus, 200, 0, 14);
     QTest::newRow("torus less 20 %, 5 % of the rest twice")
         << torus << damaged(holed, 0, holed.size() / 20, 15) << 0.5f << true << true;
+
+    // Two whole sides of a coarse prism missing: the model's cut across the hole bends at a corner
+    // the straight bridge leaves out. Was written as true, every layer 7 % off.
+    const QVector<geom::Facet> octagon = prism(8, 10.0, 10.0);
+    QTest::newRow("octagonal prism less two sides") << octagon << octagon.mid(4) << 1.0f << false << false;
 }
 
 // Each layer of a damaged torus against the intact model's cut where the slicer cuts it: within
