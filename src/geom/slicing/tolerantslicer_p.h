@@ -262,7 +262,8 @@ public:
     QAtomicInt running;
     QMap<float, float> incompleteLayers;
     quint32 facetCount = 0;
-    int edgeGroupCounter = 0;
+    // Counts the undirected edges while the table is built; only its parity is read, so it may wrap.
+    quint32 edgeGroupCounter = 0;
     int crackCount = -1;
     bool crackTablesFailed = false;
     double sampleOffset = 0.0;
