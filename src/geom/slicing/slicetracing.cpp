@@ -315,14 +315,20 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         crackTables();
     } catch (...) {
         crackTablesFailed = true;
-        std::vector<quint32>().swap(crackPositions);
-        std::vector<LoopStep>().swap(loopSteps);
-        std::vector<quint8>().swap(openEdges);
-        std::vector<quint32>().swap(pinchEdges);
-        pinchVertices.clear();
-        crackRanks.clear();
+        freeCrackTables();
         throw;
     }
+}
+
+void TolerantSlicerPrivate::freeCrackTables()
+{
+    std::vector<quint32>().swap(crackOf);
+    std::vector<quint32>().swap(crackPositions);
+    std::vector<LoopStep>().swap(loopSteps);
+    std::vector<quint8>().swap(openEdges);
+    std::vector<quint32>().swap(pinchEdges);
+    pinchVertices.clear();
+    crackRanks.clear();
 }
 
 void TolerantSlicerPrivate::crackTables()

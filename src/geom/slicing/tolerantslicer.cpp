@@ -49,13 +49,7 @@ void TolerantSlicerPrivate::prepareMesh()
     crackTablesFailed = false;
     junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
-    std::vector<quint32>().swap(crackOf);
-    std::vector<quint32>().swap(crackPositions);
-    std::vector<LoopStep>().swap(loopSteps);
-    std::vector<quint8>().swap(openEdges);
-    std::vector<quint32>().swap(pinchEdges);
-    pinchVertices.clear();
-    crackRanks.clear();
+    freeCrackTables();
     levelEnds = LevelEnds();
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);

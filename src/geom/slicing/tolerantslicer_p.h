@@ -460,6 +460,8 @@ private:
     void buildLoopSteps();
     // The work of buildCrackTraversal.
     void crackTables();
+    // Frees the tables of the crack traversal.
+    void freeCrackTables();
     // Twice the signed and unsigned areas of the cut segments of the level's facets, from the
     // scan's start; done once made.
     struct SegmentSums
