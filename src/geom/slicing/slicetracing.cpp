@@ -495,16 +495,17 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
             trace.contourChords = trace.chords.size();
             const bool closed = walkContour(pos, trace);
             counts.addBridges(trace);
+            // The contour's turn as it will be oriented.
+            const double turn = trace.vote < 0 ? -1.0 : 1.0;
             if (!closed)
                 trace.chords.resize(trace.contourChords);
             for (size_t c = trace.contourChords; c < trace.chords.size(); ++c)
-                trace.chords[c].turn = trace.vote < 0 ? -1.0 : 1.0;
+                trace.chords[c].turn = turn;
             if (closed) {
                 // The contour as it will be oriented, less its bridges: what its facets' segments add.
-                const double area = (trace.vote < 0 ? -1.0 : 1.0) *
-                                    planar::signedArea(trace.points.constData(), trace.points.size());
+                const double area = turn * planar::signedArea(trace.points.constData(), trace.points.size());
                 counts.area += area;
-                counts.imbalance += area - (trace.vote < 0 ? -1.0 : 1.0) * trace.bridgeArea;
+                counts.imbalance += area - turn * trace.bridgeArea;
             }
             if (trace.points.size() <= 2)
                 continue;
@@ -542,10 +543,10 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
         walkLevel();
     }
     // Without a bridge every closed contour is a chain of the level's own segments.
-    if (counts.bridges > 0)
+    if (counts.bridges > 0) {
         balanceLevel(trace, counts, sums);
-    if (counts.bridges > 0)
         counts.chords.swap(trace.chords);
+    }
     return counts;
 }
 
@@ -767,9 +768,7 @@ quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level,
     const quint32 start = crackRanks.rank(pos);
     if (start == BitRanks::none)
         return none;
-    // An ascending edge ends above the level: forward along the loop from there, else back from
-    // its start.
-    const size_t way = ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
+    const size_t way = loopWay(pos, above);
     quint32 rank = start;
     for (int walked = 0; walked < maxLoopSteps; ++walked) {
         rank = loopSteps[rank].next[way];
@@ -790,7 +789,7 @@ void TolerantSlicerPrivate::loopPath(quint32 pos, bool above, quint32 steps,
 {
     path.clear();
     // Forward along the loop each record leads on from its end vertex, backward from its start.
-    const size_t way = ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
+    const size_t way = loopWay(pos, above);
     quint32 rank = crackRanks.rank(pos);
     quint32 record = pos;
     for (quint32 k = 0; k < steps; ++k) {
@@ -813,16 +812,18 @@ void TolerantSlicerPrivate::chordRange(const Chord &chord, float level, ChordScr
         *high = std::numeric_limits<double>::infinity();
         return;
     }
-    // The cut of the segment from above[i] to below[j] with the level.
-    const auto cutAt = [&](size_t i, size_t j) {
-        if (i == 0 && j == 0)
-            return chord.start;
-        if (i + 1 == k && j + 1 == m)
-            return chord.end;
-        const Vector3f &u = above[i], &w = below[j];
-        const float t = (level - w.z) / (u.z - w.z);
-        return Vector2f(w.x + t * (u.x - w.x), w.y + t * (u.y - w.y));
-    };
+    // The cut of the segment from above[i] to below[j] with the level, at i * m + j.
+    std::vector<Vector2f> &cuts = scratch.cuts;
+    cuts.resize(k * m);
+    for (size_t i = 0; i < k; ++i) {
+        for (size_t j = 0; j < m; ++j) {
+            const Vector3f &u = above[i], &w = below[j];
+            const float t = (level - w.z) / (u.z - w.z);
+            cuts[i * m + j] = Vector2f(w.x + t * (u.x - w.x), w.y + t * (u.y - w.y));
+        }
+    }
+    cuts.front() = chord.start;
+    cuts.back() = chord.end;
     // note: the missing facets join the way above to the way below; each facet the level cuts has a
     // corner on each way, and its cut runs from one joining edge to the next, so the model's cut
     // across the hole is a path through the cuts of segments above[i] to below[j] with i and j
@@ -834,15 +835,15 @@ void TolerantSlicerPrivate::chordRange(const Chord &chord, float level, ChordScr
         for (size_t j = 0; j < m; ++j) {
             if (i == 0 && j == 0)
                 continue;
-            const Vector2f here = cutAt(i, j);
+            const Vector2f &here = cuts[i * m + j];
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
             if (i > 0) {
-                const double step = crossAboutMiddle(cutAt(i - 1, j), here);
+                const double step = crossAboutMiddle(cuts[(i - 1) * m + j], here);
                 lo = std::min(lo, least[(i - 1) * m + j] + step);
                 hi = std::max(hi, most[(i - 1) * m + j] + step);
             }
             if (j > 0) {
-                const double step = crossAboutMiddle(cutAt(i, j - 1), here);
+                const double step = crossAboutMiddle(cuts[i * m + j - 1], here);
                 lo = std::min(lo, least[i * m + j - 1] + step);
                 hi = std::max(hi, most[i * m + j - 1] + step);
             }

@@ -487,9 +487,10 @@ bool TolerantSlicerPrivate::hasHeight() const
     bool any = false;
     float low = 0.0f, high = 0.0f;
     for (quint64 k = 0; k < 4 * quint64(facetCount); ++k) {
-        if ((k & 3) == 3 || corner(quint32(k)) >= quint32(vertices.size()))
+        const quint32 v = (k & 3) == 3 ? quint32(vertices.size()) : corner(quint32(k));
+        if (v >= quint32(vertices.size()))
             continue;
-        const float z = vertices.at(int(corner(quint32(k)))).z;
+        const float z = vertices.at(int(v)).z;
         if (!std::isfinite(z))
             continue;
         low = any ? std::min(low, z) : z;
@@ -563,12 +564,13 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // note: the holes are followed round beside the simplification of the contours, on the helper
     // lane where there is one: on a torus less a third of its facets that costs 2 % of the tracing,
     // 5 % on one processor.
+    const bool checked = !walkedUntrue && !counts.chords.empty();
     bool chordsStray = false;
     const double area = counts.area;
     const auto checkChords = [&]() {
         chordsStray = chordSpread(counts.chords, levelAt(z)) > noticeableShare * std::abs(area);
     };
-    if (lanes && !walkedUntrue && !counts.chords.empty()) {
+    if (lanes && checked) {
         lanes->run(2, [&](quint32 item) {
             if (item == 0)
                 finishLevel(walked, slice, counts);
@@ -577,7 +579,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         });
     } else {
         finishLevel(walked, slice, counts);
-        if (!walkedUntrue && !counts.chords.empty())
+        if (checked)
             checkChords();
     }
     const bool untrue = walkedUntrue || chordsStray;

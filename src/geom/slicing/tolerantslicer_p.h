@@ -434,6 +434,13 @@ private:
     // cuts. The table's size when the loop is left (a junction, facets turned against each other)
     // or runs too long before it meets one.
     quint32 loopPartner(quint32 pos, bool above, float level, quint32 *steps = nullptr) const;
+    // The way along the loop (LoopStep::next) from the crack record at pos through the vertices
+    // above the level, or below: an ascending edge ends above it, so forward from there, else back
+    // from its start.
+    size_t loopWay(quint32 pos, bool above) const
+    {
+        return ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
+    }
     // The vertices of the boundary loop from the crack record at pos round the hole to its partner
     // above (or below) the level, steps of them, each of the records walked, into path.
     void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
@@ -445,6 +452,7 @@ private:
     {
         std::vector<Vector3f> above;
         std::vector<Vector3f> below;
+        std::vector<Vector2f> cuts;
         std::vector<double> least;
         std::vector<double> most;
     };
