@@ -487,6 +487,8 @@ void TestExportSlices::noLayerKeepsTheFile_data()
     QTest::newRow("walls thinner than the contour tolerance")
         << meshtest::box(geom::Vector3f(0, 0, 0), geom::Vector3f(10, 0.005f, 10)) << 0.0f << "0.1"
         << int(geom::TolerantSlicer::ContoursTooSmall);
+    QTest::newRow("cube wound inside out")
+        << meshtest::reversed(cube10()) << 0.0f << "0.1" << int(geom::TolerantSlicer::InsideOut);
 }
 
 // An export that makes no layer says why and leaves the file of that name as it was: no empty

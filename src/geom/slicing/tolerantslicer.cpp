@@ -2,6 +2,7 @@
 #include "geom/slicing/tolerantslicer_p.h"
 
 #include "geom/mesh/stlmesh.h"
+#include "geom/slicing/planar_p.h"
 #include "geom/slicing/tessellator.h"
 
 #include <QMutexLocker>
@@ -34,6 +35,38 @@ const double noticeableShare = 0.01;
 // points, far below this share of its segments' areas; one facet walked backwards in a layer of a
 // million facet torus (2000 segments) shows as 1e-3.
 const double balanceTolerance = 1e-4;
+
+// Whether the slice's contours, as its facets turned them, face inward somewhere: they enclose
+// less than nothing, or a hole (a contour of negative area) lies outside the bounds of every outer
+// contour, with no material round it.
+// note: a solid's cut holds material and its holes lie within it, whichever way the layer meets it;
+// contours facing inward come from a mesh, or a part of one, wound inside out.
+bool facesInward(const Slice &slice)
+{
+    struct Extent
+    {
+        double area;
+        Rectangle bounds;
+    };
+    std::vector<Extent> outer, holes;
+    double net = 0.0;
+    for (const Contour &contour : slice.contours()) {
+        const QVector<Vector2f> &points = contour.points();
+        const double area = planar::signedArea(points.constData(), points.size());
+        net += area;
+        Rectangle bounds;
+        bounds.expand(points);
+        (area < 0.0 ? holes : outer).push_back({area, bounds});
+    }
+    if (net < 0.0)
+        return true;
+    // The larger outer contours first: most holes lie in the largest.
+    std::sort(outer.begin(), outer.end(), [](const Extent &a, const Extent &b) { return a.area > b.area; });
+    return std::any_of(holes.cbegin(), holes.cend(), [&outer](const Extent &hole) {
+        return std::none_of(outer.cbegin(), outer.cend(),
+                            [&hole](const Extent &o) { return o.bounds.contains(hole.bounds); });
+    });
+}
 
 } // namespace
 
@@ -281,6 +314,9 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
     case OpenContours:
         return tr("No layer was made: no contour of the cuts through the model could be closed; it has holes "
                   "or branching edges that could not be bridged.");
+    case InsideOut:
+        return tr("No layer was made: the mesh is inside out, its facets face inward, so its cuts enclose "
+                  "no material. Repair the mesh (turn its facets outward) to slice it.");
     }
     return QString();
 }
@@ -354,10 +390,19 @@ QString TolerantSlicer::lossText(const Losses &losses)
     QStringList text;
     text << tr("The layers were written, but they are not true to the model: %1.")
                 .arg(lost.join(QStringLiteral("; ")));
-    if (untrue)
+    if (l.untrueLayers > l.inwardLayers)
         text << tr("The mesh has holes (missing facets) or branching edges that no bridging closed as the "
                    "model would: those layers were completed from a neighbouring layer or hold a guess "
                    "across the holes. Repair the mesh to slice it true.");
+    if (l.inwardLayers > 0) {
+        const QString where = l.inwardLayers < l.untrueLayers ? tr("On %1 of them").arg(l.inwardLayers)
+                              : l.inwardLayers == 1           ? tr("On that layer")
+                                                              : tr("On those layers");
+        text << tr("%1 the mesh is inside out, its facets face inward: the contours hold holes where the "
+                   "model holds material, or nothing once merged. Turn the facets outward to slice the "
+                   "model true.")
+                    .arg(where);
+    }
     if (broad || hollowed)
         text << tr("The slicer's tolerances are lengths in the model's unit (%1 for contours, %2 for "
                    "heights): the model is very small for its unit (a model in metres, for instance). "
@@ -582,7 +627,14 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         if (checked)
             checkChords();
     }
-    const bool untrue = walkedUntrue || chordsStray;
+    // A layer facing inward holds holes where the model holds material, and merging by the positive
+    // rule drops them; the other rules take the contours by their winding as asked.
+    const bool byFacets = !mergeContours || windingRule == Tessellator::Positive;
+    const bool inward = byFacets && !walkedUntrue && !chordsStray && counts.incomplete == 0 &&
+                        slice.contourCount() > 0 && facesInward(slice);
+    if (inward)
+        ++run.losses.inwardLayers;
+    const bool untrue = walkedUntrue || chordsStray || inward;
     // What simplifying took is counted on the layers true to the model's cut only: a layer that is
     // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
     // such; counted, it blamed the model's size for a damaged torus 100 units across.
@@ -688,6 +740,9 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     const bool stopped = run.why == TolerantSlicer::Cancelled || run.why == TolerantSlicer::Fault;
     const bool layers = std::any_of(run.result.cbegin(), run.result.cend(),
                                     [](const Slice &s) { return s.contourCount() > 0; });
+    // Layers cut, but every one faces inward: merged, nothing is left of them.
+    if (!layers && !stopped && run.losses.inwardLayers > 0)
+        run.why = TolerantSlicer::InsideOut;
     outcome = layers && !stopped ? TolerantSlicer::Layers : run.why;
     TolerantSlicer::Losses &lost = run.losses;
     lost.vanishedContours = run.met.vanished;

@@ -40,6 +40,7 @@ public:
         MissesModel,      // no level cuts the model (a layer's middle passes above it)
         ContoursTooSmall, // every closed contour vanished in simplification (walls too thin)
         OpenContours,     // levels cut the model but closed no contour (cracks or junctions in the way)
+        InsideOut,        // the contours closed face inward (the mesh is wound inside out)
     };
     Q_ENUM(Outcome)
 
@@ -63,8 +64,12 @@ public:
         int reshapedLayers = 0;
         double worstLayerShare = 0.0;
         // Layers not true to the model's cut: a contour stayed open (the layer was completed from a
-        // neighbour), or no bridging of the mesh's holes gave the area of the layer's own cut.
+        // neighbour), no bridging of the mesh's holes gave the area of the layer's own cut, or the
+        // mesh is inside out there.
         int untrueLayers = 0;
+        // Of those, the layers whose contours, turned as the facets face, enclose less than nothing:
+        // the mesh is inside out there.
+        int inwardLayers = 0;
         // The layers made, their thickness, and the slicer's height and contour tolerances.
         int layers = 0;
         float thickness = 0.0f;

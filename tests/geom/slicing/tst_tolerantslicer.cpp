@@ -445,6 +445,9 @@ void TestTolerantSlicer::damagedMeshes_data()
     QTest::newRow("lone standing facet, a wall without thickness")
         << QVector<geom::Facet>{geom::Facet(Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(5, 0, 10))}
         << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
+    QTest::newRow("cube wound inward (was blamed on holes)")
+        << meshtest::reversed(meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10))) << 1.0f
+        << int(TolerantSlicer::InsideOut) << 10 << 0 << 0.0 << none;
     QTest::newRow("box cut by an inner facet (was 10 empty layers)")
         << boxCutByInnerFacet(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f
         << int(TolerantSlicer::OpenContours) << 10 << 0 << 0.0 << none;
@@ -520,6 +523,16 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     const QVector<geom::Facet> holed = damaged(torus, 200, 0, 14);
     QTest::newRow("torus less 20 %, 5 % of the rest twice")
         << torus << damaged(holed, 0, holed.size() / 20, 15) << 0.5f << true << true;
+
+    // Wound inside out, whole or one part of two: its contours held holes where the model holds
+    // material (merged, nothing), written as true.
+    const QVector<geom::Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    const QVector<geom::Facet> beside = meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 10));
+    QTest::newRow("cube wound inward") << cube << meshtest::reversed(cube) << 1.0f << false << false;
+    for (const bool merge : {false, true}) {
+        QTest::addRow("cube beside a cube wound inward%s", merge ? ", merged" : "")
+            << cube + beside << cube + meshtest::reversed(beside) << 1.0f << merge << false;
+    }
 
     // Two whole sides of a coarse prism missing: the model's cut across the hole bends at a corner
     // the straight bridge leaves out. Was written as true, every layer 7 % off.
@@ -875,6 +888,12 @@ void TestTolerantSlicer::lossesAreCounted_data()
     QTest::newRow("layers thinner than the height rounding")
         << smallCube << 0.0005f << 0 << 0 << 0.0 << 0 << "neighbouring layers may be cut at the same height"
         << "Choose thicker layers, or scale the model up in the transform panel.";
+    QTest::newRow("cube beside a cube wound inward")
+        << cube + meshtest::reversed(meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 10))) << 1.0f << 0
+        << 0 << 0.0 << 0 << "10 of the 10 layers are not true to the model's cut"
+        << "On those layers the mesh is inside out, its facets face inward: the contours hold holes where "
+           "the model holds material, or nothing once merged. Turn the facets outward to slice the model "
+           "true.";
     // Cut up to 16384: 4 of the 8 layers of 100.
     QTest::newRow("model partly above the heights that can be sliced")
         << meshtest::box(Vector3f(0, 0, 16000), Vector3f(10, 10, 16800)) << 100.0f << 0 << 0 << 0.0 << 4
