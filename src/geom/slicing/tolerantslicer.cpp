@@ -638,7 +638,11 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // What simplifying took is counted on the layers true to the model's cut only: a layer that is
     // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
     // such; counted, it blamed the model's size for a damaged torus 100 units across.
-    if (untrue || counts.incomplete != 0)
+    // Nor on a level passed over in the search for the first layer: no layer holds it, and what it
+    // lost is told as the model's uncut bottom (counted, a bunny 1.5 units across had 34 of its 23
+    // layers changed).
+    const bool passedOver = searching && counts.incomplete == 0 && slice.contourCount() == 0;
+    if (untrue || counts.incomplete != 0 || passedOver)
         counts.tracedArea = counts.changedArea = 0.0;
     run.met += counts;
     if (counts.tracedArea > 0.0) {
@@ -653,7 +657,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 
     if (counts.incomplete != 0)
         return !addIncompleteLayer(run, slice) || announceLayer(run);
-    if (searching && slice.contourCount() == 0) {
+    if (passedOver) {
         // The first layer is searched upward in steps of the tolerance until something is cut.
         if (counts.vanished > 0 && std::isnan(run.firstEmptied))
             run.firstEmptied = z;

@@ -931,6 +931,8 @@ void TestTolerantSlicer::lossesAreCounted()
     QVERIFY2(qAbs(losses.uncutBottom - uncutBottom) < 1e-3, qPrintable(QString::number(losses.uncutBottom)));
     QCOMPARE(losses.droppedLayers, droppedLayers);
     QCOMPARE(losses.layers, run.slices.size());
+    // Levels passed over below the first layer are no layers changed (was 4500 of the needle's 10).
+    QVERIFY2(losses.reshapedLayers <= losses.layers, qPrintable(QString::number(losses.reshapedLayers)));
 
     const QString text = TolerantSlicer::lossText(losses);
     if (told.isEmpty()) {
