@@ -144,8 +144,10 @@ int main(int argc, char **argv)
         const double ux = double(p[1].x) - p[0].x, uy = double(p[1].y) - p[0].y, uz = double(p[1].z) - p[0].z;
         const double wx = double(p[2].x) - p[0].x, wy = double(p[2].y) - p[0].y, wz = double(p[2].z) - p[0].z;
         const double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz;
+        // note: a corner at the height counts as above it. Above 8192 in float the cut height may
+        // fall on a corner's: a facet whose top corners lie there adds its edge along the cut.
         for (auto it = std::upper_bound(heights.begin(), heights.end(), low);
-             it != heights.end() && *it < high; ++it) {
+             it != heights.end() && *it <= high; ++it) {
             const double z = *it;
             double cut[2][2];
             int count = 0;
