@@ -38,10 +38,11 @@ const double balanceTolerance = 1e-4;
 
 // Whether the slice's contours, as its facets turned them, face inward somewhere: they enclose
 // less than nothing, or a hole (a contour of negative area) lies outside the bounds of every outer
-// contour, with no material round it.
+// contour grown by slack, with no material round it.
 // note: a solid's cut holds material and its holes lie within it, whichever way the layer meets it;
-// contours facing inward come from a mesh, or a part of one, wound inside out.
-bool facesInward(const Slice &slice)
+// contours facing inward come from a mesh, or a part of one, wound inside out. The slack covers
+// what simplifying and snapping moved the contours by, where a wall is thin.
+bool facesInward(const Slice &slice, float slack)
 {
     struct Extent
     {
@@ -56,6 +57,8 @@ bool facesInward(const Slice &slice)
         net += area;
         Rectangle bounds;
         bounds.expand(points);
+        if (area >= 0.0)
+            bounds = Rectangle(bounds.min() - Vector2f(slack, slack), bounds.max() + Vector2f(slack, slack));
         (area < 0.0 ? holes : outer).push_back({area, bounds});
     }
     if (net < 0.0)
@@ -631,7 +634,8 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // rule drops them; the other rules take the contours by their winding as asked.
     const bool byFacets = !mergeContours || windingRule == Tessellator::Positive;
     const bool inward = byFacets && !walkedUntrue && !chordsStray && counts.incomplete == 0 &&
-                        slice.contourCount() > 0 && facesInward(slice);
+                        slice.contourCount() > 0 &&
+                        facesInward(slice, float(2.0 * simplifyTolerance + gridStep));
     if (inward)
         ++run.losses.inwardLayers;
     const bool untrue = walkedUntrue || chordsStray || inward;
