@@ -1021,6 +1021,9 @@ void TolerantSlicerPrivate::finishContour(QVector<Vector2f> &points, int vote, S
     if (vote < 0)
         std::reverse(points.begin(), points.end());
     const double traced = planar::signedArea(points.constData(), points.size());
+    Rectangle bounds;
+    bounds.expand(points);
+    counts.extents.push_back({traced, bounds});
     if (simplifyTolerance > double(1e-5f)) {
         simplifyContour(points, simplifyTolerance);
         points = snapToGrid(points, gridStep, nullptr);

@@ -36,37 +36,27 @@ const double noticeableShare = 0.01;
 // million facet torus (2000 segments) shows as 1e-3.
 const double balanceTolerance = 1e-4;
 
-// Whether the slice's contours, as its facets turned them, face inward somewhere: they enclose
-// less than nothing, or a hole (a contour of negative area) lies outside the bounds of every outer
-// contour grown by slack, with no material round it.
+// Whether a level's contours as traced, turned as its facets face, face inward somewhere: they
+// enclose less than nothing, or a hole (a contour of negative area) lies outside the bounds of every
+// outer contour, with no material round it.
 // note: a solid's cut holds material and its holes lie within it, whichever way the layer meets it;
-// contours facing inward come from a mesh, or a part of one, wound inside out. The slack covers
-// what simplifying and snapping moved the contours by, where a wall is thin.
-bool facesInward(const Slice &slice, float slack)
+// contours facing inward come from a mesh, or a part of one, wound inside out. The contours are
+// taken before simplifying, which may drop a thin outer contour and keep the hole within it.
+bool facesInward(std::vector<TolerantSlicerPrivate::TracedExtent> extents)
 {
-    struct Extent
-    {
-        double area;
-        Rectangle bounds;
-    };
-    std::vector<Extent> outer, holes;
+    using Extent = TolerantSlicerPrivate::TracedExtent;
     double net = 0.0;
-    for (const Contour &contour : slice.contours()) {
-        const QVector<Vector2f> &points = contour.points();
-        const double area = planar::signedArea(points.constData(), points.size());
-        net += area;
-        Rectangle bounds;
-        bounds.expand(points);
-        if (area >= 0.0)
-            bounds = Rectangle(bounds.min() - Vector2f(slack, slack), bounds.max() + Vector2f(slack, slack));
-        (area < 0.0 ? holes : outer).push_back({area, bounds});
-    }
+    for (const Extent &e : extents)
+        net += e.area;
     if (net < 0.0)
         return true;
-    // The larger outer contours first: most holes lie in the largest.
-    std::sort(outer.begin(), outer.end(), [](const Extent &a, const Extent &b) { return a.area > b.area; });
-    return std::any_of(holes.cbegin(), holes.cend(), [&outer](const Extent &hole) {
-        return std::none_of(outer.cbegin(), outer.cend(),
+    // Outer contours first, the larger ones before: most holes lie in the largest.
+    std::sort(extents.begin(), extents.end(),
+              [](const Extent &a, const Extent &b) { return a.area > b.area; });
+    const auto holes =
+        std::find_if(extents.cbegin(), extents.cend(), [](const Extent &e) { return e.area < 0.0; });
+    return std::any_of(holes, extents.cend(), [&](const Extent &hole) {
+        return std::none_of(extents.cbegin(), holes,
                             [&hole](const Extent &o) { return o.bounds.contains(hole.bounds); });
     });
 }
@@ -393,14 +383,21 @@ QString TolerantSlicer::lossText(const Losses &losses)
     QStringList text;
     text << tr("The layers were written, but they are not true to the model: %1.")
                 .arg(lost.join(QStringLiteral("; ")));
-    if (l.untrueLayers > l.inwardLayers)
+    // The layers told for holes and those told for facets facing inward are apart.
+    const int holed = l.untrueLayers - l.inwardLayers;
+    if (holed > 0 && l.inwardLayers == 0)
         text << tr("The mesh has holes (missing facets) or branching edges that no bridging closed as the "
                    "model would: those layers were completed from a neighbouring layer or hold a guess "
                    "across the holes. Repair the mesh to slice it true.");
+    else if (holed > 0)
+        text << tr("On %1 of those layers the mesh has holes (missing facets) or branching edges that no "
+                   "bridging closed as the model would: they were completed from a neighbouring layer or "
+                   "hold a guess across the holes. Repair the mesh to slice it true.")
+                    .arg(holed);
     if (l.inwardLayers > 0) {
-        const QString where = l.inwardLayers < l.untrueLayers ? tr("On %1 of them").arg(l.inwardLayers)
-                              : l.inwardLayers == 1           ? tr("On that layer")
-                                                              : tr("On those layers");
+        const QString where = holed > 0             ? tr("On the other %1").arg(l.inwardLayers)
+                              : l.inwardLayers == 1 ? tr("On that layer")
+                                                    : tr("On those layers");
         text << tr("%1 the mesh is inside out, its facets face inward: the contours hold holes where the "
                    "model holds material, or nothing once merged. Turn the facets outward to slice the "
                    "model true.")
@@ -632,10 +629,9 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     }
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
-    const bool byFacets = !mergeContours || windingRule == Tessellator::Positive;
+    const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
     const bool inward = byFacets && !walkedUntrue && !chordsStray && counts.incomplete == 0 &&
-                        slice.contourCount() > 0 &&
-                        facesInward(slice, float(2.0 * simplifyTolerance + gridStep));
+                        !counts.extents.empty() && facesInward(std::move(counts.extents));
     if (inward)
         ++run.losses.inwardLayers;
     const bool untrue = walkedUntrue || chordsStray || inward;
@@ -663,6 +659,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         return !addIncompleteLayer(run, slice) || announceLayer(run);
     if (passedOver) {
         // The first layer is searched upward in steps of the tolerance until something is cut.
+        run.passedOverVanished += counts.vanished;
         if (counts.vanished > 0 && std::isnan(run.firstEmptied))
             run.firstEmptied = z;
         run.base = float(double(run.base) + tolerance);
@@ -748,12 +745,12 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     const bool stopped = run.why == TolerantSlicer::Cancelled || run.why == TolerantSlicer::Fault;
     const bool layers = std::any_of(run.result.cbegin(), run.result.cend(),
                                     [](const Slice &s) { return s.contourCount() > 0; });
-    // Layers cut, but every one faces inward: merged, nothing is left of them.
-    if (!layers && !stopped && run.losses.inwardLayers > 0)
+    // Layers cut and closed, but facing inward: merged, nothing is left of them.
+    if (!layers && !stopped && run.losses.inwardLayers > 0 && run.met.incomplete == 0)
         run.why = TolerantSlicer::InsideOut;
     outcome = layers && !stopped ? TolerantSlicer::Layers : run.why;
     TolerantSlicer::Losses &lost = run.losses;
-    lost.vanishedContours = run.met.vanished;
+    lost.vanishedContours = run.met.vanished - run.passedOverVanished;
     lost.changedShare = run.met.tracedArea > 0.0 ? run.met.changedArea / run.met.tracedArea : 0.0;
     lost.layers = run.result.size();
     lost.thickness = run.thickness;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geom/core/rectangle.h"
 #include "geom/core/vector2f.h"
 #include "geom/core/vector3f.h"
 #include "geom/core/workerthreads.h"
@@ -130,6 +131,12 @@ public:
         quint32 stepsBelow;
         double turn;
     };
+    // A closed contour as traced and oriented, before simplification: its signed area and bounds.
+    struct TracedExtent
+    {
+        double area;
+        Rectangle bounds;
+    };
     // What the tracing of one level met.
     struct LevelCounts : BridgeCounts
     {
@@ -150,6 +157,8 @@ public:
         double segmentScale = 0.0;
         // The bridges whose holes' cut may stray from them, of the closed contours (see chordRange).
         std::vector<Chord> chords;
+        // The closed contours as traced, once finished.
+        std::vector<TracedExtent> extents;
 
         LevelCounts &operator+=(const LevelCounts &other)
         {
@@ -207,6 +216,8 @@ public:
         TolerantSlicer::Losses losses;
         // The z of the first layer searched whose contours all vanished, while no layer is made.
         float firstEmptied = std::numeric_limits<float>::quiet_NaN();
+        // The contours that vanished on levels passed over in that search: told as the uncut bottom.
+        int passedOverVanished = 0;
         // How the run ends when no layer holds a contour, and also when it was stopped.
         TolerantSlicer::Outcome why = TolerantSlicer::MissesModel;
         QList<Slice> result;

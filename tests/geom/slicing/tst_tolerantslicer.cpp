@@ -155,24 +155,53 @@ QVector<geom::Facet> uvSphere(double radius, int segments, int rings)
     return facets;
 }
 
-// A prism of the height over a regular polygon of the given sides and radius, its sides first
-// (two facets each, side i from corner i to corner i + 1), then its caps as fans round their middles.
-QVector<geom::Facet> prism(int sides, double radius, double height)
+// A prism from z0 to z1 over a convex polygon of corners in counter-clockwise order, its sides
+// first (two facets each, side i from corner i to corner i + 1), then its caps as fans round the
+// middle.
+QVector<geom::Facet> prismOver(const QVector<QPointF> &corners, const QPointF &middle, double z0, double z1)
 {
-    const auto corner = [=](int i, double z) {
-        const double a = 2 * M_PI * (i % sides) / sides;
-        return Vector3f(float(radius * std::cos(a)), float(radius * std::sin(a)), float(z));
+    const int sides = corners.size();
+    const auto corner = [&](int i, double z) {
+        const QPointF &c = corners.at(i % sides);
+        return Vector3f(float(c.x()), float(c.y()), float(z));
     };
+    const auto centre = [&](double z) { return Vector3f(float(middle.x()), float(middle.y()), float(z)); };
     QVector<geom::Facet> facets;
     for (int i = 0; i < sides; ++i) {
-        facets.append(geom::Facet(corner(i, 0), corner(i + 1, 0), corner(i + 1, height)));
-        facets.append(geom::Facet(corner(i, 0), corner(i + 1, height), corner(i, height)));
+        facets.append(geom::Facet(corner(i, z0), corner(i + 1, z0), corner(i + 1, z1)));
+        facets.append(geom::Facet(corner(i, z0), corner(i + 1, z1), corner(i, z1)));
     }
     for (int i = 0; i < sides; ++i) {
-        facets.append(geom::Facet(Vector3f(0, 0, float(height)), corner(i, height), corner(i + 1, height)));
-        facets.append(geom::Facet(Vector3f(0, 0, 0), corner(i + 1, 0), corner(i, 0)));
+        facets.append(geom::Facet(centre(z1), corner(i, z1), corner(i + 1, z1)));
+        facets.append(geom::Facet(centre(z0), corner(i + 1, z0), corner(i, z0)));
     }
     return facets;
+}
+
+// A prism of the height over a regular polygon of the given sides and radius about the origin.
+QVector<geom::Facet> prism(int sides, double radius, double height)
+{
+    QVector<QPointF> corners;
+    for (int i = 0; i < sides; ++i) {
+        const double a = 2 * M_PI * i / sides;
+        corners.append(QPointF(radius * std::cos(a), radius * std::sin(a)));
+    }
+    return prismOver(corners, QPointF(0, 0), 0.0, height);
+}
+
+// A slab 10 long, 10 high and width thick, hollowed by a cavity 9 by 9 by a third of its width
+// whose long sides run through corners 0.9 apart: simplifying drops the slab's thin outline, and
+// keeps the cavity's, whose trace does not start at a corner.
+QVector<geom::Facet> hollowSlab(double width)
+{
+    const QVector<QPointF> outline{{0, 0}, {10, 0}, {10, width}, {0, width}};
+    QVector<QPointF> cavity;
+    for (int i = 0; i < 10; ++i)
+        cavity.append(QPointF(0.5 + 0.9 * i, width / 3));
+    for (int i = 0; i < 10; ++i)
+        cavity.append(QPointF(9.5 - 0.9 * i, 2 * width / 3));
+    const QPointF middle(5, width / 2);
+    return prismOver(outline, middle, 0, 10) + meshtest::reversed(prismOver(cavity, middle, 0.5, 9.5));
 }
 
 // The area of the model's cut at height z, found without closing a contour: each facet's segment
@@ -445,6 +474,8 @@ void TestTolerantSlicer::damagedMeshes_data()
     QTest::newRow("lone standing facet, a wall without thickness")
         << QVector<geom::Facet>{geom::Facet(Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(5, 0, 10))}
         << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
+    QTest::newRow("hollow slab thinner than the contour tolerance (was told inside out)")
+        << hollowSlab(0.006) << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 10 << 0 << 0.0 << none;
     QTest::newRow("cube wound inward (was blamed on holes)")
         << meshtest::reversed(meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10))) << 1.0f
         << int(TolerantSlicer::InsideOut) << 10 << 0 << 0.0 << none;
@@ -868,10 +899,11 @@ void TestTolerantSlicer::lossesAreCounted_data()
         << cube + meshtest::box(Vector3f(5, 5, 10), Vector3f(5.005f, 5.005f, 15)) << 1.0f << 5 << 5 << 0.0
         << 0 << "5 layers that cut the model hold no contour" << scaleUp;
     // The first layer is searched upward past the needle; its bottom lies 4.5 above the model's.
+    // No layer lost a contour (the levels passed over were counted, 4500 of them).
     QTest::newRow("needle under a cube")
         << meshtest::box(Vector3f(5, 5, 0), Vector3f(5.005f, 5.005f, 5)) +
                meshtest::box(Vector3f(0, 0, 5), Vector3f(10, 10, 15))
-        << 1.0f << -1 << 0 << 4.5 << 0 << "the lowest 4.5 of the model's height is in no layer" << scaleUp;
+        << 1.0f << 0 << 0 << 4.5 << 0 << "the lowest 4.5 of the model's height is in no layer" << scaleUp;
     // The layers of the small torus above the cube change by more than 1 %, all layers by far less.
     QVector<geom::Facet> above = meshtest::scaled(torus.facets(), 0.01f);
     for (geom::Facet &f : above) {
@@ -894,6 +926,16 @@ void TestTolerantSlicer::lossesAreCounted_data()
         << "On those layers the mesh is inside out, its facets face inward: the contours hold holes where "
            "the model holds material, or nothing once merged. Turn the facets outward to slice the model "
            "true.";
+    // The prism's 10 layers are told for its holes, the cube's 10 for facing inward.
+    QTest::newRow("prism less two sides under a cube wound inward")
+        << prism(8, 10.0, 10.0).mid(4) +
+               meshtest::reversed(meshtest::box(Vector3f(50, 0, 20), Vector3f(60, 10, 30)))
+        << 1.0f << 0 << 0 << 0.0 << 0 << "20 of the 30 layers are not true to the model's cut"
+        << "On 10 of those layers the mesh has holes (missing facets) or branching edges that no bridging "
+           "closed as the model would: they were completed from a neighbouring layer or hold a guess across "
+           "the holes. Repair the mesh to slice it true. On the other 10 the mesh is inside out, its facets "
+           "face inward: the contours hold holes where the model holds material, or nothing once merged. "
+           "Turn the facets outward to slice the model true.";
     // Cut up to 16384: 4 of the 8 layers of 100.
     QTest::newRow("model partly above the heights that can be sliced")
         << meshtest::box(Vector3f(0, 0, 16000), Vector3f(10, 10, 16800)) << 100.0f << 0 << 0 << 0.0 << 4
