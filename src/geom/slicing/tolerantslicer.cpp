@@ -37,17 +37,14 @@ const double noticeableShare = 0.01;
 const double balanceTolerance = 1e-4;
 
 // Whether a level's contours as traced, turned as its facets face, face inward somewhere: they
-// enclose less than nothing, or a hole (a contour of negative area) lies outside the bounds of every
-// outer contour, with no material round it.
+// enclose less than nothing (net, their signed areas summed), or a hole (a contour of negative
+// area) lies outside the bounds of every outer contour, with no material round it.
 // note: a solid's cut holds material and its holes lie within it, whichever way the layer meets it;
 // contours facing inward come from a mesh, or a part of one, wound inside out. The contours are
 // taken before simplifying, which may drop a thin outer contour and keep the hole within it.
-bool facesInward(std::vector<TolerantSlicerPrivate::TracedExtent> extents)
+bool facesInward(double net, std::vector<TolerantSlicerPrivate::TracedExtent> extents)
 {
     using Extent = TolerantSlicerPrivate::TracedExtent;
-    double net = 0.0;
-    for (const Extent &e : extents)
-        net += e.area;
     if (net < 0.0)
         return true;
     // Outer contours first, the larger ones before: most holes lie in the largest.
@@ -631,7 +628,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // rule drops them; the other rules take the contours by their winding as asked.
     const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
     const bool inward = byFacets && !walkedUntrue && !chordsStray && counts.incomplete == 0 &&
-                        !counts.extents.empty() && facesInward(std::move(counts.extents));
+                        !counts.extents.empty() && facesInward(counts.area, std::move(counts.extents));
     if (inward)
         ++run.losses.inwardLayers;
     const bool untrue = walkedUntrue || chordsStray || inward;
