@@ -528,8 +528,11 @@ bool TolerantSlicerPrivate::hasHeight() const
 {
     bool any = false;
     float low = 0.0f, high = 0.0f;
+    // Four slots per facet, the last of them no corner; counted wide, as 4 * facetCount may wrap.
     for (quint64 k = 0; k < 4 * quint64(facetCount); ++k) {
-        const quint32 v = (k & 3) == 3 ? quint32(vertices.size()) : corner(quint32(k));
+        if ((k & 3) == 3)
+            continue;
+        const quint32 v = corner(quint32(k));
         if (v >= quint32(vertices.size()))
             continue;
         const float z = vertices.at(int(v)).z;
