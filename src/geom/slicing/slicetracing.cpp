@@ -835,20 +835,20 @@ void TolerantSlicerPrivate::chordRange(const Chord &chord, float level, ChordScr
         for (size_t j = 0; j < m; ++j) {
             if (i == 0 && j == 0)
                 continue;
-            const Vector2f &here = cuts[i * m + j];
+            const size_t cell = i * m + j;
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-            if (i > 0) {
-                const double step = crossAboutMiddle(cuts[(i - 1) * m + j], here);
-                lo = std::min(lo, least[(i - 1) * m + j] + step);
-                hi = std::max(hi, most[(i - 1) * m + j] + step);
-            }
-            if (j > 0) {
-                const double step = crossAboutMiddle(cuts[i * m + j - 1], here);
-                lo = std::min(lo, least[i * m + j - 1] + step);
-                hi = std::max(hi, most[i * m + j - 1] + step);
-            }
-            least[i * m + j] = lo;
-            most[i * m + j] = hi;
+            // On from the cell before along either way.
+            const auto from = [&](size_t before) {
+                const double step = crossAboutMiddle(cuts[before], cuts[cell]);
+                lo = std::min(lo, least[before] + step);
+                hi = std::max(hi, most[before] + step);
+            };
+            if (i > 0)
+                from(cell - m);
+            if (j > 0)
+                from(cell - 1);
+            least[cell] = lo;
+            most[cell] = hi;
         }
     }
     // Closed by the bridge back to its start.
