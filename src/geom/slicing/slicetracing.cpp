@@ -381,7 +381,8 @@ void TolerantSlicerPrivate::crackTables()
     crackPositions.clear();
     crackPositions.reserve(open);
     crackRanks.assign(n);
-    levelEnds.valid = false;
+    for (TraceLane &lane : traceLanes)
+        lane.levelEnds.valid = false;
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
             continue;
@@ -455,16 +456,23 @@ float TolerantSlicerPrivate::levelAt(float z) const
 
 TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, quint32 *cursor,
                                                                      Pairing pairing,
-                                                                     std::vector<WalkedContour> *walked)
+                                                                     std::vector<WalkedContour> *walked,
+                                                                     int laneIndex)
 {
     LevelCounts counts;
     LevelTrace trace;
     trace.level = levelAt(z);
     trace.scanStart = *cursor;
     trace.pairing = pairing;
-    if (++generation == 0) {
-        std::fill(visited.begin(), visited.end(), quint8(0));
-        generation = 1;
+    TraceLane &lane = traceLanes[laneIndex];
+    trace.lane = &lane;
+    if (lane.visited.size() != facetCount) {
+        lane.visited.assign(facetCount, quint8(0));
+        lane.generation = 0;
+    }
+    if (++lane.generation == 0) {
+        std::fill(lane.visited.begin(), lane.visited.end(), quint8(0));
+        lane.generation = 1;
     }
     const quint32 n = quint32(edgeIds.size());
     if (*cursor >= n || running.loadRelaxed() == 0)
@@ -477,7 +485,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
                 break;
             const quint32 id = idAt(pos);
             const quint8 flags = flagsAt(pos);
-            if (!(flags & (Ascending | Descending)) || (flags & SkipFacet) || isVisited(id))
+            if (!(flags & (Ascending | Descending)) || (flags & SkipFacet) || lane.isVisited(id))
                 continue;
             const float za = height(corner(id));
             const float zb = height(corner(nextId(id)));
@@ -555,6 +563,7 @@ void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &c
 {
     // A bridge was taken, so the level's ends are those kept; the segments of a retried level are
     // summed once.
+    LevelEnds &levelEnds = trace.lane->levelEnds;
     if (!levelEnds.balanced) {
         const SegmentSums made = sums.done ? sums : sumSegments(trace.scanStart, trace.level);
         levelEnds.balanceTwice = made.twice;
@@ -608,7 +617,7 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
         if (!cut(currentId, trace.level, &p))
             return false;
         trace.vote += (currentFlags & Ascending) ? 1 : -1;
-        markVisited(currentId);
+        trace.lane->markVisited(currentId);
         points.append(p);
         if (points.size() > 2 && p == points.first())
             return true;
@@ -636,14 +645,15 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
 {
     if (!trace.endsReady)
         collectCrackEnds(trace);
+    LevelEnds &levelEnds = trace.lane->levelEnds;
     CrackEnds &ends = levelEnds.ends;
     const int here = ends.indexOf(current);
     if (here != CrackEnds::none)
         ends.markUsed(here);
     // The ends the hole's boundary loop leads to, through the vertices above and below the level.
     const quint32 none = quint32(edgeIds.size());
-    const LoopEnd up = cachedLoopPartner(current, here, true, trace.level);
-    const LoopEnd down = cachedLoopPartner(current, here, false, trace.level);
+    const LoopEnd up = cachedLoopPartner(levelEnds, current, here, true, trace.level);
+    const LoopEnd down = cachedLoopPartner(levelEnds, current, here, false, trace.level);
     const quint32 above = up.position, below = down.position;
     // The loop's end, where a pairing along the loop takes it, else the nearest.
     const auto free = [&ends](const LoopEnd &end) {
@@ -871,8 +881,9 @@ double TolerantSlicerPrivate::chordSpread(const std::vector<Chord> &chords, floa
     return std::max(-least, most);
 }
 
-TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::cachedLoopPartner(quint32 pos, int index, bool above,
-                                                                        float level)
+TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::cachedLoopPartner(LevelEnds &levelEnds, quint32 pos,
+                                                                        int index, bool above,
+                                                                        float level) const
 {
     const quint32 none = quint32(edgeIds.size());
     const auto follow = [&]() {
@@ -893,6 +904,7 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
     trace.endsReady = true;
     // The ends from a later start are those of an earlier one at or past it, in the same order;
     // the retries of a level find the ends and the loops they lead to as the first tracing left them.
+    LevelEnds &levelEnds = trace.lane->levelEnds;
     CrackEnds &kept = levelEnds.ends;
     if (levelEnds.valid && levelEnds.level == trace.level && levelEnds.scanStart <= trace.scanStart &&
         (kept.count() == 0 || kept.position(0) >= trace.scanStart)) {
@@ -977,10 +989,10 @@ TolerantSlicerPrivate::nextNeighbour(quint32 current, quint32 currentId, quint8 
                              (nflags & (Ascending | Descending));
         const quint32 candidate = crosses ? exitEdge(np, trace.level) : np;
         if (trace.points.size() > 2 && sameEdge(candidate, start)) {
-            markVisited(idAt(candidate));
+            trace.lane->markVisited(idAt(candidate));
             return {Step::Closed, 0};
         }
-        if (isVisited(idAt(candidate)))
+        if (trace.lane->isVisited(idAt(candidate)))
             continue;
         // Opposite directions on the edge, as on a consistently oriented surface.
         const bool passes = currentAscending ? (nflags & Descending) != 0 : !(nflags & Descending);

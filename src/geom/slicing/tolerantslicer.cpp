@@ -73,12 +73,15 @@ void TolerantSlicerPrivate::prepareMesh()
     junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
     freeCrackTables();
-    levelEnds = LevelEnds();
+    for (TraceLane &lane : traceLanes) {
+        std::vector<quint8>().swap(lane.visited);
+        lane.generation = 0;
+        lane.levelEnds = LevelEnds();
+    }
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);
     std::vector<quint32>().swap(positions);
     std::vector<quint8>().swap(edgeFlags);
-    std::vector<quint8>().swap(visited);
     std::vector<float>().swap(vertexHeights);
     facets = QVector<IndexedFacet>();
     vertices = QVector<Vector3f>();
@@ -88,7 +91,6 @@ void TolerantSlicerPrivate::prepareMesh()
     edgeGroupCounter = 0;
     hasOddJunctions = false;
     facetCorners = nullptr;
-    generation = 0;
     lowestCut = 0.0f;
     highestCut = -1.0f;
     if (!mesh)
@@ -106,7 +108,7 @@ void TolerantSlicerPrivate::prepareMesh()
     buildVertexTable();
     buildHalfEdges();
     linkHalfEdges();
-    visited.assign(facetCount, quint8(0));
+    traceLanes[0].visited.assign(facetCount, quint8(0));
 }
 
 void TolerantSlicerPrivate::tryCrackTraversal(const char *caller)
@@ -558,22 +560,44 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
         trueAreas.push_back(counts.area);
     // The contours of the other pairings are kept as walked; only those taken are simplified.
     const LevelCounts first = counts;
-    for (const Pairing pairing : {Pairing::LoopAbove, Pairing::LoopBelow}) {
-        // A pairing that would take every hop as the first tracing did traces the same contours: it
-        // is no second way round the level's saddles, and is neither traced nor counted as one.
-        const int differs = pairing == Pairing::LoopAbove ? first.otherAbove : first.otherBelow;
-        if (differs == 0)
+    // A pairing that would take every hop as the first tracing did traces the same contours: it is
+    // no second way round the level's saddles, and is neither traced nor counted as one.
+    const Pairing pairings[2] = {Pairing::LoopAbove, Pairing::LoopBelow};
+    const bool differs[2] = {first.otherAbove != 0, first.otherBelow != 0};
+    struct Retrace
+    {
+        LevelCounts counts;
+        quint32 cursor = 0;
+        std::vector<WalkedContour> walked;
+    };
+    Retrace tried[2];
+    // note: a true first tracing stays; the others only tell whether it is the only true one.
+    const auto retrace = [&](quint32 k, int lane) {
+        tried[k].cursor = start;
+        tried[k].counts =
+            traceLevel(z, &tried[k].cursor, pairings[k], first.isTrue() ? nullptr : &tried[k].walked, lane);
+    };
+    // note: the two pairings trace the level at once where there is a helper lane, the second on
+    // a copy of the level's ends; on a torus less 40 % of its facets nearly every level is traced
+    // all three ways.
+    if (lanes && differs[0] && differs[1]) {
+        traceLanes[1].levelEnds = traceLanes[0].levelEnds;
+        lanes->run(2, [&](quint32 k) { retrace(k, int(k)); });
+    } else {
+        for (quint32 k = 0; k < 2; ++k) {
+            if (differs[k])
+                retrace(k, 0);
+        }
+    }
+    for (quint32 k = 0; k < 2; ++k) {
+        if (!differs[k])
             continue;
-        // note: a true first tracing stays; the others only tell whether it is the only true one.
-        std::vector<WalkedContour> other;
-        quint32 otherCursor = start;
-        const LevelCounts tried = traceLevel(z, &otherCursor, pairing, first.isTrue() ? nullptr : &other);
-        if (tried.isTrue())
-            trueAreas.push_back(tried.area);
-        if (!first.isTrue() && rank(tried) < rank(counts)) {
-            counts = tried;
-            *cursor = otherCursor;
-            walked.swap(other);
+        if (tried[k].counts.isTrue())
+            trueAreas.push_back(tried[k].counts.area);
+        if (!first.isTrue() && rank(tried[k].counts) < rank(counts)) {
+            counts = std::move(tried[k].counts);
+            *cursor = tried[k].cursor;
+            walked.swap(tried[k].walked);
         }
     }
     if (!counts.isTrue())

@@ -251,7 +251,8 @@ public:
     // Traces the level of the layer at z, its cracks bridged by the pairing; the closed contours
     // go to walked, in the order walked, unless it is null. The contours given up as incomplete
     // are in the counts.
-    LevelCounts traceLevel(float z, quint32 *cursor, Pairing pairing, std::vector<WalkedContour> *walked);
+    LevelCounts traceLevel(float z, quint32 *cursor, Pairing pairing, std::vector<WalkedContour> *walked,
+                           int laneIndex = 0);
     // Orients, simplifies and snaps the walked contours into the slice, in order.
     void finishLevel(std::vector<WalkedContour> &walked, Slice &slice, LevelCounts &counts) const;
 
@@ -281,10 +282,6 @@ public:
     double gridStep = 0.001;
     double tolerance;
     double simplifyTolerance = 0.01;
-    // Per facet the generation of the level that visited it: a new level needs no clearing but
-    // once in 255 levels.
-    std::vector<quint8> visited;
-    quint8 generation = 0;
     bool hasOddJunctions = false;
     bool mergeContours = false;
     int windingRule = 2;
@@ -340,12 +337,15 @@ public:
 private:
     // One level being traced: its height, the scan's first record, the crack ends once a hop needs
     // them, and the contour being walked with its orientation vote.
+    struct TraceLane;
     struct LevelTrace : BridgeCounts
     {
         float level = 0.0f;
         quint32 scanStart = 0;
         Pairing pairing = Pairing::Nearest;
-        // Whether levelEnds holds this level's ends, unused, for this tracing.
+        // The lane's state, and whether its levelEnds holds this level's ends, unused, for this
+        // tracing.
+        TraceLane *lane = nullptr;
         bool endsReady = false;
         QVector<Vector2f> points;
         int vote = 0;
@@ -380,7 +380,21 @@ private:
         double balanceTwice = 0.0;
         double balanceScale = 0.0;
     };
-    LevelEnds levelEnds;
+    // What a tracing of a level keeps between its steps beyond the tracing itself: the facets it
+    // visited and the level's crack ends. The two pairings along the loops retrace a level at once,
+    // each in a lane of its own; the first lane serves every other tracing.
+    struct TraceLane
+    {
+        // Per facet the generation of the level that visited it: a new level needs no clearing but
+        // once in 255 levels.
+        std::vector<quint8> visited;
+        quint8 generation = 0;
+        LevelEnds levelEnds;
+
+        bool isVisited(quint32 id) const { return visited.at(id >> 2) == generation; }
+        void markVisited(quint32 id) { visited.at(id >> 2) = generation; }
+    };
+    TraceLane traceLanes[2];
     // The caller and a helper thread, which sums a level's check while the level is walked; made
     // when a run first traces a level of a mesh with cracks.
     std::unique_ptr<WorkerTeam> lanes;
@@ -439,7 +453,7 @@ private:
     // those of the level traced last are kept when they are the same.
     void collectCrackEnds(LevelTrace &trace);
     // loopPartner of the end at pos, kept per end of the level.
-    LoopEnd cachedLoopPartner(quint32 pos, int index, bool above, float level);
+    LoopEnd cachedLoopPartner(LevelEnds &levelEnds, quint32 pos, int index, bool above, float level) const;
     // The open record across the hole from the crack record at pos: along the boundary loop of
     // the crack, through the vertices above the level (or below), the next open edge the level
     // cuts. The table's size when the loop is left (a junction, facets turned against each other)
@@ -520,8 +534,6 @@ private:
     // record's own position (open).
     quint32 link(quint32 pos) const;
     quint32 positionOf(quint32 id) const { return positions.at(3 * (id >> 2) + (id & 3)); }
-    bool isVisited(quint32 id) const { return visited.at(id >> 2) == generation; }
-    void markVisited(quint32 id) { visited.at(id >> 2) = generation; }
     bool sameEdge(quint32 a, quint32 b) const;
     quint32 exitEdge(quint32 pos, float level) const;
     // The cut of half-edge id's edge with the level: true with the point when there is exactly one.
