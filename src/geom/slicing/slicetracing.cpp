@@ -523,6 +523,14 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
                 ++counts.incomplete;
                 continue;
             }
+            // Out to a point and straight back: a sliver without area, which simplifying would
+            // drop. A facet whose two cut edges both border holes is bridged to itself so on heavy
+            // damage (two thirds of the contours on a torus less 60 % of its facets), and a wall
+            // without thickness is cut so.
+            if (trace.points.size() == 3 && trace.points.last() == trace.points.first()) {
+                ++counts.vanished;
+                continue;
+            }
             if (walked) {
                 walked->push_back({QVector<Vector2f>(), trace.vote});
                 walked->back().points.swap(trace.points);
