@@ -457,7 +457,7 @@ float TolerantSlicerPrivate::levelAt(float z) const
 TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, quint32 *cursor,
                                                                      Pairing pairing,
                                                                      std::vector<WalkedContour> *walked,
-                                                                     int laneIndex)
+                                                                     int laneIndex, bool onLane)
 {
     LevelCounts counts;
     LevelTrace trace;
@@ -541,8 +541,14 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
     // walked: the walks write only what the sums do not read once the crack traversal is built. A
     // level that takes no bridge drops the sums; on one processor they are made only when needed.
     SegmentSums sums;
+    if (onLane) {
+        walkLevel();
+        if (counts.bridges > 0)
+            counts.chords.swap(trace.chords);
+        return counts;
+    }
     if (pairing == Pairing::Nearest && crackCount > 0 && !lanes && platform::usableProcessors() > 1)
-        lanes = std::make_unique<WorkerTeam>(2u);
+        lanes = std::make_unique<WorkerTeam>(std::min(platform::usableProcessors(), 3u));
     if (pairing == Pairing::Nearest && crackCount > 0 && lanes) {
         lanes->run(2, [&](quint32 item) {
             if (item == 0) {
@@ -573,13 +579,16 @@ void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &c
     // summed once.
     LevelEnds &levelEnds = trace.lane->levelEnds;
     if (!levelEnds.balanced) {
-        const SegmentSums made = sums.done ? sums : sumSegments(trace.scanStart, trace.level);
-        levelEnds.balanceTwice = made.twice;
-        levelEnds.balanceScale = 0.5 * made.scale;
+        levelEnds.sums = sums.done ? sums : sumSegments(trace.scanStart, trace.level);
         levelEnds.balanced = true;
     }
-    counts.imbalance -= levelEnds.balanceTwice * 0.5;
-    counts.segmentScale = levelEnds.balanceScale;
+    applySums(counts, levelEnds.sums);
+}
+
+void TolerantSlicerPrivate::applySums(LevelCounts &counts, const SegmentSums &sums)
+{
+    counts.imbalance -= sums.twice * 0.5;
+    counts.segmentScale = 0.5 * sums.scale;
 }
 
 TolerantSlicerPrivate::SegmentSums TolerantSlicerPrivate::sumSegments(quint32 scanStart, float level) const

@@ -548,7 +548,8 @@ bool TolerantSlicerPrivate::hasHeight() const
 }
 
 bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *cursor,
-                                         std::vector<WalkedContour> &walked)
+                                         std::vector<WalkedContour> &walked, Retrace (&tried)[2],
+                                         bool traced)
 {
     const auto rank = [](const LevelCounts &c) {
         return std::make_tuple(c.incomplete, c.imbalanceShare() > balanceTolerance, c.strays,
@@ -564,13 +565,6 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
     // no second way round the level's saddles, and is neither traced nor counted as one.
     const Pairing pairings[2] = {Pairing::LoopAbove, Pairing::LoopBelow};
     const bool differs[2] = {first.otherAbove != 0, first.otherBelow != 0};
-    struct Retrace
-    {
-        LevelCounts counts;
-        quint32 cursor = 0;
-        std::vector<WalkedContour> walked;
-    };
-    Retrace tried[2];
     // note: a true first tracing stays; the others only tell whether it is the only true one.
     const auto retrace = [&](quint32 k, int lane) {
         tried[k].cursor = start;
@@ -580,7 +574,9 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
     // note: the two pairings trace the level at once where there is a helper lane, the second on
     // a copy of the level's ends; on a torus less 40 % of its facets nearly every level is traced
     // all three ways.
-    if (lanes && differs[0] && differs[1]) {
+    if (traced) {
+        // Traced already, with the first tracing.
+    } else if (lanes && differs[0] && differs[1]) {
         traceLanes[1].levelEnds = traceLanes[0].levelEnds;
         lanes->run(2, [&](quint32 k) { retrace(k, int(k)); });
     } else {
@@ -614,19 +610,58 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
     });
 }
 
+TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, quint32 *cursor,
+                                                                       std::vector<WalkedContour> &walked,
+                                                                       Retrace (&tried)[2])
+{
+    const quint32 start = *cursor;
+    LevelCounts counts;
+    SegmentSums sums;
+    lanes->run(4, [&](quint32 item) {
+        if (item == 0) {
+            counts = traceLevel(z, cursor, Pairing::Nearest, &walked, 0, true);
+        } else if (item == 1) {
+            try {
+                sums = sumSegments(start, levelAt(z));
+            } catch (const std::out_of_range &) {
+                // Summed again, and thrown, should a bridge need the sums.
+            }
+        } else {
+            Retrace &other = tried[item - 2];
+            other.cursor = start;
+            other.counts = traceLevel(z, &other.cursor, item == 2 ? Pairing::LoopAbove : Pairing::LoopBelow,
+                                      &other.walked, int(item - 1), true);
+        }
+    });
+    if (!sums.done)
+        sums = sumSegments(start, levelAt(z));
+    for (LevelCounts *traced : {&counts, &tried[0].counts, &tried[1].counts}) {
+        if (traced->bridges > 0)
+            applySums(*traced, sums);
+    }
+    return counts;
+}
+
 bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 {
     const bool searching = run.result.isEmpty();
     Slice slice(z, run.thickness);
     quint32 cursor = run.savedCursor;
     std::vector<WalkedContour> walked;
-    LevelCounts counts = traceLevel(z, &cursor, Pairing::Nearest, &walked);
+    Retrace tried[2];
+    // note: a level traced again along the loops is most often followed by another; with lanes
+    // enough the next level is then traced all three ways at once, and the tracings along the
+    // loops are dropped when the first one stands (on a torus less 40 % of its facets that took a
+    // quarter off the tracing). The layers are those of the tracings one after the other.
+    const bool allWays = run.retraced && lanes && lanes->lanes() >= 3;
+    LevelCounts counts =
+        allWays ? traceAllWays(z, &cursor, walked, tried) : traceLevel(z, &cursor, Pairing::Nearest, &walked);
     // Today's bridges stand wherever they give the level's cut; only a layer they get wrong is
     // bridged along the holes' boundary loops.
     // A true level whose saddles could change it little either way is not traced again: the other
     // pairings differ from it by no more than that.
-    const bool walkedUntrue = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter()) &&
-                              !retraceLevel(z, counts, &cursor, walked);
+    run.retraced = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter());
+    const bool walkedUntrue = run.retraced && !retraceLevel(z, counts, &cursor, walked, tried, allWays);
     // A level true to its own cut that bridges holes whose boundaries lead well away from the
     // bridges is told as well: no pairing straightens what the missing facets held (an octagonal
     // prism less two of its sides lost 7 % of every layer).

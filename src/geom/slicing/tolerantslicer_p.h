@@ -209,6 +209,9 @@ public:
         int expected = 1;
         // The first record that the last complete level crossed: the next level scans from there.
         quint32 savedCursor = 0;
+        // Whether the last level was traced again along the holes' loops: the next one likely is
+        // too, and is traced all three ways at once where there are lanes enough.
+        bool retraced = false;
         int lastComplete = -1;
         // The last of the incomplete layers that no complete layer precedes yet.
         int lastLeadingIncomplete = -1;
@@ -251,8 +254,11 @@ public:
     // Traces the level of the layer at z, its cracks bridged by the pairing; the closed contours
     // go to walked, in the order walked, unless it is null. The contours given up as incomplete
     // are in the counts.
+    // The tracing keeps its state in traceLanes[laneIndex]. Alone, it sums the level's check itself
+    // (beside the walk on the helper lane where there is one); traced as one item of a run of the
+    // lanes (onLane), it only walks, and the caller balances the counts with the sums (applySums).
     LevelCounts traceLevel(float z, quint32 *cursor, Pairing pairing, std::vector<WalkedContour> *walked,
-                           int laneIndex = 0);
+                           int laneIndex = 0, bool onLane = false);
     // Orients, simplifies and snaps the walked contours into the slice, in order.
     void finishLevel(std::vector<WalkedContour> &walked, Slice &slice, LevelCounts &counts) const;
 
@@ -356,8 +362,14 @@ private:
         std::vector<Chord> chords;
         size_t contourChords = 0;
     };
-    // The crack ends of the level traced last, with the ends their boundary loops lead to (per end
-    // index, unknown until asked), kept for the other pairings of the same level.
+    // Twice the signed and unsigned areas of the cut segments of the level's facets, from the
+    // scan's start; done once made.
+    struct SegmentSums
+    {
+        double twice = 0.0;
+        double scale = 0.0;
+        bool done = false;
+    };
     // An end a boundary loop leads to: its record position (the table's size for none) and its
     // index among the level's ends (CrackEnds::none when it is not one).
     // The records walked along the loop to it, it included.
@@ -367,6 +379,8 @@ private:
         int index;
         quint32 steps;
     };
+    // The crack ends of the level traced last, with the ends their boundary loops lead to (per end
+    // index, unknown until asked), kept for the other pairings of the same level.
     struct LevelEnds
     {
         bool valid = false;
@@ -377,12 +391,11 @@ private:
         std::vector<LoopEnd> below;
         // The sums of the level's check (see balanceLevel), once made.
         bool balanced = false;
-        double balanceTwice = 0.0;
-        double balanceScale = 0.0;
+        SegmentSums sums;
     };
     // What a tracing of a level keeps between its steps beyond the tracing itself: the facets it
-    // visited and the level's crack ends. The two pairings along the loops retrace a level at once,
-    // each in a lane of its own; the first lane serves every other tracing.
+    // visited and the level's crack ends. The pairings of a level traced at once each have a lane
+    // of their own; the first lane serves every other tracing.
     struct TraceLane
     {
         // Per facet the generation of the level that visited it: a new level needs no clearing but
@@ -394,9 +407,18 @@ private:
         bool isVisited(quint32 id) const { return visited.at(id >> 2) == generation; }
         void markVisited(quint32 id) { visited.at(id >> 2) = generation; }
     };
-    TraceLane traceLanes[2];
-    // The caller and a helper thread, which sums a level's check while the level is walked; made
-    // when a run first traces a level of a mesh with cracks.
+    TraceLane traceLanes[3];
+    // A tracing along the loops: its counts, the cursor it leaves and its contours as walked.
+    struct Retrace
+    {
+        LevelCounts counts;
+        quint32 cursor = 0;
+        std::vector<WalkedContour> walked;
+    };
+    // The caller and up to two helper threads: one sums a level's check while the level is walked,
+    // and traces the second pairing along the loops; with two, a level is traced all three ways at
+    // once (traceAllWays). Made when a run first traces a level of a mesh with cracks.
+    // note: on two processors the three tracings at once took 5 % longer than one and then two.
     std::unique_ptr<WorkerTeam> lanes;
     // Where a walk goes from the current record: on to `next`, closed, or to an end (not closed).
     struct Step
@@ -417,7 +439,13 @@ private:
     // was not true is replaced by the first true one, else by the one nearest to true. Returns
     // whether the result is true and no other true tracing differs from it in area noticeably.
     // The contours of the tracing taken replace walked.
-    bool retraceLevel(float z, LevelCounts &counts, quint32 *cursor, std::vector<WalkedContour> &walked);
+    // The tracings along the loops above and below are taken from tried when traced is set.
+    bool retraceLevel(float z, LevelCounts &counts, quint32 *cursor, std::vector<WalkedContour> &walked,
+                      Retrace (&tried)[2], bool traced);
+    // Traces the level by nearness and along the loops above and below at once, each on a lane,
+    // with its check summed on the fourth item; the nearness tracing is returned, the others go to
+    // tried.
+    LevelCounts traceAllWays(float z, quint32 *cursor, std::vector<WalkedContour> &walked, Retrace (&tried)[2]);
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
     // True when the vertices of the facets that are sliced differ in height (before rounding).
@@ -495,18 +523,12 @@ private:
     void crackTables();
     // Frees the tables of the crack traversal.
     void freeCrackTables();
-    // Twice the signed and unsigned areas of the cut segments of the level's facets, from the
-    // scan's start; done once made.
-    struct SegmentSums
-    {
-        double twice = 0.0;
-        double scale = 0.0;
-        bool done = false;
-    };
     SegmentSums sumSegments(quint32 scanStart, float level) const;
     // The level's check (see LevelCounts) from the sums, made here when not done, and kept for the
     // level's retries.
     void balanceLevel(const LevelTrace &trace, LevelCounts &counts, const SegmentSums &sums);
+    // The level's check of counts from its sums.
+    static void applySums(LevelCounts &counts, const SegmentSums &sums);
     // Orients, simplifies and snaps the walked points and appends them to the slice as a contour,
     // unless too few points are left; counts the contour's area and what the tolerances took.
     void finishContour(QVector<Vector2f> &points, int vote, Slice &slice, LevelCounts &counts) const;

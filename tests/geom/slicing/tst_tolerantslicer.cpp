@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -286,6 +288,7 @@ private slots:
     void damagedMeshes();
     void damagedLayersTrueOrTold_data();
     void damagedLayersTrueOrTold();
+    void sameLayersOnOneProcessor();
     void repeatsInAnyOrder();
     void incompleteLayersAreCompleted();
     void rebuildKeepsCrackTraversal_data();
@@ -618,6 +621,52 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     QCOMPARE(lossText.isEmpty(), told.isEmpty());
     // The torus is 100 units across: what its holes cost is not blamed on its size.
     QVERIFY2(!lossText.contains(QLatin1String("small for its unit")), qPrintable(lossText));
+}
+
+// The tracings that run at once on several processors (a level traced three ways, or two) give
+// the layers, the told list and the losses that one processor gives, tracing one after the other.
+void TestTolerantSlicer::sameLayersOnOneProcessor()
+{
+    cpu_set_t all;
+    QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        QSKIP("one processor only");
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+
+    const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
+    for (const int percent : {30, 50}) {
+        auto mesh = meshOf(damaged(torus, 10 * percent, 0, 21));
+        meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+        struct Result
+        {
+            QByteArray bytes;
+            QVector<QPair<float, float>> told;
+            int untrue;
+            int vanished;
+        };
+        const auto slice = [&mesh]() {
+            TolerantSlicer slicer(mesh.get(), 0.001);
+            slicer.setParent(nullptr);
+            slicer.setSampleOffset(0.25);
+            const QList<Slice> slices = slicer.extractSlices(0.5f);
+            return Result{slcBytes(slices), slicer.incompleteLayers(), slicer.losses().untrueLayers,
+                          slicer.losses().vanishedContours};
+        };
+        const Result many = slice();
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+        const Result single = slice();
+        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        QVERIFY(!many.told.isEmpty());
+        QCOMPARE(single.bytes, many.bytes);
+        QCOMPARE(single.told, many.told);
+        QCOMPARE(single.untrue, many.untrue);
+        QCOMPARE(single.vanished, many.vanished);
+    }
 }
 
 // A facet list out of the mesh's order: a repeat is found wherever it lies and however its corners
