@@ -916,6 +916,20 @@ TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::cachedLoopPartner(LevelEnd
     return known;
 }
 
+void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart)
+{
+    LevelTrace trace;
+    trace.level = levelAt(z);
+    trace.scanStart = scanStart;
+    trace.lane = &traceLanes[0];
+    try {
+        collectCrackEnds(trace);
+    } catch (const std::out_of_range &) {
+        // Collected again, and thrown, when the level is traced.
+        traceLanes[0].levelEnds.valid = false;
+    }
+}
+
 void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
 {
     trace.endsReady = true;

@@ -617,6 +617,12 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
     const quint32 start = *cursor;
     LevelCounts counts;
     SegmentSums sums;
+    // The ends collected ahead for this level serve every lane.
+    const LevelEnds &ahead = traceLanes[0].levelEnds;
+    if (ahead.valid && ahead.level == levelAt(z) && ahead.scanStart <= start) {
+        traceLanes[1].levelEnds = ahead;
+        traceLanes[2].levelEnds = ahead;
+    }
     lanes->run(4, [&](quint32 item) {
         if (item == 0) {
             counts = traceLevel(z, cursor, Pairing::Nearest, &walked, 0, true);
@@ -674,12 +680,19 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     const auto checkChords = [&]() {
         chordsStray = chordSpread(counts.chords, levelAt(z)) > noticeableShare * std::abs(area);
     };
-    if (lanes && checked) {
-        lanes->run(2, [&](quint32 item) {
+    // note: a level that took bridges is most often followed by another; the next level's ends are
+    // collected on a helper lane meanwhile, from where its scan will likely start (on a torus less
+    // 60 % of its facets, a tenth of the tracing). The tracing takes them only when its level and
+    // start are those.
+    const bool prefetch = lanes && !searching && counts.bridges > 0;
+    if (lanes && (checked || prefetch)) {
+        lanes->run(3, [&](quint32 item) {
             if (item == 0)
                 finishLevel(walked, slice, counts);
-            else
+            else if (item == 1 && checked)
                 checkChords();
+            else if (item == 2 && prefetch)
+                prefetchEnds(float(run.result.size() + 1) * run.thickness + run.base, cursor);
         });
     } else {
         finishLevel(walked, slice, counts);

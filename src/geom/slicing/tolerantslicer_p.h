@@ -480,6 +480,8 @@ private:
     // The crack records from the scan's start that the level cuts, into levelEnds, all unused;
     // those of the level traced last are kept when they are the same.
     void collectCrackEnds(LevelTrace &trace);
+    // The ends of the layer at z from the scan's start, collected ahead into the first lane.
+    void prefetchEnds(float z, quint32 scanStart);
     // loopPartner of the end at pos, kept per end of the level.
     LoopEnd cachedLoopPartner(LevelEnds &levelEnds, quint32 pos, int index, bool above, float level) const;
     // The open record across the hole from the crack record at pos: along the boundary loop of
