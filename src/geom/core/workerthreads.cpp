@@ -1,5 +1,6 @@
 #include "geom/core/workerthreads.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace geom {
@@ -76,9 +77,13 @@ void WorkerTeam::run(quint32 count, const std::function<void(quint32)> &work)
     m_next = 0;
     m_finished = 0;
     m_error = nullptr;
-    if (!m_helpers.empty() && count > 1) {
+    // One helper woken per item beyond the caller's first: a helper woken for nothing still takes
+    // the lock and sleeps again.
+    const size_t wake = std::min(m_helpers.size(), size_t(count > 0 ? count - 1 : 0));
+    if (wake > 0) {
         lock.unlock();
-        m_wake.notify_all();
+        for (size_t k = 0; k < wake; ++k)
+            m_wake.notify_one();
         lock.lock();
     }
     drain(lock);
