@@ -383,6 +383,7 @@ void TolerantSlicerPrivate::crackTables()
     crackRanks.assign(n);
     for (TraceLane &lane : traceLanes)
         lane.levelEnds.valid = false;
+    ahead.levelEnds.valid = false;
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpen(pos))
             continue;
@@ -548,7 +549,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
         return counts;
     }
     if (pairing == Pairing::Nearest && crackCount > 0 && !lanes && platform::usableProcessors() > 1)
-        lanes = std::make_unique<WorkerTeam>(std::min(platform::usableProcessors(), 3u));
+        lanes = std::make_unique<WorkerTeam>(std::min(platform::usableProcessors(), 4u));
     if (pairing == Pairing::Nearest && crackCount > 0 && lanes) {
         lanes->run(2, [&](quint32 item) {
             if (item == 0) {
@@ -916,17 +917,22 @@ TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::cachedLoopPartner(LevelEnd
     return known;
 }
 
-void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart)
+void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart, bool withLoops)
 {
     LevelTrace trace;
     trace.level = levelAt(z);
     trace.scanStart = scanStart;
-    trace.lane = &traceLanes[0];
+    trace.lane = &ahead;
+    LevelEnds &ends = ahead.levelEnds;
     try {
         collectCrackEnds(trace);
+        for (int i = 0; withLoops && i < ends.ends.count(); ++i) {
+            for (const bool above : {true, false})
+                cachedLoopPartner(ends, ends.ends.position(i), i, above, trace.level);
+        }
     } catch (const std::out_of_range &) {
         // Collected again, and thrown, when the level is traced.
-        traceLanes[0].levelEnds.valid = false;
+        ends.valid = false;
     }
 }
 

@@ -78,6 +78,7 @@ void TolerantSlicerPrivate::prepareMesh()
         lane.generation = 0;
         lane.levelEnds = LevelEnds();
     }
+    ahead.levelEnds = LevelEnds();
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);
     std::vector<quint32>().swap(positions);
@@ -610,7 +611,7 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
     });
 }
 
-TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, quint32 *cursor,
+TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, float next, quint32 *cursor,
                                                                        std::vector<WalkedContour> &walked,
                                                                        Retrace (&tried)[2])
 {
@@ -618,12 +619,17 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
     LevelCounts counts;
     SegmentSums sums;
     // The ends collected ahead for this level serve every lane.
-    const LevelEnds &ahead = traceLanes[0].levelEnds;
-    if (ahead.valid && ahead.level == levelAt(z) && ahead.scanStart <= start) {
-        traceLanes[1].levelEnds = ahead;
-        traceLanes[2].levelEnds = ahead;
+    const LevelEnds &first = traceLanes[0].levelEnds;
+    if (first.valid && first.level == levelAt(z) && first.scanStart <= start) {
+        traceLanes[1].levelEnds = first;
+        traceLanes[2].levelEnds = first;
     }
-    lanes->run(4, [&](quint32 item) {
+    // note: the next level's ends are collected from this level's start: the records before the
+    // first one this level cuts lie wholly below it, and the next level cuts none of them either.
+    // With the ends their loops lead to, which each tracing asks at every hop, this took a third
+    // off the tracing of a torus less 60 % of its facets.
+    const bool collectAhead = !std::isnan(next) && lanes->lanes() >= 4;
+    lanes->run(collectAhead ? 5 : 4, [&](quint32 item) {
         if (item == 0) {
             counts = traceLevel(z, cursor, Pairing::Nearest, &walked, 0, true);
         } else if (item == 1) {
@@ -632,6 +638,8 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
             } catch (const std::out_of_range &) {
                 // Summed again, and thrown, should a bridge need the sums.
             }
+        } else if (item == 4) {
+            prefetchEnds(next, start, true);
         } else {
             Retrace &other = tried[item - 2];
             other.cursor = start;
@@ -660,8 +668,15 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // loops are dropped when the first one stands (on a torus less 40 % of its facets that took a
     // quarter off the tracing). The layers are those of the tracings one after the other.
     const bool allWays = run.retraced && lanes && lanes->lanes() >= 3;
-    LevelCounts counts =
-        allWays ? traceAllWays(z, &cursor, walked, tried) : traceLevel(z, &cursor, Pairing::Nearest, &walked);
+    // Ends collected ahead for this level take the place of the first lane's.
+    if (ahead.levelEnds.valid && ahead.levelEnds.level == levelAt(z)) {
+        std::swap(traceLanes[0].levelEnds, ahead.levelEnds);
+        ahead.levelEnds.valid = false;
+    }
+    const float next = searching ? std::numeric_limits<float>::quiet_NaN()
+                                 : float(run.result.size() + 1) * run.thickness + run.base;
+    LevelCounts counts = allWays ? traceAllWays(z, next, &cursor, walked, tried)
+                                 : traceLevel(z, &cursor, Pairing::Nearest, &walked);
     // Today's bridges stand wherever they give the level's cut; only a layer they get wrong is
     // bridged along the holes' boundary loops.
     // A true level whose saddles could change it little either way is not traced again: the other
@@ -684,7 +699,8 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // collected on a helper lane meanwhile, from where its scan will likely start (on a torus less
     // 60 % of its facets, a tenth of the tracing). The tracing takes them only when its level and
     // start are those.
-    const bool prefetch = lanes && !searching && counts.bridges > 0;
+    const bool prefetch = lanes && !searching && counts.bridges > 0 &&
+                          !(ahead.levelEnds.valid && ahead.levelEnds.level == levelAt(next));
     if (lanes && (checked || prefetch)) {
         lanes->run(3, [&](quint32 item) {
             if (item == 0)
@@ -692,7 +708,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
             else if (item == 1 && checked)
                 checkChords();
             else if (item == 2 && prefetch)
-                prefetchEnds(float(run.result.size() + 1) * run.thickness + run.base, cursor);
+                prefetchEnds(next, cursor, false);
         });
     } else {
         finishLevel(walked, slice, counts);

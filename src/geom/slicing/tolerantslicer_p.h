@@ -408,6 +408,9 @@ private:
         void markVisited(quint32 id) { visited.at(id >> 2) = generation; }
     };
     TraceLane traceLanes[3];
+    // The ends of the next level, collected ahead on a helper lane (its visit marks unused); the
+    // first lane takes them when it comes to that level.
+    TraceLane ahead;
     // A tracing along the loops: its counts, the cursor it leaves and its contours as walked.
     struct Retrace
     {
@@ -415,9 +418,10 @@ private:
         quint32 cursor = 0;
         std::vector<WalkedContour> walked;
     };
-    // The caller and up to two helper threads: one sums a level's check while the level is walked,
+    // The caller and up to three helper threads: one sums a level's check while the level is walked,
     // and traces the second pairing along the loops; with two, a level is traced all three ways at
-    // once (traceAllWays). Made when a run first traces a level of a mesh with cracks.
+    // once (traceAllWays), and with three the next level's ends are collected meanwhile. Made when
+    // a run first traces a level of a mesh with cracks.
     // note: on two processors the three tracings at once took 5 % longer than one and then two.
     std::unique_ptr<WorkerTeam> lanes;
     // Where a walk goes from the current record: on to `next`, closed, or to an end (not closed).
@@ -445,7 +449,9 @@ private:
     // Traces the level by nearness and along the loops above and below at once, each on a lane,
     // with its check summed on the fourth item; the nearness tracing is returned, the others go to
     // tried.
-    LevelCounts traceAllWays(float z, quint32 *cursor, std::vector<WalkedContour> &walked, Retrace (&tried)[2]);
+    // With a fourth lane, the ends of the layer at next (unless NaN) are collected ahead meanwhile.
+    LevelCounts traceAllWays(float z, float next, quint32 *cursor, std::vector<WalkedContour> &walked,
+                             Retrace (&tried)[2]);
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
     // True when the vertices of the facets that are sliced differ in height (before rounding).
@@ -480,8 +486,9 @@ private:
     // The crack records from the scan's start that the level cuts, into levelEnds, all unused;
     // those of the level traced last are kept when they are the same.
     void collectCrackEnds(LevelTrace &trace);
-    // The ends of the layer at z from the scan's start, collected ahead into the first lane.
-    void prefetchEnds(float z, quint32 scanStart);
+    // The ends of the layer at z from the scan's start, collected into ahead, with the ends their
+    // loops lead to when withLoops.
+    void prefetchEnds(float z, quint32 scanStart, bool withLoops);
     // loopPartner of the end at pos, kept per end of the level.
     LoopEnd cachedLoopPartner(LevelEnds &levelEnds, quint32 pos, int index, bool above, float level) const;
     // The open record across the hole from the crack record at pos: along the boundary loop of
