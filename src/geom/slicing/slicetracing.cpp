@@ -770,7 +770,11 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
 void TolerantSlicerPrivate::buildLoopSteps()
 {
     const quint32 count = quint32(crackPositions.size());
-    loopSteps.assign(size_t(count), LoopStep{{noLoopStep, noLoopStep}, 0.0f, 0.0f});
+    // note: the steps are left unset until the threads fill them: on a machine whose page faults
+    // are slow (9 us a page on the virtual machines here) setting the 16 MiB of a 1 M torus less
+    // 60 % of its facets on one thread took 27 ms, as long as all the steps.
+    std::vector<LoopStep>().swap(loopSteps);
+    loopSteps.resize(size_t(count));
     // note: each step turns round a vertex through records spread over the tables, so the build
     // waits on memory; on a torus that lost a third of its facets it took nearly half as long as
     // tracing the whole intact torus, and shared out over the processors a fraction of that.
@@ -782,10 +786,8 @@ void TolerantSlicerPrivate::buildLoopSteps()
             const quint32 pos = crackPositions[rank];
             const quint32 id = idAt(pos);
             const float a = height(corner(id)), b = height(corner(nextId(id)));
-            loopSteps[rank] = LoopStep{
-                {crackRanks.rank(boundaryStep(pos, true)), crackRanks.rank(boundaryStep(pos, false))},
-                std::min(a, b),
-                std::max(a, b)};
+            loopSteps[rank] = LoopStep(crackRanks.rank(boundaryStep(pos, true)),
+                                       crackRanks.rank(boundaryStep(pos, false)), std::min(a, b), std::max(a, b));
         }
     });
 }

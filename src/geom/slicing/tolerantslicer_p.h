@@ -325,6 +325,14 @@ public:
     // so that a step along a loop reads one entry, not the record, its corners and their heights.
     struct LoopStep
     {
+        // Left unset: a table of them is first written, its pages first touched, by the threads
+        // that fill it.
+        LoopStep() {}
+        LoopStep(quint32 forward, quint32 back, float lower, float upper)
+            : next{forward, back}
+            , low(lower)
+            , high(upper)
+        {}
         quint32 next[2];
         float low;
         float high;
