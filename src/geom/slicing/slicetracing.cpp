@@ -961,7 +961,8 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
     const float span = std::max(0.0f, highestCut - lowestCut);
     const float reachAbove = trace.level + 2e-5f * span;
     const float reachBelow = trace.level - 2e-5f * (span + std::abs(trace.level));
-    std::vector<CrackEnds::End> ends;
+    std::vector<CrackEnds::End> &ends = trace.lane->found;
+    ends.clear();
     const quint32 count = quint32(crackPositions.size());
     for (quint32 rank =
              quint32(std::lower_bound(crackPositions.cbegin(), crackPositions.cend(), trace.scanStart) -

@@ -77,8 +77,10 @@ void TolerantSlicerPrivate::prepareMesh()
         std::vector<quint8>().swap(lane.visited);
         lane.generation = 0;
         lane.levelEnds = LevelEnds();
+        std::vector<CrackEnds::End>().swap(lane.found);
     }
     ahead.levelEnds = LevelEnds();
+    std::vector<CrackEnds::End>().swap(ahead.found);
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);
     std::vector<quint32>().swap(positions);
