@@ -629,8 +629,10 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
     // note: the next level's ends are collected from this level's start: the records before the
     // first one this level cuts lie wholly below it, and the next level cuts none of them either.
     // With the ends their loops lead to, which each tracing asks at every hop, this took a third
-    // off the tracing of a torus less 60 % of its facets.
-    const bool collectAhead = !std::isnan(next) && lanes->lanes() >= 4;
+    // off the tracing of a torus less 60 % of its facets on four lanes, and 6 % on two, where the
+    // items share the lanes anyway. On three, whose lanes the tracings fill, it came after one and
+    // took 15 % longer; there the ends alone are collected while the level is finished.
+    const bool collectAhead = !std::isnan(next) && lanes->lanes() != 3;
     lanes->run(collectAhead ? 5 : 4, [&](quint32 item) {
         if (item == 0) {
             counts = traceLevel(z, cursor, Pairing::Nearest, &walked, 0, true);
@@ -665,11 +667,11 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     quint32 cursor = run.savedCursor;
     std::vector<WalkedContour> walked;
     Retrace tried[2];
-    // note: a level traced again along the loops is most often followed by another; with lanes
-    // enough the next level is then traced all three ways at once, and the tracings along the
-    // loops are dropped when the first one stands (on a torus less 40 % of its facets that took a
-    // quarter off the tracing). The layers are those of the tracings one after the other.
-    const bool allWays = run.retraced && lanes && lanes->lanes() >= 3;
+    // note: a level traced again along the loops is most often followed by another; the next level
+    // is then traced all three ways at once, and the tracings along the loops are dropped when the
+    // first one stands (on a torus less 40 % of its facets that took a quarter off the tracing).
+    // The layers are those of the tracings one after the other.
+    const bool allWays = run.retraced && lanes;
     // Ends collected ahead for this level take the place of the first lane's.
     if (ahead.levelEnds.valid && ahead.levelEnds.level == levelAt(z)) {
         std::swap(traceLanes[0].levelEnds, ahead.levelEnds);

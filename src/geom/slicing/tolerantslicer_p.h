@@ -429,11 +429,10 @@ private:
         quint32 cursor = 0;
         std::vector<WalkedContour> walked;
     };
-    // The caller and up to three helper threads: one sums a level's check while the level is walked,
-    // and traces the second pairing along the loops; with two, a level is traced all three ways at
-    // once (traceAllWays), and with three the next level's ends are collected meanwhile. Made when
-    // a run first traces a level of a mesh with cracks.
-    // note: on two processors the three tracings at once took 5 % longer than one and then two.
+    // The caller and up to three helper threads, which share the items of a level: its check
+    // summed while it is walked, its tracings along the loops, the next level's ends collected
+    // ahead, its contours finished and its chords checked. Made when a run first traces a level of
+    // a mesh with cracks, when there are two processors or more.
     std::unique_ptr<WorkerTeam> lanes;
     // Where a walk goes from the current record: on to `next`, closed, or to an end (not closed).
     struct Step
@@ -460,7 +459,8 @@ private:
     // Traces the level by nearness and along the loops above and below at once, each on a lane,
     // with its check summed on the fourth item; the nearness tracing is returned, the others go to
     // tried.
-    // With a fourth lane, the ends of the layer at next (unless NaN) are collected ahead meanwhile.
+    // Unless the lanes are three, the ends of the layer at next (unless NaN) are collected ahead
+    // meanwhile, with the ends their loops lead to.
     LevelCounts traceAllWays(float z, float next, quint32 *cursor, std::vector<WalkedContour> &walked,
                              Retrace (&tried)[2]);
     // Counts the layer as not true to the model and lists it among the incomplete layers.
