@@ -46,13 +46,14 @@ void BackgroundWork::wait()
 }
 
 WorkerTeam::WorkerTeam(unsigned lanes)
+    : m_wakes(lanes > 1 ? lanes - 1 : 0)
 {
     if (lanes <= 1)
         return;
     try {
         m_helpers.reserve(lanes - 1);
-        for (unsigned i = 1; i < lanes; ++i)
-            m_helpers.emplace_back(&WorkerTeam::helperLoop, this);
+        for (size_t i = 0; i + 1 < lanes; ++i)
+            m_helpers.emplace_back(&WorkerTeam::helperLoop, this, i);
     } catch (...) {
         // Fewer helpers: the lanes that exist take their items.
     }
@@ -64,7 +65,8 @@ WorkerTeam::~WorkerTeam()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
+    for (std::condition_variable &wake : m_wakes)
+        wake.notify_all();
     for (std::thread &helper : m_helpers)
         helper.join();
 }
@@ -79,11 +81,11 @@ void WorkerTeam::run(quint32 count, const std::function<void(quint32)> &work)
     m_error = nullptr;
     // One helper woken per item beyond the caller's first: a helper woken for nothing still takes
     // the lock and sleeps again.
-    const size_t wake = std::min(m_helpers.size(), size_t(count > 0 ? count - 1 : 0));
-    if (wake > 0) {
+    m_wanted = std::min(m_helpers.size(), size_t(count > 0 ? count - 1 : 0));
+    if (m_wanted > 0) {
         lock.unlock();
-        for (size_t k = 0; k < wake; ++k)
-            m_wake.notify_one();
+        for (size_t k = 0; k < m_wanted; ++k)
+            m_wakes[k].notify_one();
         lock.lock();
     }
     drain(lock);
@@ -96,11 +98,11 @@ void WorkerTeam::run(quint32 count, const std::function<void(quint32)> &work)
         std::rethrow_exception(error);
 }
 
-void WorkerTeam::helperLoop()
+void WorkerTeam::helperLoop(size_t index)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || m_next < m_count; });
+        m_wakes[index].wait(lock, [this, index] { return m_stopping || (m_next < m_count && index < m_wanted); });
         if (m_stopping)
             return;
         drain(lock);

@@ -63,13 +63,18 @@ public:
     void run(quint32 count, const std::function<void(quint32)> &work);
 
 private:
-    void helperLoop();
+    void helperLoop(size_t index);
     // Takes and does items until none is left; called and returns with the lock held.
     void drain(std::unique_lock<std::mutex> &lock);
 
     std::vector<std::thread> m_helpers;
+    // One wake per helper: a run wakes the helpers it needs, the first ones first, so that the
+    // same few take the short runs.
+    // note: on the virtual machines here a helper woken after a rest starts late; with any helper
+    // woken for a run of two items, slicing a scan of 69 k facets on four lanes took 8 % longer.
+    std::vector<std::condition_variable> m_wakes;
+    size_t m_wanted = 0;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::condition_variable m_idle;
     const std::function<void(quint32)> *m_work = nullptr;
     quint32 m_count = 0;
