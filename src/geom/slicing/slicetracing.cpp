@@ -932,7 +932,7 @@ void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart, bool withLo
             for (const bool above : {true, false})
                 cachedLoopPartner(ends, ends.ends.position(i), i, above, trace.level);
         }
-    } catch (const std::out_of_range &) {
+    } catch (const std::exception &) {
         // Collected again, and thrown, when the level is traced.
         ends.valid = false;
     }
@@ -960,6 +960,8 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
     // scan as it would among all records.
     const float span = std::max(0.0f, highestCut - lowestCut);
     const float reachAbove = trace.level + 2e-5f * span;
+    // Not valid while rebuilt: a build that throws leaves the ends of no level.
+    levelEnds.valid = false;
     const float reachBelow = trace.level - 2e-5f * (span + std::abs(trace.level));
     std::vector<CrackEnds::End> &ends = trace.lane->found;
     ends.clear();

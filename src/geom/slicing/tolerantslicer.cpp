@@ -551,8 +551,7 @@ bool TolerantSlicerPrivate::hasHeight() const
 }
 
 bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *cursor,
-                                         std::vector<WalkedContour> &walked, Retrace (&tried)[2],
-                                         bool traced)
+                                         std::vector<WalkedContour> &walked, Retrace (&tried)[2])
 {
     const auto rank = [](const LevelCounts &c) {
         return std::make_tuple(c.incomplete, c.imbalanceShare() > balanceTolerance, c.strays,
@@ -573,18 +572,18 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
         tried[k].cursor = start;
         tried[k].counts =
             traceLevel(z, &tried[k].cursor, pairings[k], first.isTrue() ? nullptr : &tried[k].walked, lane);
+        tried[k].traced = true;
     };
+    const bool untraced[2] = {differs[0] && !tried[0].traced, differs[1] && !tried[1].traced};
     // note: the two pairings trace the level at once where there is a helper lane, the second on
     // a copy of the level's ends; on a torus less 40 % of its facets nearly every level is traced
     // all three ways.
-    if (traced) {
-        // Traced already, with the first tracing.
-    } else if (lanes && differs[0] && differs[1]) {
+    if (lanes && untraced[0] && untraced[1]) {
         traceLanes[1].levelEnds = traceLanes[0].levelEnds;
         lanes->run(2, [&](quint32 k) { retrace(k, int(k)); });
     } else {
         for (quint32 k = 0; k < 2; ++k) {
-            if (differs[k])
+            if (untraced[k])
                 retrace(k, 0);
         }
     }
@@ -633,6 +632,8 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
     // items share the lanes anyway. On three, whose lanes the tracings fill, it came after one and
     // took 15 % longer; there the ends alone are collected while the level is finished.
     const bool collectAhead = !std::isnan(next) && lanes->lanes() != 3;
+    // note: the tracings along the loops are traced ahead of need: one that fails (a fault in the
+    // tables) is traced again, and fails the run, only where the level needs it, as before.
     lanes->run(collectAhead ? 5 : 4, [&](quint32 item) {
         if (item == 0) {
             counts = traceLevel(z, cursor, Pairing::Nearest, &walked, 0, true);
@@ -646,16 +647,22 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
             prefetchEnds(next, start, true);
         } else {
             Retrace &other = tried[item - 2];
-            other.cursor = start;
-            other.counts = traceLevel(z, &other.cursor, item == 2 ? Pairing::LoopAbove : Pairing::LoopBelow,
-                                      &other.walked, int(item - 1), true);
+            try {
+                other.cursor = start;
+                other.counts = traceLevel(z, &other.cursor, item == 2 ? Pairing::LoopAbove : Pairing::LoopBelow,
+                                          &other.walked, int(item - 1), true);
+                other.traced = true;
+            } catch (const std::exception &) {
+                other = Retrace();
+            }
         }
     });
-    if (!sums.done)
-        sums = sumSegments(start, levelAt(z));
     for (LevelCounts *traced : {&counts, &tried[0].counts, &tried[1].counts}) {
-        if (traced->bridges > 0)
-            applySums(*traced, sums);
+        if (traced->bridges == 0)
+            continue;
+        if (!sums.done)
+            sums = sumSegments(start, levelAt(z));
+        applySums(*traced, sums);
     }
     return counts;
 }
@@ -677,8 +684,10 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         std::swap(traceLanes[0].levelEnds, ahead.levelEnds);
         ahead.levelEnds.valid = false;
     }
-    const float next = searching ? std::numeric_limits<float>::quiet_NaN()
-                                 : float(run.result.size() + 1) * run.thickness + run.base;
+    // The next layer's z, NaN while the first layer is searched and for the last one.
+    float next = float(run.result.size() + 1) * run.thickness + run.base;
+    if (searching || next >= run.last)
+        next = std::numeric_limits<float>::quiet_NaN();
     LevelCounts counts = allWays ? traceAllWays(z, next, &cursor, walked, tried)
                                  : traceLevel(z, &cursor, Pairing::Nearest, &walked);
     // Today's bridges stand wherever they give the level's cut; only a layer they get wrong is
@@ -686,7 +695,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // A true level whose saddles could change it little either way is not traced again: the other
     // pairings differ from it by no more than that.
     run.retraced = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter());
-    const bool walkedUntrue = run.retraced && !retraceLevel(z, counts, &cursor, walked, tried, allWays);
+    const bool walkedUntrue = run.retraced && !retraceLevel(z, counts, &cursor, walked, tried);
     // A level true to its own cut that bridges holes whose boundaries lead well away from the
     // bridges is told as well: no pairing straightens what the missing facets held (an octagonal
     // prism less two of its sides lost 7 % of every layer).
@@ -703,15 +712,19 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // collected on a helper lane meanwhile, from where its scan will likely start (on a torus less
     // 60 % of its facets, a tenth of the tracing). The tracing takes them only when its level and
     // start are those.
-    const bool prefetch = lanes && !searching && counts.bridges > 0 &&
+    const bool prefetch = lanes && !std::isnan(next) && counts.bridges > 0 &&
                           !(ahead.levelEnds.valid && ahead.levelEnds.level == levelAt(next));
     if (lanes && (checked || prefetch)) {
-        lanes->run(3, [&](quint32 item) {
-            if (item == 0)
+        // note: both beside the finish on one helper: on the virtual machines here a second helper
+        // woken for a small level started late, and slicing a scan of 69 k facets took 12 % longer.
+        lanes->run(2, [&](quint32 item) {
+            if (item == 0) {
                 finishLevel(walked, slice, counts);
-            else if (item == 1 && checked)
+                return;
+            }
+            if (checked)
                 checkChords();
-            else if (item == 2 && prefetch)
+            if (prefetch)
                 prefetchEnds(next, cursor, false);
         });
     } else {

@@ -422,12 +422,14 @@ private:
     // The ends of the next level, collected ahead on a helper lane (its visit marks unused); the
     // first lane takes them when it comes to that level.
     TraceLane ahead;
-    // A tracing along the loops: its counts, the cursor it leaves and its contours as walked.
+    // A tracing along the loops: its counts, the cursor it leaves and its contours as walked, once
+    // traced.
     struct Retrace
     {
         LevelCounts counts;
         quint32 cursor = 0;
         std::vector<WalkedContour> walked;
+        bool traced = false;
     };
     // The caller and up to three helper threads, which share the items of a level: its check
     // summed while it is walked, its tracings along the loops, the next level's ends collected
@@ -453,12 +455,12 @@ private:
     // was not true is replaced by the first true one, else by the one nearest to true. Returns
     // whether the result is true and no other true tracing differs from it in area noticeably.
     // The contours of the tracing taken replace walked.
-    // The tracings along the loops above and below are taken from tried when traced is set.
+    // The tracings along the loops above and below that tried holds already are not traced again.
     bool retraceLevel(float z, LevelCounts &counts, quint32 *cursor, std::vector<WalkedContour> &walked,
-                      Retrace (&tried)[2], bool traced);
+                      Retrace (&tried)[2]);
     // Traces the level by nearness and along the loops above and below at once, each on a lane,
     // with its check summed on the fourth item; the nearness tracing is returned, the others go to
-    // tried.
+    // tried (unless they failed: they are traced again, and fail, only if the level needs them).
     // Unless the lanes are three, the ends of the layer at next (unless NaN) are collected ahead
     // meanwhile, with the ends their loops lead to.
     LevelCounts traceAllWays(float z, float next, quint32 *cursor, std::vector<WalkedContour> &walked,

@@ -288,6 +288,7 @@ private slots:
     void damagedMeshes();
     void damagedLayersTrueOrTold_data();
     void damagedLayersTrueOrTold();
+    void sameLayersOnOneProcessor_data();
     void sameLayersOnOneProcessor();
     void repeatsInAnyOrder();
     void incompleteLayersAreCompleted();
@@ -563,6 +564,13 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     const QVector<geom::Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
     const QVector<geom::Facet> beside = meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 10));
     QTest::newRow("cube wound inward") << cube << meshtest::reversed(cube) << 1.0f << false << false;
+    // A lone standing facet across the inward part: cut out and straight back, a sliver of no area
+    // whose bounds held the inward part's, which then passed for a hole in it (3 of 10 layers not
+    // told). The facet stands on the diagonal through the origin, so its cut adds no area.
+    const QVector<geom::Facet> across = meshtest::box(Vector3f(20, 20, 0), Vector3f(30, 30, 10));
+    const QVector<geom::Facet> wall{geom::Facet(Vector3f(18, 18, 0), Vector3f(32, 32, 0), Vector3f(25, 25, 10))};
+    QTest::newRow("cube beside a cube wound inward, a lone facet across it")
+        << cube + across + wall << cube + meshtest::reversed(across) + wall << 1.0f << false << false;
     for (const bool merge : {false, true}) {
         QTest::addRow("cube beside a cube wound inward%s", merge ? ", merged" : "")
             << cube + beside << cube + meshtest::reversed(beside) << 1.0f << merge << false;
@@ -623,20 +631,36 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     QVERIFY2(!lossText.contains(QLatin1String("small for its unit")), qPrintable(lossText));
 }
 
-// The tracings that run at once on several processors (a level traced three ways, or two) give
-// the layers, the told list and the losses that one processor gives, tracing one after the other.
+// The tracings that run at once on several processors (a level traced three ways, the next
+// level's ends collected ahead, its contours finished beside) give the layers, the told list and the
+// losses that one processor gives, tracing one after the other. The slicer shares a level's work
+// differently on two, three and four processors or more.
+void TestTolerantSlicer::sameLayersOnOneProcessor_data()
+{
+    QTest::addColumn<int>("processors");
+    for (const int processors : {2, 3, 4})
+        QTest::addRow("%d processors", processors) << processors;
+}
+
 void TestTolerantSlicer::sameLayersOnOneProcessor()
 {
+    QFETCH(int, processors);
     cpu_set_t all;
     QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
-    if (CPU_COUNT(&all) < 2)
-        QSKIP("one processor only");
-    int first = 0;
-    while (!CPU_ISSET(first, &all))
-        ++first;
-    cpu_set_t one;
+    if (CPU_COUNT(&all) < processors)
+        QSKIP("not so many processors here");
+    // The first usable processors, as many as asked, and the first alone.
+    cpu_set_t some, one;
+    CPU_ZERO(&some);
     CPU_ZERO(&one);
-    CPU_SET(first, &one);
+    for (int cpu = 0, taken = 0; taken < processors; ++cpu) {
+        if (!CPU_ISSET(cpu, &all))
+            continue;
+        if (taken == 0)
+            CPU_SET(cpu, &one);
+        CPU_SET(cpu, &some);
+        ++taken;
+    }
 
     const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
     for (const int percent : {30, 50}) {
@@ -649,18 +673,20 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
             int untrue;
             int vanished;
         };
-        const auto slice = [&mesh]() {
+        const auto slice = [&mesh](const cpu_set_t &on) {
+            const bool pinned = sched_setaffinity(0, sizeof on, &on) == 0;
             TolerantSlicer slicer(mesh.get(), 0.001);
             slicer.setParent(nullptr);
             slicer.setSampleOffset(0.25);
             const QList<Slice> slices = slicer.extractSlices(0.5f);
-            return Result{slcBytes(slices), slicer.incompleteLayers(), slicer.losses().untrueLayers,
-                          slicer.losses().vanishedContours};
+            const Result result{slcBytes(slices), slicer.incompleteLayers(), slicer.losses().untrueLayers,
+                                slicer.losses().vanishedContours};
+            return pinned ? result : Result();
         };
-        const Result many = slice();
-        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
-        const Result single = slice();
+        const Result many = slice(some);
+        const Result single = slice(one);
         QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        QVERIFY(!many.bytes.isEmpty());
         QVERIFY(!many.told.isEmpty());
         QCOMPARE(single.bytes, many.bytes);
         QCOMPARE(single.told, many.told);
