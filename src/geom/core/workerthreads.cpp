@@ -102,7 +102,8 @@ void WorkerTeam::helperLoop(size_t index)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wakes[index].wait(lock, [this, index] { return m_stopping || (m_next < m_count && index < m_wanted); });
+        m_wakes[index].wait(lock,
+                            [this, index] { return m_stopping || (m_next < m_count && index < m_wanted); });
         if (m_stopping)
             return;
         drain(lock);

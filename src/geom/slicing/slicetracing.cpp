@@ -786,8 +786,9 @@ void TolerantSlicerPrivate::buildLoopSteps()
             const quint32 pos = crackPositions[rank];
             const quint32 id = idAt(pos);
             const float a = height(corner(id)), b = height(corner(nextId(id)));
-            loopSteps[rank] = LoopStep(crackRanks.rank(boundaryStep(pos, true)),
-                                       crackRanks.rank(boundaryStep(pos, false)), std::min(a, b), std::max(a, b));
+            loopSteps[rank] =
+                LoopStep(crackRanks.rank(boundaryStep(pos, true)), crackRanks.rank(boundaryStep(pos, false)),
+                         std::min(a, b), std::max(a, b));
         }
     });
 }

@@ -649,8 +649,9 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
             Retrace &other = tried[item - 2];
             try {
                 other.cursor = start;
-                other.counts = traceLevel(z, &other.cursor, item == 2 ? Pairing::LoopAbove : Pairing::LoopBelow,
-                                          &other.walked, int(item - 1), true);
+                other.counts =
+                    traceLevel(z, &other.cursor, item == 2 ? Pairing::LoopAbove : Pairing::LoopBelow,
+                               &other.walked, int(item - 1), true);
                 other.traced = true;
             } catch (const std::exception &) {
                 other = Retrace();

@@ -568,7 +568,8 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     // whose bounds held the inward part's, which then passed for a hole in it (3 of 10 layers not
     // told). The facet stands on the diagonal through the origin, so its cut adds no area.
     const QVector<geom::Facet> across = meshtest::box(Vector3f(20, 20, 0), Vector3f(30, 30, 10));
-    const QVector<geom::Facet> wall{geom::Facet(Vector3f(18, 18, 0), Vector3f(32, 32, 0), Vector3f(25, 25, 10))};
+    const QVector<geom::Facet> wall{
+        geom::Facet(Vector3f(18, 18, 0), Vector3f(32, 32, 0), Vector3f(25, 25, 10))};
     QTest::newRow("cube beside a cube wound inward, a lone facet across it")
         << cube + across + wall << cube + meshtest::reversed(across) + wall << 1.0f << false << false;
     for (const bool merge : {false, true}) {
