@@ -542,32 +542,23 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
     // walked: the walks write only what the sums do not read once the crack traversal is built. A
     // level that takes no bridge drops the sums; on one processor they are made only when needed.
     SegmentSums sums;
-    if (onLane) {
-        walkLevel();
-        if (counts.bridges > 0)
-            counts.chords.swap(trace.chords);
-        return counts;
-    }
-    if (pairing == Pairing::Nearest && crackCount > 0 && !lanes && platform::usableProcessors() > 1)
+    const bool beside = !onLane && pairing == Pairing::Nearest && crackCount > 0;
+    if (beside && !lanes && platform::usableProcessors() > 1)
         lanes = std::make_unique<WorkerTeam>(std::min(platform::usableProcessors(), 4u));
-    if (pairing == Pairing::Nearest && crackCount > 0 && lanes) {
+    if (beside && lanes) {
         lanes->run(2, [&](quint32 item) {
-            if (item == 0) {
+            if (item == 0)
                 walkLevel();
-                return;
-            }
-            try {
-                sums = sumSegments(trace.scanStart, trace.level);
-            } catch (const std::out_of_range &) {
-                // Summed again, and thrown, should a bridge need the sums.
-            }
+            else
+                sums = sumSegmentsAside(trace.scanStart, trace.level);
         });
     } else {
         walkLevel();
     }
     // Without a bridge every closed contour is a chain of the level's own segments.
     if (counts.bridges > 0) {
-        balanceLevel(trace, counts, sums);
+        if (!onLane)
+            balanceLevel(trace, counts, sums);
         counts.chords.swap(trace.chords);
     }
     return counts;
@@ -590,6 +581,17 @@ void TolerantSlicerPrivate::applySums(LevelCounts &counts, const SegmentSums &su
 {
     counts.imbalance -= sums.twice * 0.5;
     counts.segmentScale = 0.5 * sums.scale;
+}
+
+TolerantSlicerPrivate::SegmentSums TolerantSlicerPrivate::sumSegmentsAside(quint32 scanStart,
+                                                                           float level) const
+{
+    try {
+        return sumSegments(scanStart, level);
+    } catch (const std::out_of_range &) {
+        // Summed again, and thrown, should a bridge need the sums.
+        return SegmentSums();
+    }
 }
 
 TolerantSlicerPrivate::SegmentSums TolerantSlicerPrivate::sumSegments(quint32 scanStart, float level) const
@@ -946,7 +948,7 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
     // the retries of a level find the ends and the loops they lead to as the first tracing left them.
     LevelEnds &levelEnds = trace.lane->levelEnds;
     CrackEnds &kept = levelEnds.ends;
-    if (levelEnds.valid && levelEnds.level == trace.level && levelEnds.scanStart <= trace.scanStart &&
+    if (levelEnds.holds(trace.level, trace.scanStart) &&
         (kept.count() == 0 || kept.position(0) >= trace.scanStart)) {
         kept.resetUsed();
         return;

@@ -73,14 +73,10 @@ void TolerantSlicerPrivate::prepareMesh()
     junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
     freeCrackTables();
-    for (TraceLane &lane : traceLanes) {
-        std::vector<quint8>().swap(lane.visited);
-        lane.generation = 0;
-        lane.levelEnds = LevelEnds();
-        std::vector<CrackEnds::End>().swap(lane.found);
-    }
-    ahead.levelEnds = LevelEnds();
-    std::vector<CrackEnds::End>().swap(ahead.found);
+    // Freed: a moved-from vector gives its memory back.
+    for (TraceLane &lane : traceLanes)
+        lane = TraceLane();
+    ahead = TraceLane();
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);
     std::vector<quint32>().swap(positions);
@@ -579,7 +575,7 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
     // a copy of the level's ends; on a torus less 40 % of its facets nearly every level is traced
     // all three ways.
     if (lanes && untraced[0] && untraced[1]) {
-        traceLanes[1].levelEnds = traceLanes[0].levelEnds;
+        shareEnds(2, levelAt(z), start);
         lanes->run(2, [&](quint32 k) { retrace(k, int(k)); });
     } else {
         for (quint32 k = 0; k < 2; ++k) {
@@ -612,6 +608,15 @@ bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *
     });
 }
 
+void TolerantSlicerPrivate::shareEnds(int count, float level, quint32 scanStart)
+{
+    const LevelEnds &first = traceLanes[0].levelEnds;
+    if (!first.holds(level, scanStart))
+        return;
+    for (int k = 1; k < count; ++k)
+        traceLanes[k].levelEnds = first;
+}
+
 TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, float next, quint32 *cursor,
                                                                        std::vector<WalkedContour> &walked,
                                                                        Retrace (&tried)[2])
@@ -620,11 +625,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
     LevelCounts counts;
     SegmentSums sums;
     // The ends collected ahead for this level serve every lane.
-    const LevelEnds &first = traceLanes[0].levelEnds;
-    if (first.valid && first.level == levelAt(z) && first.scanStart <= start) {
-        traceLanes[1].levelEnds = first;
-        traceLanes[2].levelEnds = first;
-    }
+    shareEnds(3, levelAt(z), start);
     // note: the next level's ends are collected from this level's start: the records before the
     // first one this level cuts lie wholly below it, and the next level cuts none of them either.
     // With the ends their loops lead to, which each tracing asks at every hop, this took a third
@@ -638,11 +639,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
         if (item == 0) {
             counts = traceLevel(z, cursor, Pairing::Nearest, &walked, 0, true);
         } else if (item == 1) {
-            try {
-                sums = sumSegments(start, levelAt(z));
-            } catch (const std::out_of_range &) {
-                // Summed again, and thrown, should a bridge need the sums.
-            }
+            sums = sumSegmentsAside(start, levelAt(z));
         } else if (item == 4) {
             prefetchEnds(next, start, true);
         } else {
@@ -681,7 +678,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // The layers are those of the tracings one after the other.
     const bool allWays = run.retraced && lanes;
     // Ends collected ahead for this level take the place of the first lane's.
-    if (ahead.levelEnds.valid && ahead.levelEnds.level == levelAt(z)) {
+    if (ahead.levelEnds.holds(levelAt(z))) {
         std::swap(traceLanes[0].levelEnds, ahead.levelEnds);
         ahead.levelEnds.valid = false;
     }
@@ -713,8 +710,8 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // collected on a helper lane meanwhile, from where its scan will likely start (on a torus less
     // 60 % of its facets, a tenth of the tracing). The tracing takes them only when its level and
     // start are those.
-    const bool prefetch = lanes && !std::isnan(next) && counts.bridges > 0 &&
-                          !(ahead.levelEnds.valid && ahead.levelEnds.level == levelAt(next));
+    const bool prefetch =
+        lanes && !std::isnan(next) && counts.bridges > 0 && !ahead.levelEnds.holds(levelAt(next));
     if (lanes && (checked || prefetch)) {
         // note: both beside the finish on one helper: on the virtual machines here a second helper
         // woken for a small level started late, and slicing a scan of 69 k facets took 12 % longer.

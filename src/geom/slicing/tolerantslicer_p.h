@@ -400,6 +400,13 @@ private:
         // The sums of the level's check (see balanceLevel), once made.
         bool balanced = false;
         SegmentSums sums;
+
+        // Whether these are the ends of the level, collected from a scan start at or before the one
+        // given (those from a later start are among them).
+        bool holds(float at, quint32 from = 0xFFFFFFFFu) const
+        {
+            return valid && level == at && scanStart <= from;
+        }
     };
     // What a tracing of a level keeps between its steps beyond the tracing itself: the facets it
     // visited and the level's crack ends. The pairings of a level traced at once each have a lane
@@ -502,6 +509,9 @@ private:
     // The ends of the layer at z from the scan's start, collected into ahead, with the ends their
     // loops lead to when withLoops.
     void prefetchEnds(float z, quint32 scanStart, bool withLoops);
+    // Copies the first lane's ends to the next count - 1 lanes when they are the level's from the
+    // scan's start.
+    void shareEnds(int count, float level, quint32 scanStart);
     // loopPartner of the end at pos, kept per end of the level.
     LoopEnd cachedLoopPartner(LevelEnds &levelEnds, quint32 pos, int index, bool above, float level) const;
     // The open record across the hole from the crack record at pos: along the boundary loop of
@@ -546,6 +556,9 @@ private:
     // Frees the tables of the crack traversal.
     void freeCrackTables();
     SegmentSums sumSegments(quint32 scanStart, float level) const;
+    // sumSegments beside a walk: not done where a record was out of range, which the level then
+    // meets again when it needs the sums.
+    SegmentSums sumSegmentsAside(quint32 scanStart, float level) const;
     // The level's check (see LevelCounts) from the sums, made here when not done, and kept for the
     // level's retries.
     void balanceLevel(const LevelTrace &trace, LevelCounts &counts, const SegmentSums &sums);
