@@ -45,6 +45,11 @@ const quint32 noLoopStep = BitRanks::none;
 const quint32 parallelSteps = 1u << 16;
 const quint32 slicesPerLane = 4;
 const unsigned maxLanes = 8;
+// The facets from which a mesh's levels are shared out over helper lanes.
+// note: the lanes meet at every level, and on the virtual machines here each meeting wakes threads
+// that start late; a torus of 20 k facets still traced 5 to 10 % faster on them, but a fuzzed
+// mesh of 64 facets climbing through many levels took ten times as long as on one thread.
+const quint32 minLaneFacets = 4096;
 
 inline double roundHalfAway(double v)
 {
@@ -543,7 +548,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
     // level that takes no bridge drops the sums; on one processor they are made only when needed.
     SegmentSums sums;
     const bool beside = !onLane && pairing == Pairing::Nearest && crackCount > 0;
-    if (beside && !lanes && platform::usableProcessors() > 1)
+    if (beside && !lanes && facetCount >= minLaneFacets && platform::usableProcessors() > 1)
         lanes = std::make_unique<WorkerTeam>(std::min(platform::usableProcessors(), 4u));
     if (beside && lanes) {
         lanes->run(2, [&](quint32 item) {
