@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -787,16 +788,35 @@ void TolerantSlicerPrivate::buildLoopSteps()
     // tracing the whole intact torus, and shared out over the processors a fraction of that.
     WorkerTeam team(count >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
     const quint32 slices = team.lanes() * slicesPerLane;
-    team.run(slices, [&](quint32 slice) {
-        const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
-        for (quint32 rank = quint32(quint64(count) * slice / slices); rank < end; ++rank) {
-            const quint32 pos = crackPositions[rank];
-            const quint32 id = idAt(pos);
-            const float a = height(corner(id)), b = height(corner(nextId(id)));
-            loopSteps[rank] =
-                LoopStep(crackRanks.rank(boundaryStep(pos, true)), crackRanks.rank(boundaryStep(pos, false)),
-                         std::min(a, b), std::max(a, b));
-        }
+    const auto eachRank = [&](const std::function<void(quint32)> &step) {
+        team.run(slices, [&](quint32 slice) {
+            const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
+            for (quint32 rank = quint32(quint64(count) * slice / slices); rank < end; ++rank)
+                step(rank);
+        });
+    };
+    // Where more than two open edges meet at the vertex a record leaves (holes touch there), its
+    // step back is turned for; elsewhere it is filled from the step forward of the one before it.
+    eachRank([&](quint32 rank) {
+        const quint32 pos = crackPositions[rank];
+        const quint32 id = idAt(pos);
+        const float a = height(corner(id)), b = height(corner(nextId(id)));
+        const bool turnBack = turnEveryBackStep || openEdges.at(corner(id)) > 2;
+        loopSteps[rank] = LoopStep(crackRanks.rank(boundaryStep(pos, true)),
+                                   turnBack ? crackRanks.rank(boundaryStep(pos, false)) : noLoopStep,
+                                   std::min(a, b), std::max(a, b));
+    });
+    if (turnEveryBackStep)
+        return;
+    // note: at a vertex with two open edges, the turn forward from the one that enters it through
+    // the facets round it reaches the one that leaves it exactly when the turn back from that one
+    // reaches the first, through the same facets the other way; a third open edge at the vertex
+    // breaks that. So each step back there has one writer at most, and half of the turns are
+    // saved: 30 ms of the tracing of a 1 M torus less half its facets on one processor.
+    eachRank([&](quint32 rank) {
+        const quint32 next = loopSteps[rank].next[0];
+        if (next != noLoopStep && openEdges.at(corner(nextId(idAt(crackPositions[rank])))) <= 2)
+            loopSteps[next].next[1] = rank;
     });
 }
 

@@ -338,6 +338,9 @@ public:
         float high;
     };
     std::vector<LoopStep> loopSteps;
+    // Every step back along the loops found by turning round its vertex, as the steps forward are;
+    // the tests compare the steps so built with those filled from the steps forward.
+    bool turnEveryBackStep = false;
     // The positions of the crack records: a crack record's index in crackPositions is its rank.
     BitRanks crackRanks;
     // Lowest lower end and highest upper end of the records that can cross a level (at build).

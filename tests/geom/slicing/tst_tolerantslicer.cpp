@@ -9,6 +9,7 @@
 #include "geom/slicing/slcwriter.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/tolerantslicer.h"
+#include "geom/slicing/tolerantslicer_p.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -294,6 +295,8 @@ private slots:
     void incompleteLayersAreCompleted();
     void rebuildKeepsCrackTraversal_data();
     void rebuildKeepsCrackTraversal();
+    void loopStepsBothWays_data();
+    void loopStepsBothWays();
     void mirroredCopy();
     void mergeUnitesOverlaps();
     void cancelFromSliceReady();
@@ -810,6 +813,60 @@ void TestTolerantSlicer::rebuildKeepsCrackTraversal()
     QCOMPARE(slicer.mesh(), replaceMesh ? cracked.get() : first.get());
     QCOMPARE(slicer.parent(), first.get());
     QCOMPARE(slicer.tolerance(), replaceMesh ? 0.001 : 0.01);
+}
+
+void TestTolerantSlicer::loopStepsBothWays_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
+    QTest::newRow("torus less 30 %") << damaged(torus, 300, 0, 31);
+    // Holes meet at many vertices: four open edges there, the step across the gap.
+    QTest::newRow("torus less 60 %") << damaged(torus, 600, 0, 32);
+    // Facets turned against their neighbours stop the turn round a vertex, either way.
+    QVector<geom::Facet> turned = damaged(torus, 300, 0, 33);
+    for (int i = 0; i < turned.size(); i += 7)
+        turned[i] = meshtest::reversed({turned.at(i)}).first();
+    QTest::newRow("torus less 30 %, every seventh facet turned over") << turned;
+    // A third facet on an edge beside a hole: a junction in the way of the turn.
+    QVector<geom::Facet> fins = damaged(torus, 300, 0, 34);
+    for (int i = 0, n = fins.size(); i < n; i += 11) {
+        const geom::Facet &f = fins.at(i);
+        fins.append(geom::Facet(f.vertex[0], f.vertex[1], f.vertex[2] + Vector3f(0.0f, 0.0f, 3.0f)));
+    }
+    QTest::newRow("torus less 30 %, fins on every eleventh facet") << fins;
+}
+
+// The steps back along the holes' boundary loops, filled from the steps forward where two open
+// edges meet at a vertex, are those found by turning round every vertex the other way.
+void TestTolerantSlicer::loopStepsBothWays()
+{
+    QFETCH(QVector<geom::Facet>, facets);
+    auto mesh = meshOf(facets);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    const auto steps = [&mesh](bool turnEveryBackStep) {
+        geom::TolerantSlicerPrivate tables(nullptr, mesh.get(), 0.001);
+        tables.turnEveryBackStep = turnEveryBackStep;
+        tables.prepareMesh();
+        tables.buildCrackTraversal();
+        return tables.loopSteps;
+    };
+    const auto filled = steps(false), turned = steps(true);
+    QVERIFY(filled.size() > 1000);
+    QCOMPARE(filled.size(), turned.size());
+    int back = 0;
+    for (size_t r = 0; r < filled.size(); ++r) {
+        const auto &a = filled[r], &b = turned[r];
+        QVERIFY2(a.next[0] == b.next[0] && a.next[1] == b.next[1] && a.low == b.low && a.high == b.high,
+                 qPrintable(QStringLiteral("record %1: %2 %3 for %4 %5")
+                                .arg(r)
+                                .arg(a.next[0])
+                                .arg(a.next[1])
+                                .arg(b.next[0])
+                                .arg(b.next[1])));
+        back += b.next[1] != 0xFFFFFFFFu ? 1 : 0;
+    }
+    // Most records lead on along their loop.
+    QVERIFY(back > int(filled.size()) / 2);
 }
 
 void TestTolerantSlicer::mirroredCopy()
