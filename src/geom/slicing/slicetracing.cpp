@@ -820,7 +820,8 @@ void TolerantSlicerPrivate::buildLoopSteps()
     });
 }
 
-quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level, quint32 *steps) const
+quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level, quint32 *steps,
+                                           bool *backAlike) const
 {
     const quint32 none = quint32(edgeIds.size());
     const quint32 start = crackRanks.rank(pos);
@@ -828,14 +829,19 @@ quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level,
         return none;
     const size_t way = loopWay(pos, above);
     quint32 rank = start;
+    bool alike = true;
     for (int walked = 0; walked < maxLoopSteps; ++walked) {
+        const quint32 from = rank;
         rank = loopSteps[rank].next[way];
         if (rank == noLoopStep || rank == start)
             return none;
         const LoopStep &step = loopSteps[rank];
+        alike = alike && step.next[1 - way] == from;
         if (step.low < level && step.high > level) {
             if (steps)
                 *steps = quint32(walked + 1);
+            if (backAlike)
+                *backAlike = alike;
             return crackPositions[rank];
         }
     }
@@ -956,9 +962,28 @@ void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart, bool withLo
     LevelEnds &ends = ahead.levelEnds;
     try {
         collectCrackEnds(trace);
+        // note: where each step of a loop from one end to its partner leads back from the next,
+        // the way back from the partner that goes round the same side of the level is that path;
+        // so the partner's is filled along, and half of the walks are saved.
+        const quint32 none = quint32(edgeIds.size());
         for (int i = 0; withLoops && i < ends.ends.count(); ++i) {
-            for (const bool above : {true, false})
-                cachedLoopPartner(ends, ends.ends.position(i), i, above, trace.level);
+            const quint32 pos = ends.ends.position(i);
+            for (const bool above : {true, false}) {
+                LoopEnd &known = (above ? ends.above : ends.below)[size_t(i)];
+                if (known.position != unknownPartner)
+                    continue;
+                quint32 steps = 0;
+                bool backAlike = false;
+                const quint32 partner = loopPartner(pos, above, trace.level, &steps, &backAlike);
+                known =
+                    LoopEnd{partner, partner < none ? ends.ends.indexOf(partner) : CrackEnds::none, steps};
+                if (!backAlike || known.index == CrackEnds::none ||
+                    loopWay(partner, above) == loopWay(pos, above))
+                    continue;
+                LoopEnd &back = (above ? ends.above : ends.below)[size_t(known.index)];
+                if (back.position == unknownPartner)
+                    back = LoopEnd{pos, i, steps};
+            }
         }
     } catch (const std::exception &) {
         // Collected again, and thrown, when the level is traced.

@@ -26,6 +26,12 @@ namespace geom {
 
 class StlMesh;
 
+} // namespace geom
+
+class TestTolerantSlicer;
+
+namespace geom {
+
 // A set of indices below a bound, a bit each in blocks of 64 with the count of members before each
 // block: a member's rank among the members in constant time, for a fraction of a bit per index.
 class BitRanks
@@ -78,6 +84,9 @@ private:
 // flag bits name it; the rare junction members find their junction in a sorted list.
 class TolerantSlicerPrivate
 {
+    // The tests compare the tables and caches with what they hold by their definitions.
+    friend class ::TestTolerantSlicer;
+
 public:
     enum Flag : quint8
     {
@@ -521,7 +530,10 @@ private:
     // the crack, through the vertices above the level (or below), the next open edge the level
     // cuts. The table's size when the loop is left (a junction, facets turned against each other)
     // or runs too long before it meets one.
-    quint32 loopPartner(quint32 pos, bool above, float level, quint32 *steps = nullptr) const;
+    // backAlike tells whether each step taken leads back from the next, so that the partner's way
+    // back round the same side is the same path.
+    quint32 loopPartner(quint32 pos, bool above, float level, quint32 *steps = nullptr,
+                        bool *backAlike = nullptr) const;
     // The way along the loop (LoopStep::next) from the crack record at pos through the vertices
     // above the level, or below: an ascending edge ends above it, so forward from there, else back
     // from its start.

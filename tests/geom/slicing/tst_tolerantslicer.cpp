@@ -297,6 +297,8 @@ private slots:
     void rebuildKeepsCrackTraversal();
     void loopStepsBothWays_data();
     void loopStepsBothWays();
+    void loopPartnersFilledAlong_data() { loopStepsBothWays_data(); }
+    void loopPartnersFilledAlong();
     void mirroredCopy();
     void mergeUnitesOverlaps();
     void cancelFromSliceReady();
@@ -867,6 +869,44 @@ void TestTolerantSlicer::loopStepsBothWays()
     }
     // Most records lead on along their loop.
     QVERIFY(back > int(filled.size()) / 2);
+}
+
+// The loop partners of the ends collected ahead, the way back from each partner filled along from
+// the walk to it, are those that following each end's loop finds.
+void TestTolerantSlicer::loopPartnersFilledAlong()
+{
+    QFETCH(QVector<geom::Facet>, facets);
+    auto mesh = meshOf(facets);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    geom::TolerantSlicerPrivate tables(nullptr, mesh.get(), 0.001);
+    tables.prepareMesh();
+    tables.buildCrackTraversal();
+    int found = 0;
+    for (float z = -10.0f; z < 10.0f; z += 0.77f) {
+        tables.prefetchEnds(z, 0, true);
+        const auto &kept = tables.ahead.levelEnds;
+        QVERIFY(kept.holds(tables.levelAt(z)));
+        for (int i = 0; i < kept.ends.count(); ++i) {
+            for (const bool above : {true, false}) {
+                const auto &known = (above ? kept.above : kept.below)[size_t(i)];
+                quint32 steps = 0;
+                const quint32 partner = tables.loopPartner(kept.ends.position(i), above, kept.level, &steps);
+                const int index = partner < tables.edgeIds.size() ? kept.ends.indexOf(partner) : -1;
+                QVERIFY2(known.position == partner && known.index == index &&
+                             (partner == tables.edgeIds.size() || known.steps == steps),
+                         qPrintable(QStringLiteral("z %1, end %2 %3: %4 (%5 steps) for %6 (%7 steps)")
+                                        .arg(z)
+                                        .arg(i)
+                                        .arg(above ? "above" : "below")
+                                        .arg(known.position)
+                                        .arg(known.steps)
+                                        .arg(partner)
+                                        .arg(steps)));
+                found += index >= 0 ? 1 : 0;
+            }
+        }
+    }
+    QVERIFY(found > 1000);
 }
 
 void TestTolerantSlicer::mirroredCopy()
