@@ -633,22 +633,38 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
     // items share the lanes anyway. On three, whose lanes the tracings fill, it came after one and
     // took 15 % longer; there the ends alone are collected while the level is finished.
     const bool collectAhead = !std::isnan(next) && lanes->lanes() != 3;
+    // note: the items are handed out in this order. On two lanes the ends collected ahead come
+    // second, with the nearness tracing: last, a lane waited on them at the end of each level of a
+    // torus less half its facets (3 % of its tracing). On four, the tracings along the loops start
+    // at once and the ends follow the sums: second, they took 6 % longer.
+    enum Item
+    {
+        Nearest,
+        Ahead,
+        Sums,
+        Above,
+        Below
+    };
+    static const Item aheadSecond[] = {Nearest, Ahead, Sums, Above, Below};
+    static const Item aheadLast[] = {Nearest, Sums, Above, Below, Ahead};
+    const Item *items = collectAhead && lanes->lanes() == 2 ? aheadSecond : aheadLast;
     // note: the tracings along the loops are traced ahead of need: one that fails (a fault in the
     // tables) is traced again, and fails the run, only where the level needs it, as before.
-    lanes->run(collectAhead ? 5 : 4, [&](quint32 item) {
-        if (item == 0) {
+    lanes->run(collectAhead ? 5 : 4, [&](quint32 k) {
+        const Item item = items[k];
+        if (item == Nearest) {
             counts = traceLevel(z, cursor, Pairing::Nearest, &walked, 0, true);
-        } else if (item == 1) {
+        } else if (item == Sums) {
             sums = sumSegmentsAside(start, levelAt(z));
-        } else if (item == 4) {
+        } else if (item == Ahead) {
             prefetchEnds(next, start, true);
         } else {
-            Retrace &other = tried[item - 2];
+            Retrace &other = tried[item == Above ? 0 : 1];
             try {
                 other.cursor = start;
                 other.counts =
-                    traceLevel(z, &other.cursor, item == 2 ? Pairing::LoopAbove : Pairing::LoopBelow,
-                               &other.walked, int(item - 1), true);
+                    traceLevel(z, &other.cursor, item == Above ? Pairing::LoopAbove : Pairing::LoopBelow,
+                               &other.walked, item == Above ? 1 : 2, true);
                 other.traced = true;
             } catch (const std::exception &) {
                 other = Retrace();
