@@ -514,14 +514,32 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
             }
             if (!addLayer(run, z))
                 return;
-            z = float(run.result.size()) * run.thickness + run.base;
+            // A pending level is placed by the next, which exists.
+            z = float(run.result.size() + (run.pending.active ? 1 : 0)) * run.thickness + run.base;
             if (z >= run.last || !goOn(run))
                 return;
         }
     } catch (const std::exception &e) {
+        // The level before the fault was made as it would have been without it.
+        placePendingAfterFault(run);
         qWarning("TolerantSlicer.extractSlices stopped after %d slices: %s", int(run.result.size()),
                  e.what());
         run.why = TolerantSlicer::Fault;
+    }
+}
+
+void TolerantSlicerPrivate::placePendingAfterFault(Extraction &run)
+{
+    TracedLevel pending;
+    std::swap(pending, run.pending);
+    if (!pending.active)
+        return;
+    try {
+        if (!pending.finished)
+            finishTraced(pending);
+        placeLevel(run, pending);
+    } catch (const std::exception &) {
+        // The run stops at the fault before it, as it would have there.
     }
 }
 
@@ -619,7 +637,8 @@ void TolerantSlicerPrivate::shareEnds(int count, float level, quint32 scanStart)
 
 TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, float next, quint32 *cursor,
                                                                        std::vector<WalkedContour> &walked,
-                                                                       Retrace (&tried)[2])
+                                                                       Retrace (&tried)[2],
+                                                                       const std::function<void()> &beside)
 {
     const quint32 start = *cursor;
     LevelCounts counts;
@@ -643,16 +662,21 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
         Ahead,
         Sums,
         Above,
-        Below
+        Below,
+        Beside
     };
-    static const Item aheadSecond[] = {Nearest, Ahead, Sums, Above, Below};
-    static const Item aheadLast[] = {Nearest, Sums, Above, Below, Ahead};
-    const Item *items = collectAhead && lanes->lanes() == 2 ? aheadSecond : aheadLast;
+    std::vector<Item> items = {Nearest, Sums, Above, Below};
+    if (collectAhead)
+        items.insert(lanes->lanes() == 2 ? items.begin() + 1 : items.end(), Ahead);
+    if (beside)
+        items.push_back(Beside);
     // note: the tracings along the loops are traced ahead of need: one that fails (a fault in the
     // tables) is traced again, and fails the run, only where the level needs it, as before.
-    lanes->run(collectAhead ? 5 : 4, [&](quint32 k) {
+    lanes->run(quint32(items.size()), [&](quint32 k) {
         const Item item = items[k];
-        if (item == Nearest) {
+        if (item == Beside) {
+            beside();
+        } else if (item == Nearest) {
             counts = traceLevel(z, cursor, Pairing::Nearest, &walked, 0, true);
         } else if (item == Sums) {
             sums = sumSegmentsAside(start, levelAt(z));
@@ -683,10 +707,15 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
 
 bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 {
-    const bool searching = run.result.isEmpty();
-    Slice slice(z, run.thickness);
-    quint32 cursor = run.savedCursor;
-    std::vector<WalkedContour> walked;
+    // The level before, when pending, stays with the run until it is placed: a fault meanwhile
+    // places it.
+    TracedLevel &pending = run.pending;
+    TracedLevel level;
+    level.z = z;
+    level.searching = run.result.isEmpty() && !pending.active;
+    level.slice = Slice(z, run.thickness);
+    level.cursor = run.savedCursor;
+    std::vector<WalkedContour> &walked = level.walked;
     Retrace tried[2];
     // note: a level traced again along the loops is most often followed by another; the next level
     // is then traced all three ways at once, and the tracings along the loops are dropped when the
@@ -699,53 +728,94 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         ahead.levelEnds.valid = false;
     }
     // The next layer's z, NaN while the first layer is searched and for the last one.
-    float next = float(run.result.size() + 1) * run.thickness + run.base;
-    if (searching || next >= run.last)
+    const int before = run.result.size() + (pending.active ? 1 : 0);
+    float next = float(before + 1) * run.thickness + run.base;
+    if (level.searching || next >= run.last)
         next = std::numeric_limits<float>::quiet_NaN();
-    LevelCounts counts = allWays ? traceAllWays(z, next, &cursor, walked, tried)
-                                 : traceLevel(z, &cursor, Pairing::Nearest, &walked);
+    // note: the level before, when pending, is finished on the lanes beside this one's tracings:
+    // on two lanes its contours' simplification took a sixth of the tracing of a torus less half
+    // its facets, one lane alone beside little else.
+    const auto finishPending = [&]() { finishTraced(pending); };
+    LevelCounts &counts = level.counts;
+    counts = allWays ? traceAllWays(z, next, &level.cursor, walked, tried,
+                                    pending.active ? std::function<void()>(finishPending) : nullptr)
+                     : traceLevel(z, &level.cursor, Pairing::Nearest, &walked);
+    if (pending.active) {
+        TracedLevel placed;
+        std::swap(placed, pending);
+        if (!placeLevel(run, placed))
+            return false;
+    }
     // Today's bridges stand wherever they give the level's cut; only a layer they get wrong is
     // bridged along the holes' boundary loops.
     // A true level whose saddles could change it little either way is not traced again: the other
     // pairings differ from it by no more than that.
     run.retraced = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter());
-    const bool walkedUntrue = run.retraced && !retraceLevel(z, counts, &cursor, walked, tried);
+    level.walkedUntrue = run.retraced && !retraceLevel(z, counts, &level.cursor, walked, tried);
     // A level true to its own cut that bridges holes whose boundaries lead well away from the
     // bridges is told as well: no pairing straightens what the missing facets held (an octagonal
     // prism less two of its sides lost 7 % of every layer).
     // note: the holes are followed round beside the simplification of the contours, on the helper
     // lane where there is one: on a torus less a third of its facets that costs 2 % of the tracing,
     // 5 % on one processor.
-    const bool checked = !walkedUntrue && !counts.chords.empty();
-    bool chordsStray = false;
-    const double area = counts.area;
-    const auto checkChords = [&]() {
-        chordsStray = chordSpread(counts.chords, levelAt(z)) > noticeableShare * std::abs(area);
-    };
+    level.checked = !level.walkedUntrue && !counts.chords.empty();
+    // A level traced all three ways whose successor is too is finished beside that one's tracing;
+    // it is complete (not searched, not open) or not, as the tracing says, and so is the next
+    // level's scan start.
+    if (allWays && run.retraced && !std::isnan(next)) {
+        level.active = true;
+        if (counts.incomplete == 0)
+            run.savedCursor = level.cursor;
+        run.pending = std::move(level);
+        return true;
+    }
     // note: a level that took bridges is most often followed by another; the next level's ends are
     // collected on a helper lane meanwhile, from where its scan will likely start (on a torus less
     // 60 % of its facets, a tenth of the tracing). The tracing takes them only when its level and
     // start are those.
     const bool prefetch =
         lanes && !std::isnan(next) && counts.bridges > 0 && !ahead.levelEnds.holds(levelAt(next));
-    if (lanes && (checked || prefetch)) {
+    if (lanes && (level.checked || prefetch)) {
         // note: both beside the finish on one helper: on the virtual machines here a second helper
         // woken for a small level started late, and slicing a scan of 69 k facets took 12 % longer.
         lanes->run(2, [&](quint32 item) {
             if (item == 0) {
-                finishLevel(walked, slice, counts);
+                finishLevel(walked, level.slice, counts);
                 return;
             }
-            if (checked)
-                checkChords();
+            if (level.checked)
+                level.chordsStray = chordsStray(level);
             if (prefetch)
-                prefetchEnds(next, cursor, false);
+                prefetchEnds(next, level.cursor, false);
         });
+        level.finished = true;
     } else {
-        finishLevel(walked, slice, counts);
-        if (checked)
-            checkChords();
+        finishTraced(level);
     }
+    return placeLevel(run, level);
+}
+
+void TolerantSlicerPrivate::finishTraced(TracedLevel &level) const
+{
+    finishLevel(level.walked, level.slice, level.counts);
+    if (level.checked)
+        level.chordsStray = chordsStray(level);
+    level.finished = true;
+}
+
+bool TolerantSlicerPrivate::chordsStray(const TracedLevel &level) const
+{
+    return chordSpread(level.counts.chords, levelAt(level.z)) > noticeableShare * std::abs(level.counts.area);
+}
+
+bool TolerantSlicerPrivate::placeLevel(Extraction &run, TracedLevel &level)
+{
+    const float z = level.z;
+    const bool searching = level.searching;
+    const Slice &slice = level.slice;
+    LevelCounts &counts = level.counts;
+    const bool walkedUntrue = level.walkedUntrue;
+    const bool chordsStray = level.chordsStray;
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
     const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
@@ -789,7 +859,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         ++run.losses.emptyLayers;
     if (untrue)
         flagLayer(run, slice);
-    addCompleteLayer(run, slice, cursor);
+    addCompleteLayer(run, slice, level.cursor);
     return announceLayer(run);
 }
 

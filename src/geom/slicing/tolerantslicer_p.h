@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -199,6 +200,31 @@ public:
         LoopBelow,
     };
 
+    // A closed contour as walked, before it is oriented and simplified.
+    struct WalkedContour
+    {
+        QVector<Vector2f> points;
+        int vote;
+    };
+    // A level traced, before its contours are finished and it takes its place among the layers:
+    // its z, whether it was traced in the search for the first layer, its slice (empty until
+    // finished), the scan start it leaves, its contours as walked and what its tracing met, whether
+    // the tracing taken was not true, and whether its chords are checked and stray once finished.
+    struct TracedLevel
+    {
+        bool active = false;
+        float z = 0.0f;
+        bool searching = false;
+        Slice slice;
+        quint32 cursor = 0;
+        std::vector<WalkedContour> walked;
+        LevelCounts counts;
+        bool walkedUntrue = false;
+        bool checked = false;
+        bool chordsStray = false;
+        bool finished = false;
+    };
+
     // One run of extractSlices: its range and thickness, the layers made so far, where the next
     // level's scan starts, what the levels met and, once it ends, why.
     struct Extraction
@@ -237,6 +263,9 @@ public:
         Tessellator merger;
         // Completes an incomplete layer by a union with a complete one.
         Tessellator uniter;
+        // A level traced all three ways whose successor is too, finished while that one is traced
+        // and placed after it (active until then).
+        TracedLevel pending;
     };
 
     explicit TolerantSlicerPrivate(TolerantSlicer *owner, const StlMesh *m, double t);
@@ -254,12 +283,6 @@ public:
     // The cutting height of the layer at z: the sample offset added, rounded to the tolerance grid
     // and set off from it.
     float levelAt(float z) const;
-    // A closed contour as walked, before it is oriented and simplified.
-    struct WalkedContour
-    {
-        QVector<Vector2f> points;
-        int vote;
-    };
     // Traces the level of the layer at z, its cracks bridged by the pairing; the closed contours
     // go to walked, in the order walked, unless it is null. The contours given up as incomplete
     // are in the counts.
@@ -467,7 +490,8 @@ private:
         quint32 next;
     };
 
-    // Traces the layer at z and places it in run.result; false when it ended the run.
+    // Traces the layer at z and places it in run.result, or leaves it pending for the next level
+    // to finish beside its tracing and place; false when it ended the run.
     bool addLayer(Extraction &run, float z);
     // A level whose bridges gave contours not true to its cut, or met a hole whose loop leads two
     // ways, is traced again with the pairings along the cracks' boundary loops. A tracing that
@@ -482,8 +506,19 @@ private:
     // tried (unless they failed: they are traced again, and fail, only if the level needs them).
     // Unless the lanes are three, the ends of the layer at next (unless NaN) are collected ahead
     // meanwhile, with the ends their loops lead to.
+    // The work beside, when given, is one more item of the same lanes.
     LevelCounts traceAllWays(float z, float next, quint32 *cursor, std::vector<WalkedContour> &walked,
-                             Retrace (&tried)[2]);
+                             Retrace (&tried)[2], const std::function<void()> &beside);
+    // Finishes the contours of a traced level into its slice and checks its chords.
+    void finishTraced(TracedLevel &level) const;
+    // Whether the model's cut across the holes of the level's chords may stray from the bridges by
+    // more than a noticeable share of the level.
+    bool chordsStray(const TracedLevel &level) const;
+    // Places the pending level of a run that a fault stopped, finished first when it is not yet.
+    void placePendingAfterFault(Extraction &run);
+    // Places a finished level among the layers of the run (see addLayer); false when that ended
+    // the run.
+    bool placeLevel(Extraction &run, TracedLevel &level);
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
     // True when the vertices of the facets that are sliced differ in height (before rounding).

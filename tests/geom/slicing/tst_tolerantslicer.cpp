@@ -302,6 +302,7 @@ private slots:
     void mirroredCopy();
     void mergeUnitesOverlaps();
     void cancelFromSliceReady();
+    void faultKeepsLayersMade();
     void refusedInput_data();
     void refusedInput();
     void lossesAreCounted_data();
@@ -981,6 +982,55 @@ void TestTolerantSlicer::cancelFromSliceReady()
     // The next run starts afresh.
     QCOMPARE(slicer.extractSlices(2.0f, 4.0f, 1.0f).size(), 2);
     QCOMPARE(slicer.outcome(), TolerantSlicer::Layers);
+}
+
+// A fault inside the tables (here: the flags of the records gone once a layer is made) stops the
+// run with the layers made before it, each whole and as a run without the fault makes it. With
+// helper lanes a level traced all three ways is finished beside the next one's tracing, so the
+// fault may come after the next level was traced; that level is among them.
+void TestTolerantSlicer::faultKeepsLayersMade()
+{
+    auto mesh = meshOf(damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 500, 0, 21));
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    const float thickness = 0.5f;
+    bool laned = false;
+    const auto slice = [&](int faultAfter, TolerantSlicer::Outcome *outcome) {
+        TolerantSlicer owner(nullptr, 0.001);
+        geom::TolerantSlicerPrivate tables(&owner, mesh.get(), 0.001);
+        tables.sampleOffset = thickness / 2.0;
+        tables.prepareMesh();
+        connect(&owner, &TolerantSlicer::sliceReady, &owner, [&](int id, int) {
+            if (id != faultAfter)
+                return;
+            laned = tables.lanes != nullptr;
+            std::vector<quint8>().swap(tables.edgeFlags);
+        });
+        tables.running.storeRelaxed(1);
+        geom::TolerantSlicerPrivate::Extraction run(thickness, tables.windingRule);
+        const geom::Cuboid box = mesh->bounds();
+        if (tables.beginExtraction(box.min().z, box.max().z + thickness, run))
+            tables.cutLayers(run);
+        const QList<Slice> slices = tables.endExtraction(run);
+        *outcome = tables.outcome;
+        return slices;
+    };
+    TolerantSlicer::Outcome outcome = TolerantSlicer::Layers;
+    const QList<Slice> whole = slice(-1, &outcome);
+    QCOMPARE(outcome, TolerantSlicer::Layers);
+    QVERIFY(whole.size() > 20);
+    int tracedBefore = 0;
+    for (int faultAfter = 5; faultAfter <= 15; ++faultAfter) {
+        const QList<Slice> stopped = slice(faultAfter, &outcome);
+        QCOMPARE(outcome, TolerantSlicer::Fault);
+        QVERIFY2(
+            stopped.size() == faultAfter || stopped.size() == faultAfter + 1,
+            qPrintable(QStringLiteral("%1 layers after a fault at %2").arg(stopped.size()).arg(faultAfter)));
+        QCOMPARE(slcBytes(stopped), slcBytes(whole.mid(0, stopped.size())));
+        tracedBefore += stopped.size() > faultAfter ? 1 : 0;
+    }
+    QCOMPARE(countMatching(capture.messages(), "TolerantSlicer.extractSlices stopped after"), 11);
+    if (laned)
+        QVERIFY(tracedBefore > 0);
 }
 
 void TestTolerantSlicer::refusedInput_data()
