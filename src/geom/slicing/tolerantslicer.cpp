@@ -743,6 +743,8 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     if (pending.active) {
         TracedLevel placed;
         std::swap(placed, pending);
+        if (!placed.finished)
+            finishTraced(placed);
         if (!placeLevel(run, placed))
             return false;
     }
