@@ -963,11 +963,16 @@ void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart, bool withLo
     try {
         collectCrackEnds(trace);
         // note: where each step of a loop from one end to its partner leads back from the next,
-        // the way back from the partner that goes round the same side of the level is that path;
-        // so the partner's is filled along, and half of the walks are saved.
+        // the way back from the partner that goes round the same side of the level is that path,
+        // and it stops at the end when the end's edge crosses the level (the walks stop only at
+        // such edges; an end whose edge stops just short of the level, taken by the cut's
+        // tolerance, is passed over). So the partner's is filled along, and half of the walks
+        // are saved.
         const quint32 none = quint32(edgeIds.size());
         for (int i = 0; withLoops && i < ends.ends.count(); ++i) {
             const quint32 pos = ends.ends.position(i);
+            const LoopStep &own = loopSteps[crackRanks.rank(pos)];
+            const bool crosses = own.low < trace.level && own.high > trace.level;
             for (const bool above : {true, false}) {
                 LoopEnd &known = (above ? ends.above : ends.below)[size_t(i)];
                 if (known.position != unknownPartner)
@@ -977,7 +982,7 @@ void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart, bool withLo
                 const quint32 partner = loopPartner(pos, above, trace.level, &steps, &backAlike);
                 known =
                     LoopEnd{partner, partner < none ? ends.ends.indexOf(partner) : CrackEnds::none, steps};
-                if (!backAlike || known.index == CrackEnds::none ||
+                if (!crosses || !backAlike || known.index == CrackEnds::none ||
                     loopWay(partner, above) == loopWay(pos, above))
                     continue;
                 LoopEnd &back = (above ? ends.above : ends.below)[size_t(known.index)];

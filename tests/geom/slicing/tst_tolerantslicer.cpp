@@ -297,7 +297,7 @@ private slots:
     void rebuildKeepsCrackTraversal();
     void loopStepsBothWays_data();
     void loopStepsBothWays();
-    void loopPartnersFilledAlong_data() { loopStepsBothWays_data(); }
+    void loopPartnersFilledAlong_data();
     void loopPartnersFilledAlong();
     void mirroredCopy();
     void mergeUnitesOverlaps();
@@ -874,16 +874,41 @@ void TestTolerantSlicer::loopStepsBothWays()
 
 // The loop partners of the ends collected ahead, the way back from each partner filled along from
 // the walk to it, are those that following each end's loop finds.
+void TestTolerantSlicer::loopPartnersFilledAlong_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    // The levels: from bottom up in steps, each cut 0.0005 above its z rounded to 0.001.
+    QTest::addColumn<float>("bottom");
+    QTest::addColumn<float>("step");
+    const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
+    QTest::newRow("torus less 30 %") << damaged(torus, 300, 0, 31) << -10.0f << 0.77f;
+    QTest::newRow("torus less 60 %") << damaged(torus, 600, 0, 32) << -10.0f << 0.77f;
+    QVector<geom::Facet> turned = damaged(torus, 300, 0, 33);
+    for (int i = 0; i < turned.size(); i += 7)
+        turned[i] = meshtest::reversed({turned.at(i)}).first();
+    QTest::newRow("torus less 30 %, every seventh facet turned over") << turned << -10.0f << 0.77f;
+    // Edges over 100 long, their ends at whole heights, levels 0.0005 above them: the cut's
+    // tolerance takes edges that stop just short of a level as its ends, and the loops pass them.
+    QVector<geom::Facet> tall = damaged(torus, 300, 0, 35);
+    for (geom::Facet &f : tall) {
+        for (Vector3f &v : f.vertex)
+            v.z = std::round(v.z * 200.0f);
+    }
+    QTest::newRow("torus less 30 %, 200 times taller, levels by its corners") << tall << -2000.0f << 3.0f;
+}
+
 void TestTolerantSlicer::loopPartnersFilledAlong()
 {
     QFETCH(QVector<geom::Facet>, facets);
+    QFETCH(float, bottom);
+    QFETCH(float, step);
     auto mesh = meshOf(facets);
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
     geom::TolerantSlicerPrivate tables(nullptr, mesh.get(), 0.001);
     tables.prepareMesh();
     tables.buildCrackTraversal();
     int found = 0;
-    for (float z = -10.0f; z < 10.0f; z += 0.77f) {
+    for (float z = bottom; z < -bottom; z += step) {
         tables.prefetchEnds(z, 0, true);
         const auto &kept = tables.ahead.levelEnds;
         QVERIFY(kept.holds(tables.levelAt(z)));
