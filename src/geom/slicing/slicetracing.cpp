@@ -788,7 +788,7 @@ void TolerantSlicerPrivate::buildLoopSteps()
     // tracing the whole intact torus, and shared out over the processors a fraction of that.
     WorkerTeam team(count >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
     const quint32 slices = team.lanes() * slicesPerLane;
-    const auto eachRank = [&](const std::function<void(quint32)> &step) {
+    const auto eachRank = [&](const auto &step) {
         team.run(slices, [&](quint32 slice) {
             const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
             for (quint32 rank = quint32(quint64(count) * slice / slices); rank < end; ++rank)

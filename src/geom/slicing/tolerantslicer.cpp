@@ -516,30 +516,35 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
                 return;
             // A pending level is placed by the next, which exists.
             z = float(run.result.size() + (run.pending.active ? 1 : 0)) * run.thickness + run.base;
-            if (z >= run.last || !goOn(run))
+            if (z >= run.last || !goOn(run)) {
+                placePending(run);
                 return;
+            }
         }
     } catch (const std::exception &e) {
-        // The level before the fault was made as it would have been without it.
-        placePendingAfterFault(run);
+        // The level traced before the fault is made as it would have been without it; where that
+        // ended the run, the run ended there.
+        if (!placePending(run))
+            return;
         qWarning("TolerantSlicer.extractSlices stopped after %d slices: %s", int(run.result.size()),
                  e.what());
         run.why = TolerantSlicer::Fault;
     }
 }
 
-void TolerantSlicerPrivate::placePendingAfterFault(Extraction &run)
+bool TolerantSlicerPrivate::placePending(Extraction &run)
 {
     TracedLevel pending;
     std::swap(pending, run.pending);
-    if (!pending.active)
-        return;
+    if (!pending.active || pending.stage == TracedLevel::Finishing)
+        return true;
     try {
-        if (!pending.finished)
+        if (pending.stage == TracedLevel::Traced)
             finishTraced(pending);
-        placeLevel(run, pending);
+        return placeLevel(run, pending);
     } catch (const std::exception &) {
         // The run stops at the fault before it, as it would have there.
+        return true;
     }
 }
 
@@ -650,7 +655,8 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
     // With the ends their loops lead to, which each tracing asks at every hop, this took a third
     // off the tracing of a torus less 60 % of its facets on four lanes, and 6 % on two, where the
     // items share the lanes anyway. On three, whose lanes the tracings fill, it came after one and
-    // took 15 % longer; there the ends alone are collected while the level is finished.
+    // took 15 % longer; there the ends alone are collected while the level is finished (unless it
+    // is finished beside the next level's tracings).
     const bool collectAhead = !std::isnan(next) && lanes->lanes() != 3;
     // note: the items are handed out in this order. On two lanes the ends collected ahead come
     // second, with the nearness tracing: last, a lane waited on them at the end of each level of a
@@ -740,13 +746,13 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     counts = allWays ? traceAllWays(z, next, &level.cursor, walked, tried,
                                     pending.active ? std::function<void()>(finishPending) : nullptr)
                      : traceLevel(z, &level.cursor, Pairing::Nearest, &walked);
+    // A cancel from the announcement of the level before stops the run before this level, as it
+    // does where that level was placed before this one was traced.
     if (pending.active) {
-        TracedLevel placed;
-        std::swap(placed, pending);
-        if (!placed.finished)
-            finishTraced(placed);
-        if (!placeLevel(run, placed))
+        if (!placePending(run))
             return false;
+        if (running.loadRelaxed() == 0)
+            return true;
     }
     // Today's bridges stand wherever they give the level's cut; only a layer they get wrong is
     // bridged along the holes' boundary loops.
@@ -786,11 +792,11 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
                 return;
             }
             if (level.checked)
-                level.chordsStray = chordsStray(level);
+                level.chordsStray = strayChords(level);
             if (prefetch)
                 prefetchEnds(next, level.cursor, false);
         });
-        level.finished = true;
+        level.stage = TracedLevel::Finished;
     } else {
         finishTraced(level);
     }
@@ -799,13 +805,14 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 
 void TolerantSlicerPrivate::finishTraced(TracedLevel &level) const
 {
+    level.stage = TracedLevel::Finishing;
     finishLevel(level.walked, level.slice, level.counts);
     if (level.checked)
-        level.chordsStray = chordsStray(level);
-    level.finished = true;
+        level.chordsStray = strayChords(level);
+    level.stage = TracedLevel::Finished;
 }
 
-bool TolerantSlicerPrivate::chordsStray(const TracedLevel &level) const
+bool TolerantSlicerPrivate::strayChords(const TracedLevel &level) const
 {
     return chordSpread(level.counts.chords, levelAt(level.z)) > noticeableShare * std::abs(level.counts.area);
 }
@@ -817,15 +824,15 @@ bool TolerantSlicerPrivate::placeLevel(Extraction &run, TracedLevel &level)
     const Slice &slice = level.slice;
     LevelCounts &counts = level.counts;
     const bool walkedUntrue = level.walkedUntrue;
-    const bool chordsStray = level.chordsStray;
+    const bool stray = level.chordsStray;
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
     const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
-    const bool inward = byFacets && !walkedUntrue && !chordsStray && counts.incomplete == 0 &&
+    const bool inward = byFacets && !walkedUntrue && !stray && counts.incomplete == 0 &&
                         !counts.extents.empty() && facesInward(counts.area, std::move(counts.extents));
     if (inward)
         ++run.losses.inwardLayers;
-    const bool untrue = walkedUntrue || chordsStray || inward;
+    const bool untrue = walkedUntrue || stray || inward;
     // What simplifying took is counted on the layers true to the model's cut only: a layer that is
     // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
     // such; counted, it blamed the model's size for a damaged torus 100 units across.

@@ -222,7 +222,13 @@ public:
         bool walkedUntrue = false;
         bool checked = false;
         bool chordsStray = false;
-        bool finished = false;
+        // Traced, being finished (a finish that stopped half way leaves it so), or finished.
+        enum Stage
+        {
+            Traced,
+            Finishing,
+            Finished
+        } stage = Traced;
     };
 
     // One run of extractSlices: its range and thickness, the layers made so far, where the next
@@ -513,9 +519,11 @@ private:
     void finishTraced(TracedLevel &level) const;
     // Whether the model's cut across the holes of the level's chords may stray from the bridges by
     // more than a noticeable share of the level.
-    bool chordsStray(const TracedLevel &level) const;
-    // Places the pending level of a run that a fault stopped, finished first when it is not yet.
-    void placePendingAfterFault(Extraction &run);
+    bool strayChords(const TracedLevel &level) const;
+    // Places the pending level of a run, finished first when it is only traced; a level whose
+    // finish stopped half way, or that a fault stops, is dropped. False when placing it ended the
+    // run. For a run that a cancel or a fault stops: it keeps the levels traced before.
+    bool placePending(Extraction &run);
     // Places a finished level among the layers of the run (see addLayer); false when that ended
     // the run.
     bool placeLevel(Extraction &run, TracedLevel &level);

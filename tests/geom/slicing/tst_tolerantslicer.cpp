@@ -302,6 +302,7 @@ private slots:
     void mirroredCopy();
     void mergeUnitesOverlaps();
     void cancelFromSliceReady();
+    void cancelFromSliceReadyOnHoles();
     void faultKeepsLayersMade();
     void refusedInput_data();
     void refusedInput();
@@ -1013,6 +1014,37 @@ void TestTolerantSlicer::cancelFromSliceReady()
 // run with the layers made before it, each whole and as a run without the fault makes it. With
 // helper lanes a level traced all three ways is finished beside the next one's tracing, so the
 // fault may come after the next level was traced; that level is among them.
+// On a mesh with holes, where a level may be finished beside the next level's tracings, a cancel
+// from a layer's announcement still stops the run before the next layer.
+void TestTolerantSlicer::cancelFromSliceReadyOnHoles()
+{
+    auto mesh = meshOf(damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 250, 0, 22));
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    TolerantSlicer slicer(mesh.get(), 0.001);
+    slicer.setParent(nullptr);
+    slicer.setSampleOffset(0.075);
+    const QList<Slice> whole = slicer.extractSlices(0.15f);
+    QCOMPARE(slicer.outcome(), TolerantSlicer::Layers);
+    for (const int at : {20, 37, 62, 80, 116}) {
+        QSignalSpy finished(&slicer, &TolerantSlicer::extractFinished);
+        int announced = 0;
+        const QMetaObject::Connection cancel =
+            connect(&slicer, &TolerantSlicer::sliceReady, &slicer, [&](int id, int) {
+                ++announced;
+                if (id == at)
+                    slicer.cancelExtract();
+            });
+        const QList<Slice> stopped = slicer.extractSlices(0.15f);
+        disconnect(cancel);
+        QCOMPARE(slicer.outcome(), TolerantSlicer::Cancelled);
+        QCOMPARE(stopped.size(), at);
+        QCOMPARE(announced, at);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(0).toInt(), at);
+        QCOMPARE(slcBytes(stopped), slcBytes(whole.mid(0, at)));
+    }
+}
+
 void TestTolerantSlicer::faultKeepsLayersMade()
 {
     auto mesh = meshOf(damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 500, 0, 21));
