@@ -569,14 +569,18 @@ bool TolerantSlicerPrivate::hasHeight() const
     return any && high > low;
 }
 
-bool TolerantSlicerPrivate::retraceLevel(float z, LevelCounts &counts, quint32 *cursor,
+bool TolerantSlicerPrivate::retraceLevel(float z, quint32 scanStart, LevelCounts &counts, quint32 *cursor,
                                          std::vector<WalkedContour> &walked, Retrace (&tried)[2])
 {
     const auto rank = [](const LevelCounts &c) {
         return std::make_tuple(c.incomplete, c.imbalanceShare() > balanceTolerance, c.strays,
                                c.imbalanceShare());
     };
-    const quint32 start = *cursor;
+    // note: the retraces scan from where the first tracing began, not from the first record it cut:
+    // the walks are the same either way, but an edge that stops just short of the level, which the
+    // cut's tolerance takes as a crack end, may lie between the two, and every tracing of a level
+    // bridges to the same ends (so do those traced at once, which start before the first is done).
+    const quint32 start = scanStart;
     std::vector<double> trueAreas;
     if (counts.isTrue())
         trueAreas.push_back(counts.area);
@@ -721,6 +725,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     level.searching = run.result.isEmpty() && !pending.active;
     level.slice = Slice(z, run.thickness);
     level.cursor = run.savedCursor;
+    const quint32 scanStart = level.cursor;
     std::vector<WalkedContour> &walked = level.walked;
     Retrace tried[2];
     // note: a level traced again along the loops is most often followed by another; the next level
@@ -759,7 +764,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // A true level whose saddles could change it little either way is not traced again: the other
     // pairings differ from it by no more than that.
     run.retraced = counts.bridges > 0 && (!counts.isTrue() || counts.saddlesMatter());
-    level.walkedUntrue = run.retraced && !retraceLevel(z, counts, &level.cursor, walked, tried);
+    level.walkedUntrue = run.retraced && !retraceLevel(z, scanStart, counts, &level.cursor, walked, tried);
     // A level true to its own cut that bridges holes whose boundaries lead well away from the
     // bridges is told as well: no pairing straightens what the missing facets held (an octagonal
     // prism less two of its sides lost 7 % of every layer).

@@ -505,8 +505,8 @@ private:
     // whether the result is true and no other true tracing differs from it in area noticeably.
     // The contours of the tracing taken replace walked.
     // The tracings along the loops above and below that tried holds already are not traced again.
-    bool retraceLevel(float z, LevelCounts &counts, quint32 *cursor, std::vector<WalkedContour> &walked,
-                      Retrace (&tried)[2]);
+    bool retraceLevel(float z, quint32 scanStart, LevelCounts &counts, quint32 *cursor,
+                      std::vector<WalkedContour> &walked, Retrace (&tried)[2]);
     // Traces the level by nearness and along the loops above and below at once, each on a lane,
     // with its check summed on the fourth item; the nearness tracing is returned, the others go to
     // tried (unless they failed: they are traced again, and fail, only if the level needs them).

@@ -671,8 +671,23 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
     }
 
     const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
-    for (const int percent : {30, 50}) {
-        auto mesh = meshOf(damaged(torus, 10 * percent, 0, 21));
+    // The torus 200 times taller, its corners at heights of whole halves and its layers cut
+    // 0.0005 above such heights: the cut's tolerance takes edges that stop just short of a level
+    // as crack ends (the retraces of one processor once began their scans past some of them, and
+    // bridged otherwise).
+    QVector<geom::Facet> tall = damaged(torus, 300, 0, 23);
+    for (geom::Facet &f : tall) {
+        for (Vector3f &v : f.vertex)
+            v.z = std::round(v.z * 400.0f) / 2.0f;
+    }
+    const struct
+    {
+        QVector<geom::Facet> facets;
+        float thickness;
+    } cases[] = {{damaged(torus, 300, 0, 21), 0.5f}, {damaged(torus, 500, 0, 21), 0.5f}, {tall, 2.0f}};
+    for (const auto &sliced : cases) {
+        auto mesh = meshOf(sliced.facets);
+        const float thickness = sliced.thickness;
         meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
         struct Result
         {
@@ -681,12 +696,12 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
             int untrue;
             int vanished;
         };
-        const auto slice = [&mesh](const cpu_set_t &on) {
+        const auto slice = [&mesh, thickness](const cpu_set_t &on) {
             const bool pinned = sched_setaffinity(0, sizeof on, &on) == 0;
             TolerantSlicer slicer(mesh.get(), 0.001);
             slicer.setParent(nullptr);
-            slicer.setSampleOffset(0.25);
-            const QList<Slice> slices = slicer.extractSlices(0.5f);
+            slicer.setSampleOffset(thickness / 2.0);
+            const QList<Slice> slices = slicer.extractSlices(thickness);
             const Result result{slcBytes(slices), slicer.incompleteLayers(), slicer.losses().untrueLayers,
                                 slicer.losses().vanishedContours};
             return pinned ? result : Result();
