@@ -464,7 +464,8 @@ float TolerantSlicerPrivate::levelAt(float z) const
 TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, quint32 *cursor,
                                                                      Pairing pairing,
                                                                      std::vector<WalkedContour> *walked,
-                                                                     int laneIndex, bool onLane)
+                                                                     int laneIndex, bool onLane,
+                                                                     const std::function<void()> &alongside)
 {
     LevelCounts counts;
     LevelTrace trace;
@@ -552,14 +553,18 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
     if (beside && !lanes && facetCount >= minLaneFacets && platform::usableProcessors() > 1)
         lanes = std::make_unique<WorkerTeam>(std::min(platform::usableProcessors(), 4u));
     if (beside && lanes) {
-        lanes->run(2, [&](quint32 item) {
+        lanes->run(alongside ? 3 : 2, [&](quint32 item) {
             if (item == 0)
                 walkLevel();
-            else
+            else if (item == 1)
                 sums = sumSegmentsAside(trace.scanStart, trace.level);
+            else
+                alongside();
         });
     } else {
         walkLevel();
+        if (alongside)
+            alongside();
     }
     // Without a bridge every closed contour is a chain of the level's own segments.
     if (counts.bridges > 0) {

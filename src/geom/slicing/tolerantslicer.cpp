@@ -745,12 +745,19 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         next = std::numeric_limits<float>::quiet_NaN();
     // note: the level before, when pending, is finished on the lanes beside this one's tracings:
     // on two lanes its contours' simplification took a sixth of the tracing of a torus less half
-    // its facets, one lane alone beside little else.
-    const auto finishPending = [&]() { finishTraced(pending); };
+    // its facets, one lane alone beside little else. Where this level is traced alone and the
+    // level before took bridges, the ends of the level after this one are collected there too,
+    // from this level's start (see traceAllWays), as they were while the level before was finished.
+    const bool collectNext = !allWays && pending.active && pending.counts.bridges > 0 && !std::isnan(next);
+    const auto alongside = [&]() {
+        finishTraced(pending);
+        if (collectNext && !ahead.levelEnds.holds(levelAt(next)))
+            prefetchEnds(next, scanStart, false);
+    };
+    const std::function<void()> beside = pending.active ? std::function<void()>(alongside) : nullptr;
     LevelCounts &counts = level.counts;
-    counts = allWays ? traceAllWays(z, next, &level.cursor, walked, tried,
-                                    pending.active ? std::function<void()>(finishPending) : nullptr)
-                     : traceLevel(z, &level.cursor, Pairing::Nearest, &walked);
+    counts = allWays ? traceAllWays(z, next, &level.cursor, walked, tried, beside)
+                     : traceLevel(z, &level.cursor, Pairing::Nearest, &walked, 0, false, beside);
     // A cancel from the announcement of the level before stops the run before this level, as it
     // does where that level was placed before this one was traced.
     if (pending.active) {
@@ -772,10 +779,10 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // lane where there is one: on a torus less a third of its facets that costs 2 % of the tracing,
     // 5 % on one processor.
     level.checked = !level.walkedUntrue && !counts.chords.empty();
-    // A level traced all three ways whose successor is too is finished beside that one's tracing;
-    // it is complete (not searched, not open) or not, as the tracing says, and so is the next
-    // level's scan start.
-    if (allWays && run.retraced && !std::isnan(next)) {
+    // A level traced on the lanes that has a successor is finished beside that one's tracing; it
+    // is complete (not searched, not open) or not, as the tracing says, and so is the next level's
+    // scan start.
+    if (lanes && !level.searching && !std::isnan(next)) {
         level.active = true;
         if (counts.incomplete == 0)
             run.savedCursor = level.cursor;

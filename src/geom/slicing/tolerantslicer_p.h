@@ -269,8 +269,8 @@ public:
         Tessellator merger;
         // Completes an incomplete layer by a union with a complete one.
         Tessellator uniter;
-        // A level traced all three ways whose successor is too, finished while that one is traced
-        // and placed after it (active until then).
+        // A level traced on the lanes, finished while the next one is traced and placed after it
+        // (active until then).
         TracedLevel pending;
     };
 
@@ -295,8 +295,11 @@ public:
     // The tracing keeps its state in traceLanes[laneIndex]. Alone, it sums the level's check itself
     // (beside the walk on the helper lane where there is one); traced as one item of a run of the
     // lanes (onLane), it only walks, and the caller balances the counts with the sums (applySums).
+    // The work alongside, when given, is done as one more item of the lanes where the sums are
+    // summed beside the walk, else after it.
     LevelCounts traceLevel(float z, quint32 *cursor, Pairing pairing, std::vector<WalkedContour> *walked,
-                           int laneIndex = 0, bool onLane = false);
+                           int laneIndex = 0, bool onLane = false,
+                           const std::function<void()> &alongside = nullptr);
     // Orients, simplifies and snaps the walked contours into the slice, in order.
     void finishLevel(std::vector<WalkedContour> &walked, Slice &slice, LevelCounts &counts) const;
 
