@@ -114,6 +114,18 @@ QVector<geom::Facet> damaged(const QVector<geom::Facet> &facets, int removed, in
     return out;
 }
 
+// The facets 200 times taller, their corners at heights of whole multiples of 20: edges over 100
+// long whose ends lie where a level may be cut 0.0005 above them. The cut's tolerance takes an edge
+// that stops that short of a level as a crack end.
+QVector<geom::Facet> taller(QVector<geom::Facet> facets)
+{
+    for (geom::Facet &f : facets) {
+        for (Vector3f &v : f.vertex)
+            v.z = std::round(v.z * 10.0f) * 20.0f;
+    }
+    return facets;
+}
+
 // A torus of rings x sides quads, vertex (i, j) at angle 2 pi i / rings round the axis and
 // 2 pi j / sides round the tube; quad (i, j) is split into A B C and A C D, with A = (i, j),
 // B = (i + 1, j), C = (i + 1, j + 1) and D = (i, j + 1), so it holds facets 2 (sides i + j) + 0, 1.
@@ -671,23 +683,21 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
     }
 
     const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
-    // The torus 200 times taller, its corners at heights of whole halves and its layers cut
-    // 0.0005 above such heights: the cut's tolerance takes edges that stop just short of a level
-    // as crack ends (the retraces of one processor once began their scans past some of them, and
-    // bridged otherwise).
-    QVector<geom::Facet> tall = damaged(torus, 300, 0, 23);
-    for (geom::Facet &f : tall) {
-        for (Vector3f &v : f.vertex)
-            v.z = std::round(v.z * 400.0f) / 2.0f;
-    }
+    // Layers cut 0.0005 above corners, whose edges stop just short of them (the retraces of one
+    // processor once began their scans past some of them, and bridged otherwise).
+    const QVector<geom::Facet> tall = taller(damaged(torus, 300, 0, 23));
     const struct
     {
         QVector<geom::Facet> facets;
         float thickness;
-    } cases[] = {{damaged(torus, 300, 0, 21), 0.5f}, {damaged(torus, 500, 0, 21), 0.5f}, {tall, 2.0f}};
+        double offset;
+    } cases[] = {{damaged(torus, 300, 0, 21), 0.5f, 0.25},
+                 {damaged(torus, 500, 0, 21), 0.5f, 0.25},
+                 {tall, 20.0f, 0.0}};
     for (const auto &sliced : cases) {
         auto mesh = meshOf(sliced.facets);
         const float thickness = sliced.thickness;
+        const double offset = sliced.offset;
         meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
         struct Result
         {
@@ -696,11 +706,11 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
             int untrue;
             int vanished;
         };
-        const auto slice = [&mesh, thickness](const cpu_set_t &on) {
+        const auto slice = [&mesh, thickness, offset](const cpu_set_t &on) {
             const bool pinned = sched_setaffinity(0, sizeof on, &on) == 0;
             TolerantSlicer slicer(mesh.get(), 0.001);
             slicer.setParent(nullptr);
-            slicer.setSampleOffset(thickness / 2.0);
+            slicer.setSampleOffset(offset);
             const QList<Slice> slices = slicer.extractSlices(thickness);
             const Result result{slcBytes(slices), slicer.incompleteLayers(), slicer.losses().untrueLayers,
                                 slicer.losses().vanishedContours};
@@ -903,14 +913,9 @@ void TestTolerantSlicer::loopPartnersFilledAlong_data()
     for (int i = 0; i < turned.size(); i += 7)
         turned[i] = meshtest::reversed({turned.at(i)}).first();
     QTest::newRow("torus less 30 %, every seventh facet turned over") << turned << -10.0f << 0.77f;
-    // Edges over 100 long, their ends at whole heights, levels 0.0005 above them: the cut's
-    // tolerance takes edges that stop just short of a level as its ends, and the loops pass them.
-    QVector<geom::Facet> tall = damaged(torus, 300, 0, 35);
-    for (geom::Facet &f : tall) {
-        for (Vector3f &v : f.vertex)
-            v.z = std::round(v.z * 200.0f);
-    }
-    QTest::newRow("torus less 30 %, 200 times taller, levels by its corners") << tall << -2000.0f << 3.0f;
+    // Ends whose edges stop just short of the level, which the loops pass.
+    QTest::newRow("torus less 30 %, 200 times taller, levels by its corners")
+        << taller(damaged(torus, 300, 0, 35)) << -2000.0f << 20.0f;
 }
 
 void TestTolerantSlicer::loopPartnersFilledAlong()
