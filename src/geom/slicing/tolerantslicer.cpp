@@ -523,9 +523,13 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
         }
     } catch (const std::exception &e) {
         // The level traced before the fault is made as it would have been without it; where that
-        // ended the run, the run ended there.
+        // ended the run, or a cancel from its announcement, the run ended there.
         if (!placePending(run))
             return;
+        if (running.loadRelaxed() == 0) {
+            run.why = TolerantSlicer::Cancelled;
+            return;
+        }
         qWarning("TolerantSlicer.extractSlices stopped after %d slices: %s", int(run.result.size()),
                  e.what());
         run.why = TolerantSlicer::Fault;
@@ -661,7 +665,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceAllWays(float z, 
     // items share the lanes anyway. On three, whose lanes the tracings fill, it came after one and
     // took 15 % longer; there the ends alone are collected while the level is finished (unless it
     // is finished beside the next level's tracings).
-    const bool collectAhead = !std::isnan(next) && lanes->lanes() != 3;
+    const bool collectAhead = collectsAhead(next);
     // note: the items are handed out in this order. On two lanes the ends collected ahead come
     // second, with the nearness tracing: last, a lane waited on them at the end of each level of a
     // torus less half its facets (3 % of its tracing). On four, the tracings along the loops start
@@ -745,10 +749,12 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         next = std::numeric_limits<float>::quiet_NaN();
     // note: the level before, when pending, is finished on the lanes beside this one's tracings:
     // on two lanes its contours' simplification took a sixth of the tracing of a torus less half
-    // its facets, one lane alone beside little else. Where this level is traced alone and the
-    // level before took bridges, the ends of the level after this one are collected there too,
-    // from this level's start (see traceAllWays), as they were while the level before was finished.
-    const bool collectNext = !allWays && pending.active && pending.counts.bridges > 0 && !std::isnan(next);
+    // its facets, one lane alone beside little else. Where the level before took bridges and
+    // this level's tracings collect no ends ahead, the ends of the level after this one are
+    // collected there too, from this level's start (see traceAllWays): on a torus less 60 % of
+    // its facets that took a tenth off the tracing.
+    const bool collectNext = !(allWays && collectsAhead(next)) && pending.active &&
+                             pending.counts.bridges > 0 && !std::isnan(next);
     const auto alongside = [&]() {
         finishTraced(pending);
         if (collectNext && !ahead.levelEnds.holds(levelAt(next)))
@@ -759,9 +765,13 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     counts = allWays ? traceAllWays(z, next, &level.cursor, walked, tried, beside)
                      : traceLevel(z, &level.cursor, Pairing::Nearest, &walked, 0, false, beside);
     // A cancel from the announcement of the level before stops the run before this level, as it
-    // does where that level was placed before this one was traced.
+    // does where that level was placed before this one was traced; so does a fault in placing it.
     if (pending.active) {
-        if (!placePending(run))
+        TracedLevel placed;
+        std::swap(placed, pending);
+        if (placed.stage == TracedLevel::Traced)
+            finishTraced(placed);
+        if (!placeLevel(run, placed))
             return false;
         if (running.loadRelaxed() == 0)
             return true;
@@ -789,24 +799,14 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         run.pending = std::move(level);
         return true;
     }
-    // note: a level that took bridges is most often followed by another; the next level's ends are
-    // collected on a helper lane meanwhile, from where its scan will likely start (on a torus less
-    // 60 % of its facets, a tenth of the tracing). The tracing takes them only when its level and
-    // start are those.
-    const bool prefetch =
-        lanes && !std::isnan(next) && counts.bridges > 0 && !ahead.levelEnds.holds(levelAt(next));
-    if (lanes && (level.checked || prefetch)) {
-        // note: both beside the finish on one helper: on the virtual machines here a second helper
-        // woken for a small level started late, and slicing a scan of 69 k facets took 12 % longer.
+    // The first level and the last are finished here, and every level where there are no lanes;
+    // its chords are followed round beside the finish on a helper.
+    if (lanes && level.checked) {
         lanes->run(2, [&](quint32 item) {
-            if (item == 0) {
+            if (item == 0)
                 finishLevel(walked, level.slice, counts);
-                return;
-            }
-            if (level.checked)
+            else
                 level.chordsStray = strayChords(level);
-            if (prefetch)
-                prefetchEnds(next, level.cursor, false);
         });
         level.stage = TracedLevel::Finished;
     } else {

@@ -513,11 +513,13 @@ private:
     // Traces the level by nearness and along the loops above and below at once, each on a lane,
     // with its check summed on the fourth item; the nearness tracing is returned, the others go to
     // tried (unless they failed: they are traced again, and fail, only if the level needs them).
-    // Unless the lanes are three, the ends of the layer at next (unless NaN) are collected ahead
-    // meanwhile, with the ends their loops lead to.
-    // The work beside, when given, is one more item of the same lanes.
+    // Where collectsAhead(next), the ends of the layer at next are collected ahead meanwhile, with
+    // the ends their loops lead to. The work beside, when given, is one more item of the same lanes.
     LevelCounts traceAllWays(float z, float next, quint32 *cursor, std::vector<WalkedContour> &walked,
                              Retrace (&tried)[2], const std::function<void()> &beside);
+    // Whether the tracings of a level all three ways collect the ends of the next level (at next)
+    // ahead: not on three lanes, whose lanes the tracings fill, nor for the last level.
+    bool collectsAhead(float next) const { return lanes && !std::isnan(next) && lanes->lanes() != 3; }
     // Finishes the contours of a traced level into its slice and checks its chords.
     void finishTraced(TracedLevel &level) const;
     // Whether the model's cut across the holes of the level's chords may stray from the bridges by

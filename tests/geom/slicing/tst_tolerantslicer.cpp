@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -316,6 +317,7 @@ private slots:
     void cancelFromSliceReady();
     void cancelFromSliceReadyOnHoles();
     void faultKeepsLayersMade();
+    void faultAfterCancelIsACancel();
     void refusedInput_data();
     void refusedInput();
     void lossesAreCounted_data();
@@ -1030,10 +1032,6 @@ void TestTolerantSlicer::cancelFromSliceReady()
     QCOMPARE(slicer.outcome(), TolerantSlicer::Layers);
 }
 
-// A fault inside the tables (here: the flags of the records gone once a layer is made) stops the
-// run with the layers made before it, each whole and as a run without the fault makes it. With
-// helper lanes a level traced all three ways is finished beside the next one's tracing, so the
-// fault may come after the next level was traced; that level is among them.
 // On a mesh with holes, where a level may be finished beside the next level's tracings, a cancel
 // from a layer's announcement still stops the run before the next layer.
 void TestTolerantSlicer::cancelFromSliceReadyOnHoles()
@@ -1065,39 +1063,59 @@ void TestTolerantSlicer::cancelFromSliceReadyOnHoles()
     }
 }
 
+namespace {
+
+// Slices the mesh as the export does (the thickness, its half as the sample offset) through the
+// slicer's tables, with a call after each layer's announcement that may change them; the layers and
+// how the run ended.
+QList<Slice> sliceTables(const StlMesh *mesh, float thickness,
+                         const std::function<void(int, geom::TolerantSlicerPrivate &)> &announced,
+                         TolerantSlicer::Outcome *outcome)
+{
+    TolerantSlicer owner(nullptr, 0.001);
+    geom::TolerantSlicerPrivate tables(&owner, mesh, 0.001);
+    tables.sampleOffset = thickness / 2.0;
+    tables.prepareMesh();
+    QObject::connect(&owner, &TolerantSlicer::sliceReady, &owner,
+                     [&](int id, int) { announced(id, tables); });
+    tables.running.storeRelaxed(1);
+    geom::TolerantSlicerPrivate::Extraction run(thickness, tables.windingRule);
+    const geom::Cuboid box = mesh->bounds();
+    if (tables.beginExtraction(box.min().z, box.max().z + thickness, run))
+        tables.cutLayers(run);
+    const QList<Slice> slices = tables.endExtraction(run);
+    *outcome = tables.outcome;
+    return slices;
+}
+
+} // namespace
+
+// A fault inside the tables (here: the flags of the records gone once a layer is made) stops the
+// run with the layers made before it, each whole and as a run without the fault makes it. With
+// helper lanes a level is finished beside the next one's tracing, so the fault may come after the
+// next level was traced; that level is among them.
 void TestTolerantSlicer::faultKeepsLayersMade()
 {
     auto mesh = meshOf(damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 500, 0, 21));
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
     const float thickness = 0.5f;
-    bool laned = false;
-    const auto slice = [&](int faultAfter, TolerantSlicer::Outcome *outcome) {
-        TolerantSlicer owner(nullptr, 0.001);
-        geom::TolerantSlicerPrivate tables(&owner, mesh.get(), 0.001);
-        tables.sampleOffset = thickness / 2.0;
-        tables.prepareMesh();
-        connect(&owner, &TolerantSlicer::sliceReady, &owner, [&](int id, int) {
-            if (id != faultAfter)
-                return;
-            laned = tables.lanes != nullptr;
-            std::vector<quint8>().swap(tables.edgeFlags);
-        });
-        tables.running.storeRelaxed(1);
-        geom::TolerantSlicerPrivate::Extraction run(thickness, tables.windingRule);
-        const geom::Cuboid box = mesh->bounds();
-        if (tables.beginExtraction(box.min().z, box.max().z + thickness, run))
-            tables.cutLayers(run);
-        const QList<Slice> slices = tables.endExtraction(run);
-        *outcome = tables.outcome;
-        return slices;
-    };
     TolerantSlicer::Outcome outcome = TolerantSlicer::Layers;
-    const QList<Slice> whole = slice(-1, &outcome);
+    const QList<Slice> whole = sliceTables(
+        mesh.get(), thickness, [](int, geom::TolerantSlicerPrivate &) {}, &outcome);
     QCOMPARE(outcome, TolerantSlicer::Layers);
     QVERIFY(whole.size() > 20);
+    bool laned = false;
     int tracedBefore = 0;
     for (int faultAfter = 5; faultAfter <= 15; ++faultAfter) {
-        const QList<Slice> stopped = slice(faultAfter, &outcome);
+        const QList<Slice> stopped = sliceTables(
+            mesh.get(), thickness,
+            [&](int id, geom::TolerantSlicerPrivate &tables) {
+                if (id != faultAfter)
+                    return;
+                laned = tables.lanes != nullptr;
+                std::vector<quint8>().swap(tables.edgeFlags);
+            },
+            &outcome);
         QCOMPARE(outcome, TolerantSlicer::Fault);
         QVERIFY2(
             stopped.size() == faultAfter || stopped.size() == faultAfter + 1,
@@ -1108,6 +1126,70 @@ void TestTolerantSlicer::faultKeepsLayersMade()
     QCOMPARE(countMatching(capture.messages(), "TolerantSlicer.extractSlices stopped after"), 11);
     if (laned)
         QVERIFY(tracedBefore > 0);
+}
+
+// A cancel from a layer's announcement stops the run there, cancelled, even where the next level,
+// traced before that announcement on the lanes, met a fault (here: the facets that only the next
+// level cuts lost their records' positions after the layer before).
+void TestTolerantSlicer::faultAfterCancelIsACancel()
+{
+    const QVector<geom::Facet> facets = damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 500, 0, 21);
+    auto mesh = meshOf(facets);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    const float thickness = 0.5f;
+    TolerantSlicer::Outcome outcome = TolerantSlicer::Layers;
+    const QList<Slice> whole = sliceTables(
+        mesh.get(), thickness, [](int, geom::TolerantSlicerPrivate &) {}, &outcome);
+    const auto cutOf = [&](int layer) {
+        return TolerantSlicer::cutHeight(whole.at(layer - 1).z(), thickness / 2.0, 0.001);
+    };
+    // Whether a facet of corners low to high is cut by the level of the layer after `layer` and lies
+    // wholly above that of `layer`.
+    const auto nextOnly = [&](int layer, float low, float high) {
+        return low > cutOf(layer) && low < cutOf(layer + 1) && high > cutOf(layer + 1);
+    };
+    const auto extent = [](const geom::Facet &f, float *low, float *high) {
+        *low = std::min({f.vertex[0].z, f.vertex[1].z, f.vertex[2].z});
+        *high = std::max({f.vertex[0].z, f.vertex[1].z, f.vertex[2].z});
+    };
+    int tried = 0;
+    for (int at = 5; at + 1 < whole.size() && tried < 3; ++at) {
+        if (std::none_of(facets.cbegin(), facets.cend(), [&](const geom::Facet &f) {
+                float low = 0.0f, high = 0.0f;
+                extent(f, &low, &high);
+                return nextOnly(at, low, high);
+            }))
+            continue;
+        ++tried;
+        const auto breakNext = [&](geom::TolerantSlicerPrivate &tables) {
+            for (quint32 f = 0; f < tables.facetCount; ++f) {
+                const float a = tables.height(tables.corner(4 * f)),
+                            b = tables.height(tables.corner(4 * f + 1)),
+                            c = tables.height(tables.corner(4 * f + 2));
+                if (nextOnly(at, std::min({a, b, c}), std::max({a, b, c}))) {
+                    for (quint32 k = 0; k < 3; ++k)
+                        tables.positions[3 * f + k] = 0xFFFFFFF0u;
+                }
+            }
+        };
+        for (const bool cancel : {false, true}) {
+            const QList<Slice> stopped = sliceTables(
+                mesh.get(), thickness,
+                [&](int id, geom::TolerantSlicerPrivate &tables) {
+                    if (id == at - 1)
+                        breakNext(tables);
+                    if (id == at && cancel)
+                        tables.running.storeRelaxed(0);
+                },
+                &outcome);
+            // Without the cancel the broken records are met: the next level fails.
+            QCOMPARE(outcome, cancel ? TolerantSlicer::Cancelled : TolerantSlicer::Fault);
+            QCOMPARE(stopped.size(), at);
+            QCOMPARE(slcBytes(stopped), slcBytes(whole.mid(0, at)));
+        }
+    }
+    QCOMPARE(tried, 3);
+    QCOMPARE(countMatching(capture.messages(), "TolerantSlicer.extractSlices stopped after"), 3);
 }
 
 void TestTolerantSlicer::refusedInput_data()
