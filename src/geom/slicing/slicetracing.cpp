@@ -461,16 +461,15 @@ float TolerantSlicerPrivate::levelAt(float z) const
     return TolerantSlicer::cutHeight(z, sampleOffset, tolerance);
 }
 
-TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, quint32 *cursor,
-                                                                     Pairing pairing,
-                                                                     std::vector<WalkedContour> *walked,
-                                                                     int laneIndex, bool onLane,
-                                                                     const std::function<void()> &alongside)
+TolerantSlicerPrivate::LevelCounts
+TolerantSlicerPrivate::traceLevel(float z, quint32 *cursor, Pairing pairing,
+                                  std::vector<WalkedContour> *walked, int laneIndex, bool onLane,
+                                  const std::function<void()> &alongside, quint32 endsFrom)
 {
     LevelCounts counts;
     LevelTrace trace;
     trace.level = levelAt(z);
-    trace.scanStart = *cursor;
+    trace.scanStart = std::min(*cursor, endsFrom);
     trace.pairing = pairing;
     TraceLane &lane = traceLanes[laneIndex];
     trace.lane = &lane;

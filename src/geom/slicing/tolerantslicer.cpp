@@ -580,11 +580,11 @@ bool TolerantSlicerPrivate::retraceLevel(float z, quint32 scanStart, LevelCounts
         return std::make_tuple(c.incomplete, c.imbalanceShare() > balanceTolerance, c.strays,
                                c.imbalanceShare());
     };
-    // note: the retraces scan from where the first tracing began, not from the first record it cut:
-    // the walks are the same either way, but an edge that stops just short of the level, which the
-    // cut's tolerance takes as a crack end, may lie between the two, and every tracing of a level
-    // bridges to the same ends (so do those traced at once, which start before the first is done).
-    const quint32 start = scanStart;
+    // note: the retraces scan from the first record the first tracing cut, and collect the level's
+    // crack ends from where it began: an edge that stops just short of the level, which the cut's
+    // tolerance takes as a crack end, may lie between the two, and every tracing of a level bridges
+    // to the same ends (so do those traced at once, which start before the first is done).
+    const quint32 start = *cursor;
     std::vector<double> trueAreas;
     if (counts.isTrue())
         trueAreas.push_back(counts.area);
@@ -598,7 +598,8 @@ bool TolerantSlicerPrivate::retraceLevel(float z, quint32 scanStart, LevelCounts
     const auto retrace = [&](quint32 k, int lane) {
         tried[k].cursor = start;
         tried[k].counts =
-            traceLevel(z, &tried[k].cursor, pairings[k], first.isTrue() ? nullptr : &tried[k].walked, lane);
+            traceLevel(z, &tried[k].cursor, pairings[k], first.isTrue() ? nullptr : &tried[k].walked, lane,
+                       false, nullptr, scanStart);
         tried[k].traced = true;
     };
     const bool untraced[2] = {differs[0] && !tried[0].traced, differs[1] && !tried[1].traced};
@@ -606,7 +607,7 @@ bool TolerantSlicerPrivate::retraceLevel(float z, quint32 scanStart, LevelCounts
     // a copy of the level's ends; on a torus less 40 % of its facets nearly every level is traced
     // all three ways.
     if (lanes && untraced[0] && untraced[1]) {
-        shareEnds(2, levelAt(z), start);
+        shareEnds(2, levelAt(z), scanStart);
         lanes->run(2, [&](quint32 k) { retrace(k, int(k)); });
     } else {
         for (quint32 k = 0; k < 2; ++k) {

@@ -296,10 +296,11 @@ public:
     // (beside the walk on the helper lane where there is one); traced as one item of a run of the
     // lanes (onLane), it only walks, and the caller balances the counts with the sums (applySums).
     // The work alongside, when given, is done as one more item of the lanes where the sums are
-    // summed beside the walk, else after it.
+    // summed beside the walk, else after it. The crack ends and the sums are those from endsFrom
+    // where it lies before the cursor.
     LevelCounts traceLevel(float z, quint32 *cursor, Pairing pairing, std::vector<WalkedContour> *walked,
                            int laneIndex = 0, bool onLane = false,
-                           const std::function<void()> &alongside = nullptr);
+                           const std::function<void()> &alongside = nullptr, quint32 endsFrom = 0xFFFFFFFFu);
     // Orients, simplifies and snaps the walked contours into the slice, in order.
     void finishLevel(std::vector<WalkedContour> &walked, Slice &slice, LevelCounts &counts) const;
 
