@@ -943,18 +943,22 @@ TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::cachedLoopPartner(LevelEnd
                                                                         int index, bool above,
                                                                         float level) const
 {
-    const quint32 none = quint32(edgeIds.size());
-    const auto follow = [&]() {
-        quint32 steps = 0;
-        const quint32 partner = loopPartner(pos, above, level, &steps);
-        return LoopEnd{partner, partner < none ? levelEnds.ends.indexOf(partner) : CrackEnds::none, steps};
-    };
     if (index == CrackEnds::none)
-        return follow();
+        return followLoop(levelEnds, pos, above, level);
     LoopEnd &known = (above ? levelEnds.above : levelEnds.below)[size_t(index)];
     if (known.position == unknownPartner)
-        known = follow();
+        known = followLoop(levelEnds, pos, above, level);
     return known;
+}
+
+TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::followLoop(const LevelEnds &levelEnds, quint32 pos,
+                                                                 bool above, float level,
+                                                                 bool *backAlike) const
+{
+    quint32 steps = 0;
+    const quint32 partner = loopPartner(pos, above, level, &steps, backAlike);
+    const bool found = partner < quint32(edgeIds.size());
+    return LoopEnd{partner, found ? levelEnds.ends.indexOf(partner) : CrackEnds::none, steps};
 }
 
 void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart, bool withLoops)
@@ -972,7 +976,6 @@ void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart, bool withLo
         // such edges; an end whose edge stops just short of the level, taken by the cut's
         // tolerance, is passed over). So the partner's is filled along, and half of the walks
         // are saved.
-        const quint32 none = quint32(edgeIds.size());
         for (int i = 0; withLoops && i < ends.ends.count(); ++i) {
             const quint32 pos = ends.ends.position(i);
             const LoopStep &own = loopSteps[crackRanks.rank(pos)];
@@ -981,17 +984,14 @@ void TolerantSlicerPrivate::prefetchEnds(float z, quint32 scanStart, bool withLo
                 LoopEnd &known = (above ? ends.above : ends.below)[size_t(i)];
                 if (known.position != unknownPartner)
                     continue;
-                quint32 steps = 0;
                 bool backAlike = false;
-                const quint32 partner = loopPartner(pos, above, trace.level, &steps, &backAlike);
-                known =
-                    LoopEnd{partner, partner < none ? ends.ends.indexOf(partner) : CrackEnds::none, steps};
+                known = followLoop(ends, pos, above, trace.level, &backAlike);
                 if (!crosses || !backAlike || known.index == CrackEnds::none ||
-                    loopWay(partner, above) == loopWay(pos, above))
+                    loopWay(known.position, above) == loopWay(pos, above))
                     continue;
                 LoopEnd &back = (above ? ends.above : ends.below)[size_t(known.index)];
                 if (back.position == unknownPartner)
-                    back = LoopEnd{pos, i, steps};
+                    back = LoopEnd{pos, i, known.steps};
             }
         }
     } catch (const std::exception &) {

@@ -523,9 +523,13 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
         }
     } catch (const std::exception &e) {
         // The level traced before the fault is made as it would have been without it; where that
-        // ended the run, or a cancel from its announcement, the run ended there.
-        if (!placePending(run))
-            return;
+        // ended the run, or a cancel from its announcement, the run ended there. A fault in placing
+        // it stops the run at the fault before.
+        try {
+            if (!placePending(run))
+                return;
+        } catch (const std::exception &) {
+        }
         if (running.loadRelaxed() == 0) {
             run.why = TolerantSlicer::Cancelled;
             return;
@@ -542,14 +546,9 @@ bool TolerantSlicerPrivate::placePending(Extraction &run)
     std::swap(pending, run.pending);
     if (!pending.active || pending.stage == TracedLevel::Finishing)
         return true;
-    try {
-        if (pending.stage == TracedLevel::Traced)
-            finishTraced(pending);
-        return placeLevel(run, pending);
-    } catch (const std::exception &) {
-        // The run stops at the fault before it, as it would have there.
-        return true;
-    }
+    if (pending.stage == TracedLevel::Traced)
+        finishTraced(pending);
+    return placeLevel(run, pending);
 }
 
 bool TolerantSlicerPrivate::hasHeight() const
@@ -768,11 +767,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     // A cancel from the announcement of the level before stops the run before this level, as it
     // does where that level was placed before this one was traced; so does a fault in placing it.
     if (pending.active) {
-        TracedLevel placed;
-        std::swap(placed, pending);
-        if (placed.stage == TracedLevel::Traced)
-            finishTraced(placed);
-        if (!placeLevel(run, placed))
+        if (!placePending(run))
             return false;
         if (running.loadRelaxed() == 0)
             return true;
@@ -800,28 +795,26 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         run.pending = std::move(level);
         return true;
     }
-    // The first level and the last are finished here, and every level where there are no lanes;
-    // its chords are followed round beside the finish on a helper.
-    if (lanes && level.checked) {
-        lanes->run(2, [&](quint32 item) {
-            if (item == 0)
-                finishLevel(walked, level.slice, counts);
-            else
-                level.chordsStray = strayChords(level);
-        });
-        level.stage = TracedLevel::Finished;
-    } else {
-        finishTraced(level);
-    }
+    // The first level and the last are finished here, and every level where there are no lanes.
+    finishTraced(level, lanes.get());
     return placeLevel(run, level);
 }
 
-void TolerantSlicerPrivate::finishTraced(TracedLevel &level) const
+void TolerantSlicerPrivate::finishTraced(TracedLevel &level, WorkerTeam *team) const
 {
     level.stage = TracedLevel::Finishing;
-    finishLevel(level.walked, level.slice, level.counts);
-    if (level.checked)
-        level.chordsStray = strayChords(level);
+    if (team && level.checked) {
+        team->run(2, [&](quint32 item) {
+            if (item == 0)
+                finishLevel(level.walked, level.slice, level.counts);
+            else
+                level.chordsStray = strayChords(level);
+        });
+    } else {
+        finishLevel(level.walked, level.slice, level.counts);
+        if (level.checked)
+            level.chordsStray = strayChords(level);
+    }
     level.stage = TracedLevel::Finished;
 }
 

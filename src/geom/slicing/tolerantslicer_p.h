@@ -521,14 +521,14 @@ private:
     // Whether the tracings of a level all three ways collect the ends of the next level (at next)
     // ahead: not on three lanes, whose lanes the tracings fill, nor for the last level.
     bool collectsAhead(float next) const { return lanes && !std::isnan(next) && lanes->lanes() != 3; }
-    // Finishes the contours of a traced level into its slice and checks its chords.
-    void finishTraced(TracedLevel &level) const;
+    // Finishes the contours of a traced level into its slice and checks its chords, the chords
+    // beside the contours on a helper of the team when one is given.
+    void finishTraced(TracedLevel &level, WorkerTeam *team = nullptr) const;
     // Whether the model's cut across the holes of the level's chords may stray from the bridges by
     // more than a noticeable share of the level.
     bool strayChords(const TracedLevel &level) const;
     // Places the pending level of a run, finished first when it is only traced; a level whose
-    // finish stopped half way, or that a fault stops, is dropped. False when placing it ended the
-    // run. For a run that a cancel or a fault stops: it keeps the levels traced before.
+    // finish stopped half way is dropped. False when placing it ended the run.
     bool placePending(Extraction &run);
     // Places a finished level among the layers of the run (see addLayer); false when that ended
     // the run.
@@ -575,6 +575,9 @@ private:
     void shareEnds(int count, float level, quint32 scanStart);
     // loopPartner of the end at pos, kept per end of the level.
     LoopEnd cachedLoopPartner(LevelEnds &levelEnds, quint32 pos, int index, bool above, float level) const;
+    // loopPartner of the record at pos as the level's loop end (see loopPartner for backAlike).
+    LoopEnd followLoop(const LevelEnds &levelEnds, quint32 pos, bool above, float level,
+                       bool *backAlike = nullptr) const;
     // The open record across the hole from the crack record at pos: along the boundary loop of
     // the crack, through the vertices above the level (or below), the next open edge the level
     // cuts. The table's size when the loop is left (a junction, facets turned against each other)

@@ -127,6 +127,14 @@ QVector<geom::Facet> taller(QVector<geom::Facet> facets)
     return facets;
 }
 
+// The facets with every seventh one turned over: turned against its neighbours.
+QVector<geom::Facet> everySeventhTurned(QVector<geom::Facet> facets)
+{
+    for (int i = 0; i < facets.size(); i += 7)
+        facets[i] = meshtest::reversed({facets.at(i)}).first();
+    return facets;
+}
+
 // A torus of rings x sides quads, vertex (i, j) at angle 2 pi i / rings round the axis and
 // 2 pi j / sides round the tube; quad (i, j) is split into A B C and A C D, with A = (i, j),
 // B = (i + 1, j), C = (i + 1, j + 1) and D = (i, j + 1), so it holds facets 2 (sides i + j) + 0, 1.
@@ -854,10 +862,8 @@ void TestTolerantSlicer::loopStepsBothWays_data()
     // Holes meet at many vertices: four open edges there, the step across the gap.
     QTest::newRow("torus less 60 %") << damaged(torus, 600, 0, 32);
     // Facets turned against their neighbours stop the turn round a vertex, either way.
-    QVector<geom::Facet> turned = damaged(torus, 300, 0, 33);
-    for (int i = 0; i < turned.size(); i += 7)
-        turned[i] = meshtest::reversed({turned.at(i)}).first();
-    QTest::newRow("torus less 30 %, every seventh facet turned over") << turned;
+    QTest::newRow("torus less 30 %, every seventh facet turned over")
+        << everySeventhTurned(damaged(torus, 300, 0, 33));
     // A third facet on an edge beside a hole: a junction in the way of the turn.
     QVector<geom::Facet> fins = damaged(torus, 300, 0, 34);
     for (int i = 0, n = fins.size(); i < n; i += 11) {
@@ -911,10 +917,8 @@ void TestTolerantSlicer::loopPartnersFilledAlong_data()
     const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
     QTest::newRow("torus less 30 %") << damaged(torus, 300, 0, 31) << -10.0f << 0.77f;
     QTest::newRow("torus less 60 %") << damaged(torus, 600, 0, 32) << -10.0f << 0.77f;
-    QVector<geom::Facet> turned = damaged(torus, 300, 0, 33);
-    for (int i = 0; i < turned.size(); i += 7)
-        turned[i] = meshtest::reversed({turned.at(i)}).first();
-    QTest::newRow("torus less 30 %, every seventh facet turned over") << turned << -10.0f << 0.77f;
+    QTest::newRow("torus less 30 %, every seventh facet turned over")
+        << everySeventhTurned(damaged(torus, 300, 0, 33)) << -10.0f << 0.77f;
     // Ends whose edges stop just short of the level, which the loops pass.
     QTest::newRow("torus less 30 %, 200 times taller, levels by its corners")
         << taller(damaged(torus, 300, 0, 35)) << -2000.0f << 20.0f;
@@ -1143,30 +1147,23 @@ void TestTolerantSlicer::faultAfterCancelIsACancel()
     const auto cutOf = [&](int layer) {
         return TolerantSlicer::cutHeight(whole.at(layer - 1).z(), thickness / 2.0, 0.001);
     };
-    // Whether a facet of corners low to high is cut by the level of the layer after `layer` and lies
-    // wholly above that of `layer`.
-    const auto nextOnly = [&](int layer, float low, float high) {
+    // Whether a facet of corners at heights a, b and c is cut by the level of the layer after
+    // `layer` and lies wholly above that of `layer`.
+    const auto nextOnly = [&](int layer, float a, float b, float c) {
+        const float low = std::min({a, b, c}), high = std::max({a, b, c});
         return low > cutOf(layer) && low < cutOf(layer + 1) && high > cutOf(layer + 1);
-    };
-    const auto extent = [](const geom::Facet &f, float *low, float *high) {
-        *low = std::min({f.vertex[0].z, f.vertex[1].z, f.vertex[2].z});
-        *high = std::max({f.vertex[0].z, f.vertex[1].z, f.vertex[2].z});
     };
     int tried = 0;
     for (int at = 5; at + 1 < whole.size() && tried < 3; ++at) {
         if (std::none_of(facets.cbegin(), facets.cend(), [&](const geom::Facet &f) {
-                float low = 0.0f, high = 0.0f;
-                extent(f, &low, &high);
-                return nextOnly(at, low, high);
+                return nextOnly(at, f.vertex[0].z, f.vertex[1].z, f.vertex[2].z);
             }))
             continue;
         ++tried;
         const auto breakNext = [&](geom::TolerantSlicerPrivate &tables) {
             for (quint32 f = 0; f < tables.facetCount; ++f) {
-                const float a = tables.height(tables.corner(4 * f)),
-                            b = tables.height(tables.corner(4 * f + 1)),
-                            c = tables.height(tables.corner(4 * f + 2));
-                if (nextOnly(at, std::min({a, b, c}), std::max({a, b, c}))) {
+                if (nextOnly(at, tables.height(tables.corner(4 * f)), tables.height(tables.corner(4 * f + 1)),
+                             tables.height(tables.corner(4 * f + 2)))) {
                     for (quint32 k = 0; k < 3; ++k)
                         tables.positions[3 * f + k] = 0xFFFFFFF0u;
                 }
