@@ -24,15 +24,11 @@ namespace geom {
 
 namespace {
 
-// note: a boundary loop is followed this many open edges at most from one end to its partner; a
-// mesh that lost a third of its facets has one crack over all of it, whose loops wander far above
-// and below a level between two of its ends, and nearness answers those hops instead.
-const int maxLoopSteps = 256;
 // Faces around one vertex that the step along a boundary loop turns through at most.
 const int maxTurns = 1024;
-// The joins between the two ways round a hole that its bridge is checked against at most; a hole
-// with more is taken to hold any cut.
-const size_t maxChordCells = 1u << 14;
+// The records round a hole that its check follows one way at most, where the tracing gave up at
+// maxLoopSteps: a window of 100 by 100 facets in a wall.
+const int maxChordSteps = 1024;
 // The records round a hole from one bridge end to the other and back from which its bridge is
 // checked: a missing facet's cut is its bridge (3 records), and the cut across a quad of two missing
 // facets strays from the bridge only by its bend (4 or 5).
@@ -726,9 +722,14 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
         }
     }
     // A hole whose loop meets the level at these two ends alone, and leads round it past more than a
-    // strip of two missing facets: its cut may stray from the bridge.
-    if (above == reached && below == reached && up.steps + down.steps >= minChordSteps)
-        trace.chords.push_back({current, from, ends.point(best), up.steps, down.steps, 0.0});
+    // strip of two missing facets: its cut may stray from the bridge. Where one way round is too
+    // long to follow here, the check follows it further.
+    const bool alongAbove = above == reached || (above == none && below == reached);
+    const bool alongBelow = below == reached || (below == none && above == reached);
+    if (alongAbove && alongBelow && up.steps + down.steps >= minChordSteps) {
+        const quint32 stepsAbove = above == none ? 0 : up.steps, stepsBelow = below == none ? 0 : down.steps;
+        trace.chords.push_back({current, reached, from, ends.point(best), stepsAbove, stepsBelow, 0.0});
+    }
     // A straight bridge across the crack, then on through the facet of the end reached.
     trace.points.append(ends.point(best));
     ++trace.bridges;
@@ -825,7 +826,7 @@ void TolerantSlicerPrivate::buildLoopSteps()
 }
 
 quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level, quint32 *steps,
-                                           bool *backAlike) const
+                                           bool *backAlike, int limit) const
 {
     const quint32 none = quint32(edgeIds.size());
     const quint32 start = crackRanks.rank(pos);
@@ -834,7 +835,7 @@ quint32 TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level,
     const size_t way = loopWay(pos, above);
     quint32 rank = start;
     bool alike = true;
-    for (int walked = 0; walked < maxLoopSteps; ++walked) {
+    for (int walked = 0; walked < limit; ++walked) {
         const quint32 from = rank;
         rank = loopSteps[rank].next[way];
         if (rank == noLoopStep || rank == start)
@@ -871,52 +872,56 @@ void TolerantSlicerPrivate::loopPath(quint32 pos, bool above, quint32 steps,
 void TolerantSlicerPrivate::chordRange(const Chord &chord, float level, ChordScratch &scratch, double *low,
                                        double *high) const
 {
-    std::vector<Vector3f> &above = scratch.above, &below = scratch.below;
-    loopPath(chord.from, true, chord.stepsAbove, above);
-    loopPath(chord.from, false, chord.stepsBelow, below);
-    const size_t k = above.size(), m = below.size();
-    if (k * m > maxChordCells) {
-        *low = -std::numeric_limits<double>::infinity();
-        *high = std::numeric_limits<double>::infinity();
-        return;
-    }
-    // The cut of the segment from above[i] to below[j] with the level, at i * m + j.
-    std::vector<Vector2f> &cuts = scratch.cuts;
-    cuts.resize(k * m);
-    for (size_t i = 0; i < k; ++i) {
-        for (size_t j = 0; j < m; ++j) {
-            const Vector3f &u = above[i], &w = below[j];
-            const float t = (level - w.z) / (u.z - w.z);
-            cuts[i * m + j] = Vector2f(w.x + t * (u.x - w.x), w.y + t * (u.y - w.y));
+    // A way too long to follow while tracing is followed here, further; where it leads elsewhere,
+    // or further still, the hole is not the chord's alone, or too large to tell, and nothing is said.
+    quint32 stepsAbove = chord.stepsAbove, stepsBelow = chord.stepsBelow;
+    for (const bool up : {true, false}) {
+        quint32 &steps = up ? stepsAbove : stepsBelow;
+        if (steps == 0 && loopPartner(chord.from, up, level, &steps, nullptr, maxChordSteps) != chord.to) {
+            *low = *high = 0.0;
+            return;
         }
     }
-    cuts.front() = chord.start;
-    cuts.back() = chord.end;
+    std::vector<Vector3f> &above = scratch.above, &below = scratch.below;
+    loopPath(chord.from, true, stepsAbove, above);
+    loopPath(chord.from, false, stepsBelow, below);
+    const size_t k = above.size(), m = below.size();
     // note: the missing facets join the way above to the way below; each facet the level cuts has a
     // corner on each way, and its cut runs from one joining edge to the next, so the model's cut
     // across the hole is a path through the cuts of segments above[i] to below[j] with i and j
-    // rising step by step. Twice the least and the most signed area such paths add, cell by cell.
+    // rising step by step. Twice the least and the most signed area such paths add, cell by cell,
+    // row by row: the rows hold the cuts and sums of row i - 1 ahead of column j, those of row i
+    // before it.
+    std::vector<Vector2f> &cuts = scratch.cuts;
     std::vector<double> &least = scratch.least, &most = scratch.most;
-    least.assign(k * m, 0.0);
-    most.assign(k * m, 0.0);
+    cuts.resize(m);
+    least.assign(m, 0.0);
+    most.assign(m, 0.0);
     for (size_t i = 0; i < k; ++i) {
         for (size_t j = 0; j < m; ++j) {
-            if (i == 0 && j == 0)
+            if (i == 0 && j == 0) {
+                cuts[0] = chord.start;
                 continue;
-            const size_t cell = i * m + j;
+            }
+            // The cut of the segment from above[i] to below[j] with the level.
+            const Vector3f &u = above[i], &w = below[j];
+            const float t = (level - w.z) / (u.z - w.z);
+            const Vector2f cut =
+                i + 1 == k && j + 1 == m ? chord.end : Vector2f(w.x + t * (u.x - w.x), w.y + t * (u.y - w.y));
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
             // On from the cell before along either way.
             const auto from = [&](size_t before) {
-                const double step = crossAboutMiddle(cuts[before], cuts[cell]);
+                const double step = crossAboutMiddle(cuts[before], cut);
                 lo = std::min(lo, least[before] + step);
                 hi = std::max(hi, most[before] + step);
             };
             if (i > 0)
-                from(cell - m);
+                from(j);
             if (j > 0)
-                from(cell - 1);
-            least[cell] = lo;
-            most[cell] = hi;
+                from(j - 1);
+            cuts[j] = cut;
+            least[j] = lo;
+            most[j] = hi;
         }
     }
     // Closed by the bridge back to its start.

@@ -129,12 +129,13 @@ public:
     };
 
     // A bridge across a hole whose boundary loop meets the level at its two ends alone and leads far
-    // enough round the hole that the bridge may stray from the model's cut (see chordRange): its
-    // first end's record, its ends, the records walked round the hole above and below the level,
-    // and the turn of its contour once known.
+    // enough round the hole that the bridge may stray from the model's cut (see chordRange): the
+    // records of its ends, its ends, the records walked round the hole above and below the level
+    // (0 for a way too long to follow while tracing), and the turn of its contour once known.
     struct Chord
     {
         quint32 from;
+        quint32 to;
         Vector2f start;
         Vector2f end;
         quint32 stepsAbove;
@@ -581,11 +582,15 @@ private:
     // The open record across the hole from the crack record at pos: along the boundary loop of
     // the crack, through the vertices above the level (or below), the next open edge the level
     // cuts. The table's size when the loop is left (a junction, facets turned against each other)
-    // or runs too long before it meets one.
+    // or runs past limit records before it meets one.
     // backAlike tells whether each step taken leads back from the next, so that the partner's way
     // back round the same side is the same path.
+    // note: a tracing follows a loop maxLoopSteps open edges at most from one end to its partner; a
+    // mesh that lost a third of its facets has one crack over all of it, whose loops wander far
+    // above and below a level between two of its ends, and nearness answers those hops instead.
+    static constexpr int maxLoopSteps = 256;
     quint32 loopPartner(quint32 pos, bool above, float level, quint32 *steps = nullptr,
-                        bool *backAlike = nullptr) const;
+                        bool *backAlike = nullptr, int limit = maxLoopSteps) const;
     // The way along the loop (LoopStep::next) from the crack record at pos through the vertices
     // above the level, or below: an ascending edge ends above it, so forward from there, else back
     // from its start.
@@ -598,8 +603,7 @@ private:
     void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
     // The least and the most signed area by which the model's cut across the hole of a chord may
     // differ from its straight bridge, whichever way the missing facets joined the hole's boundary
-    // above the level to that below it (no corner of theirs inside the hole); infinite for a hole
-    // too large to tell.
+    // above the level to that below it (no corner of theirs inside the hole).
     struct ChordScratch
     {
         std::vector<Vector3f> above;

@@ -213,6 +213,42 @@ QVector<geom::Facet> prism(int sides, double radius, double height)
     return prismOver(corners, QPointF(0, 0), 0.0, height);
 }
 
+// A prism over the closed ring of points, from 0 to height in n rows of squares of two facets, its
+// top and bottom fans about the middle.
+QVector<geom::Facet> griddedPrism(const QVector<QPointF> &ring, const QPointF &middle, int n, double height)
+{
+    const auto at = [&](int i, int row) {
+        const QPointF &p = ring.at(i % ring.size());
+        return Vector3f(float(p.x()), float(p.y()), float(height * row / n));
+    };
+    QVector<geom::Facet> facets;
+    for (int row = 0; row < n; ++row) {
+        for (int i = 0; i < ring.size(); ++i) {
+            facets.append(geom::Facet(at(i, row), at(i + 1, row), at(i + 1, row + 1)));
+            facets.append(geom::Facet(at(i, row), at(i + 1, row + 1), at(i, row + 1)));
+        }
+    }
+    const Vector3f top(float(middle.x()), float(middle.y()), float(height));
+    const Vector3f bottom(float(middle.x()), float(middle.y()), 0.0f);
+    for (int i = 0; i < ring.size(); ++i) {
+        facets.append(geom::Facet(top, at(i, n), at(i + 1, n)));
+        facets.append(geom::Facet(bottom, at(i + 1, 0), at(i, 0)));
+    }
+    return facets;
+}
+
+// The facets less those whose corners all pass the test.
+template <typename Test>
+QVector<geom::Facet> without(const QVector<geom::Facet> &facets, Test test)
+{
+    QVector<geom::Facet> kept;
+    for (const geom::Facet &f : facets) {
+        if (!test(f.vertex[0]) || !test(f.vertex[1]) || !test(f.vertex[2]))
+            kept.append(f);
+    }
+    return kept;
+}
+
 // A slab 10 long, 10 high and width thick, hollowed by a cavity 9 by 9 by a third of its width
 // whose long sides run through corners 0.9 apart: simplifying drops the slab's thin outline, and
 // keeps the cavity's, whose trace does not start at a corner.
@@ -610,6 +646,32 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     // the straight bridge leaves out. Was written as true, every layer 7 % off.
     const QVector<geom::Facet> octagon = prism(8, 10.0, 10.0);
     QTest::newRow("octagonal prism less two sides") << octagon << octagon.mid(4) << 1.0f << false << false;
+
+    // A square window in a flat side, 80 by 80 of its squares: the model's cut across it is the
+    // straight bridge, yet its loops lead 90 to 230 records round it each way, and every layer
+    // through it was told as one whose holes were too large to check.
+    QVector<QPointF> square, circle;
+    for (int side = 0; side < 4; ++side) {
+        for (int i = 0; i < 120; ++i) {
+            const double t = 0.1 * i;
+            const QPointF along[4] = {{t, 0}, {12, t}, {12 - t, 12}, {0, 12 - t}};
+            square << along[side];
+        }
+    }
+    const QVector<geom::Facet> box = griddedPrism(square, QPointF(6, 6), 120, 12.0);
+    QTest::newRow("box with a window in a flat side") << box << without(box, [](const Vector3f &v) {
+        return v.y == 0.0f && v.x >= 2.0f && v.x <= 10.0f && v.z >= 2.0f && v.z <= 10.0f;
+    }) << 1.0f << false << true;
+    // The same window in a round side, 10 high: the bridge cuts off a segment of each layer's disc,
+    // 3 %. Its loop leads 270 records round it above the lowest layer's level and below the
+    // highest's, more than a tracing follows, and those two layers were written as true.
+    for (int i = 0; i < 480; ++i)
+        circle << QPointF(6 * std::cos(2 * M_PI * i / 480), 6 * std::sin(2 * M_PI * i / 480));
+    const QVector<geom::Facet> drum = griddedPrism(circle, QPointF(0, 0), 120, 12.0);
+    QTest::newRow("cylinder with a window in its side") << drum << without(drum, [](const Vector3f &v) {
+        const double a = std::atan2(double(v.y), double(v.x));
+        return a >= -1e-6 && a <= M_PI / 3 + 1e-6 && v.z >= 1.0f && v.z <= 11.0f;
+    }) << 1.0f << false << false;
 }
 
 // Each layer of a damaged torus against the intact model's cut where the slicer cuts it: within
