@@ -726,10 +726,8 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
     // long to follow here, the check follows it further.
     const bool alongAbove = above == reached || (above == none && below == reached);
     const bool alongBelow = below == reached || (below == none && above == reached);
-    if (alongAbove && alongBelow && up.steps + down.steps >= minChordSteps) {
-        const quint32 stepsAbove = above == none ? 0 : up.steps, stepsBelow = below == none ? 0 : down.steps;
-        trace.chords.push_back({current, reached, from, ends.point(best), stepsAbove, stepsBelow, 0.0});
-    }
+    if (alongAbove && alongBelow && up.steps + down.steps >= minChordSteps)
+        trace.chords.push_back({current, reached, from, ends.point(best), up.steps, down.steps, 0.0});
     // A straight bridge across the crack, then on through the facet of the end reached.
     trace.points.append(ends.point(best));
     ++trace.bridges;

@@ -515,7 +515,7 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
             if (!addLayer(run, z))
                 return;
             // A pending level is placed by the next, which exists.
-            z = float(run.result.size() + (run.pending.active ? 1 : 0)) * run.thickness + run.base;
+            z = float(run.levelsTraced()) * run.thickness + run.base;
             if (z >= run.last || !goOn(run)) {
                 placePending(run);
                 return;
@@ -743,8 +743,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         ahead.levelEnds.valid = false;
     }
     // The next layer's z, NaN while the first layer is searched and for the last one.
-    const int before = run.result.size() + (pending.active ? 1 : 0);
-    float next = float(before + 1) * run.thickness + run.base;
+    float next = float(run.levelsTraced() + 1) * run.thickness + run.base;
     if (level.searching || next >= run.last)
         next = std::numeric_limits<float>::quiet_NaN();
     // note: the level before, when pending, is finished on the lanes beside this one's tracings:

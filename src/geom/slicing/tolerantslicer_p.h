@@ -273,6 +273,9 @@ public:
         // A level traced on the lanes, finished while the next one is traced and placed after it
         // (active until then).
         TracedLevel pending;
+
+        // The levels traced so far: the layers made and the pending level.
+        int levelsTraced() const { return result.size() + (pending.active ? 1 : 0); }
     };
 
     explicit TolerantSlicerPrivate(TolerantSlicer *owner, const StlMesh *m, double t);

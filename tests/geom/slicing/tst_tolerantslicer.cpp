@@ -180,24 +180,27 @@ QVector<geom::Facet> uvSphere(double radius, int segments, int rings)
 }
 
 // A prism from z0 to z1 over a convex polygon of corners in counter-clockwise order, its sides
-// first (two facets each, side i from corner i to corner i + 1), then its caps as fans round the
-// middle.
-QVector<geom::Facet> prismOver(const QVector<QPointF> &corners, const QPointF &middle, double z0, double z1)
+// first (rows of them from the bottom, two facets each per side, side i from corner i to corner
+// i + 1), then its caps as fans round the middle.
+QVector<geom::Facet> prismOver(const QVector<QPointF> &corners, const QPointF &middle, double z0, double z1,
+                               int rows = 1)
 {
     const int sides = corners.size();
-    const auto corner = [&](int i, double z) {
+    const auto corner = [&](int i, int row) {
         const QPointF &c = corners.at(i % sides);
-        return Vector3f(float(c.x()), float(c.y()), float(z));
+        return Vector3f(float(c.x()), float(c.y()), float(row == rows ? z1 : z0 + (z1 - z0) * row / rows));
     };
     const auto centre = [&](double z) { return Vector3f(float(middle.x()), float(middle.y()), float(z)); };
     QVector<geom::Facet> facets;
-    for (int i = 0; i < sides; ++i) {
-        facets.append(geom::Facet(corner(i, z0), corner(i + 1, z0), corner(i + 1, z1)));
-        facets.append(geom::Facet(corner(i, z0), corner(i + 1, z1), corner(i, z1)));
+    for (int row = 0; row < rows; ++row) {
+        for (int i = 0; i < sides; ++i) {
+            facets.append(geom::Facet(corner(i, row), corner(i + 1, row), corner(i + 1, row + 1)));
+            facets.append(geom::Facet(corner(i, row), corner(i + 1, row + 1), corner(i, row + 1)));
+        }
     }
     for (int i = 0; i < sides; ++i) {
-        facets.append(geom::Facet(centre(z1), corner(i, z1), corner(i + 1, z1)));
-        facets.append(geom::Facet(centre(z0), corner(i + 1, z0), corner(i, z0)));
+        facets.append(geom::Facet(centre(z1), corner(i, rows), corner(i + 1, rows)));
+        facets.append(geom::Facet(centre(z0), corner(i + 1, 0), corner(i, 0)));
     }
     return facets;
 }
@@ -211,30 +214,6 @@ QVector<geom::Facet> prism(int sides, double radius, double height)
         corners.append(QPointF(radius * std::cos(a), radius * std::sin(a)));
     }
     return prismOver(corners, QPointF(0, 0), 0.0, height);
-}
-
-// A prism over the closed ring of points, from 0 to height in n rows of squares of two facets, its
-// top and bottom fans about the middle.
-QVector<geom::Facet> griddedPrism(const QVector<QPointF> &ring, const QPointF &middle, int n, double height)
-{
-    const auto at = [&](int i, int row) {
-        const QPointF &p = ring.at(i % ring.size());
-        return Vector3f(float(p.x()), float(p.y()), float(height * row / n));
-    };
-    QVector<geom::Facet> facets;
-    for (int row = 0; row < n; ++row) {
-        for (int i = 0; i < ring.size(); ++i) {
-            facets.append(geom::Facet(at(i, row), at(i + 1, row), at(i + 1, row + 1)));
-            facets.append(geom::Facet(at(i, row), at(i + 1, row + 1), at(i, row + 1)));
-        }
-    }
-    const Vector3f top(float(middle.x()), float(middle.y()), float(height));
-    const Vector3f bottom(float(middle.x()), float(middle.y()), 0.0f);
-    for (int i = 0; i < ring.size(); ++i) {
-        facets.append(geom::Facet(top, at(i, n), at(i + 1, n)));
-        facets.append(geom::Facet(bottom, at(i + 1, 0), at(i, 0)));
-    }
-    return facets;
 }
 
 // The facets less those whose corners all pass the test.
@@ -658,7 +637,7 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
             square << along[side];
         }
     }
-    const QVector<geom::Facet> box = griddedPrism(square, QPointF(6, 6), 120, 12.0);
+    const QVector<geom::Facet> box = prismOver(square, QPointF(6, 6), 0.0, 12.0, 120);
     QTest::newRow("box with a window in a flat side") << box << without(box, [](const Vector3f &v) {
         return v.y == 0.0f && v.x >= 2.0f && v.x <= 10.0f && v.z >= 2.0f && v.z <= 10.0f;
     }) << 1.0f << false << true;
@@ -667,7 +646,7 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     // highest's, more than a tracing follows, and those two layers were written as true.
     for (int i = 0; i < 480; ++i)
         circle << QPointF(6 * std::cos(2 * M_PI * i / 480), 6 * std::sin(2 * M_PI * i / 480));
-    const QVector<geom::Facet> drum = griddedPrism(circle, QPointF(0, 0), 120, 12.0);
+    const QVector<geom::Facet> drum = prismOver(circle, QPointF(0, 0), 0.0, 12.0, 120);
     QTest::newRow("cylinder with a window in its side") << drum << without(drum, [](const Vector3f &v) {
         const double a = std::atan2(double(v.y), double(v.x));
         return a >= -1e-6 && a <= M_PI / 3 + 1e-6 && v.z >= 1.0f && v.z <= 11.0f;
