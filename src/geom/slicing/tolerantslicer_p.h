@@ -3,9 +3,9 @@
 #include "geom/core/rectangle.h"
 #include "geom/core/vector2f.h"
 #include "geom/core/vector3f.h"
-#include "geom/core/workerthreads.h"
 #include "geom/mesh/indexedfacet.h"
 #include "geom/slicing/crackends_p.h"
+#include "geom/slicing/holefill.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
@@ -17,21 +17,15 @@
 #include <QVector>
 
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <memory>
 #include <utility>
 #include <vector>
-
-namespace geom {
-
-class StlMesh;
-
-} // namespace geom
 
 class TestTolerantSlicer;
 
 namespace geom {
+
+class StlMesh;
 
 // A set of indices below a bound, a bit each in blocks of 64 with the count of members before each
 // block: a member's rank among the members in constant time, for a fraction of a bit per index.
@@ -72,12 +66,20 @@ private:
     std::vector<Block> m_blocks;
 };
 
-// The tables of a slicer and the tracing of one level.
+// The tables of a slicer, the tracing of one level and the run over the levels.
 //
 // Half-edge ids are 4f + c (facet f, corner c): the edge from corner c to the next corner. The
 // table holds three records per facet, sorted by undirected edge (smaller vertex index, then larger),
 // so the half-edges of one edge lie side by side and, as vertex indices follow height, records come
 // in non-decreasing order of their lower end.
+//
+// Holes: once the mesh shows open edges, each hole whose boundary loop can be followed is filled
+// with its most plausible triangulation (HoleFill), and the tables are built again over the mesh's
+// facets and the fills'; a level then walks across a filled hole as across any facet. The open edges
+// left (holes too large to fill, loops that cannot be followed) are cracks, bridged straight to the
+// nearest open end of the same crack. A level is told as not true to the model where a hole's other
+// plausible fills, or the ways the model's surface could cross a bridged hole, could change it by
+// more than 1 %.
 //
 // note: a record is spread over three flat arrays, 9 bytes per half-edge, because on large meshes the
 // tables outweigh the mesh: the id at its sorted position, the inverse (sorted position of each
@@ -85,7 +87,7 @@ private:
 // flag bits name it; the rare junction members find their junction in a sorted list.
 class TolerantSlicerPrivate
 {
-    // The tests compare the tables and caches with what they hold by their definitions.
+    // The tests compare the tables with what they hold by their definitions.
     friend class ::TestTolerantSlicer;
 
 public:
@@ -101,37 +103,10 @@ public:
         GroupParity = 128,  // the undirected edge's serial number is odd (while linking)
     };
 
-    // The crack bridges that a tracing took, and how sure their pairing is.
-    struct BridgeCounts
-    {
-        int bridges = 0;
-        // Bridges to an end other than those the hole's boundary loop leads to, and hops whose
-        // loop leads to different ends above and below the level.
-        int strays = 0;
-        int ambiguous = 0;
-        // Hops of a tracing by nearness that a pairing along the loops above (below) would have
-        // bridged to another end: with none, that pairing traces the same contours.
-        int otherAbove = 0;
-        int otherBelow = 0;
-        // How much area the saddles' other pairings could change at most (infinite where that is
-        // not known).
-        double stake = 0.0;
-
-        void addBridges(const BridgeCounts &other)
-        {
-            bridges += other.bridges;
-            strays += other.strays;
-            ambiguous += other.ambiguous;
-            otherAbove += other.otherAbove;
-            otherBelow += other.otherBelow;
-            stake += other.stake;
-        }
-    };
-
-    // A bridge across a hole whose boundary loop meets the level at its two ends alone and leads far
-    // enough round the hole that the bridge may stray from the model's cut (see chordRange): the
-    // records of its ends, its ends, the records walked round the hole above and below the level
-    // (0 for a way too long to follow while tracing), and the turn of its contour once known.
+    // A bridge across a crack whose boundary loop meets the level at the bridge's two ends alone:
+    // the records of its ends, its ends, the records walked round the hole above and below the level
+    // (0 for a way too long to follow while tracing), and the turn of its contour once known. The
+    // model's cut across such a hole may stray from the bridge (see chordRange).
     struct Chord
     {
         quint32 from;
@@ -149,7 +124,7 @@ public:
         Rectangle bounds;
     };
     // What the tracing of one level met.
-    struct LevelCounts : BridgeCounts
+    struct LevelCounts
     {
         int incomplete = 0; // contours given up as open
         int walks = 0;      // walks started on an edge the level cuts
@@ -166,8 +141,18 @@ public:
         double area = 0.0;
         double imbalance = 0.0;
         double segmentScale = 0.0;
-        // The bridges whose holes' cut may stray from them, of the closed contours (see chordRange).
+        // Bridges across cracks; those to an end that neither way round the crack's loop leads to;
+        // those across a hole whose loop leads to different ends above and below the level (a
+        // saddle), and the area that joining its ends the other way could change at most.
+        int bridges = 0;
+        int strays = 0;
+        int saddles = 0;
+        double stake = 0.0;
+        // The bridges whose holes' cut may stray from them, of the closed contours.
         std::vector<Chord> chords;
+        // How much the model's cut across the level's holes (their other plausible fills, and the
+        // chords' holes) could change the level's area at most.
+        double spread = 0.0;
         // The closed contours as traced, once finished.
         std::vector<TracedExtent> extents;
 
@@ -185,20 +170,9 @@ public:
         {
             return bridges > 0 && segmentScale > 0.0 ? std::abs(imbalance) / segmentScale : 0.0;
         }
-        // True when no contour stayed open and the contours hold the area of the level's cut.
+        // True when no contour stayed open, the contours hold the area of the level's cut, and no
+        // hole across the level could change that area noticeably.
         bool isTrue() const;
-        // Whether the other pairings of the level's saddles could change its area noticeably.
-        bool saddlesMatter() const;
-    };
-
-    // How a crack's open end is paired with another on the same level: with the nearest unused end
-    // of the crack, or along the crack's boundary loop with the next end it meets through the
-    // vertices above the level, or through those below.
-    enum class Pairing
-    {
-        Nearest,
-        LoopAbove,
-        LoopBelow,
     };
 
     // A closed contour as walked, before it is oriented and simplified.
@@ -206,30 +180,6 @@ public:
     {
         QVector<Vector2f> points;
         int vote;
-    };
-    // A level traced, before its contours are finished and it takes its place among the layers:
-    // its z, whether it was traced in the search for the first layer, its slice (empty until
-    // finished), the scan start it leaves, its contours as walked and what its tracing met, whether
-    // the tracing taken was not true, and whether its chords are checked and stray once finished.
-    struct TracedLevel
-    {
-        bool active = false;
-        float z = 0.0f;
-        bool searching = false;
-        Slice slice;
-        quint32 cursor = 0;
-        std::vector<WalkedContour> walked;
-        LevelCounts counts;
-        bool walkedUntrue = false;
-        bool checked = false;
-        bool chordsStray = false;
-        // Traced, being finished (a finish that stopped half way leaves it so), or finished.
-        enum Stage
-        {
-            Traced,
-            Finishing,
-            Finished
-        } stage = Traced;
     };
 
     // One run of extractSlices: its range and thickness, the layers made so far, where the next
@@ -251,9 +201,6 @@ public:
         int expected = 1;
         // The first record that the last complete level crossed: the next level scans from there.
         quint32 savedCursor = 0;
-        // Whether the last level was traced again along the holes' loops: the next one likely is
-        // too, and is traced all three ways at once where there are lanes enough.
-        bool retraced = false;
         int lastComplete = -1;
         // The last of the incomplete layers that no complete layer precedes yet.
         int lastLeadingIncomplete = -1;
@@ -270,62 +217,59 @@ public:
         Tessellator merger;
         // Completes an incomplete layer by a union with a complete one.
         Tessellator uniter;
-        // A level traced on the lanes, finished while the next one is traced and placed after it
-        // (active until then).
-        TracedLevel pending;
-
-        // The levels traced so far: the layers made and the pending level.
-        int levelsTraced() const { return result.size() + (pending.active ? 1 : 0); }
     };
+
+    // note: record ids 4f + c name facets uniquely only below 2^30.
+    static constexpr quint32 maxFacets = 1u << 30;
 
     explicit TolerantSlicerPrivate(TolerantSlicer *owner, const StlMesh *m, double t);
 
+    // The tables (sliceTables.cpp).
     void prepareMesh();
     void buildVertexTable();
-    void buildHalfEdges();
+    // Builds the records of every facet, sorted by edge; rebuilt tells a build over the mesh's
+    // facets and the fills, which says nothing of the facets it leaves out (told once before).
+    void buildHalfEdges(bool rebuilt = false);
     void linkHalfEdges();
-    // Builds the crack traversal once (crackCount from -1 to the number of cracks); throws where it
-    // cannot, and from then on until prepareMesh.
+    // Builds the crack traversal once (crackCount from -1 to the number of cracks of the mesh),
+    // filling the holes it can; throws where it cannot, and from then on until prepareMesh.
     void buildCrackTraversal();
     // buildCrackTraversal for the public calls, which throw nothing: a failure is a warning naming
     // the caller.
     void tryCrackTraversal(const char *caller);
-    // The cutting height of the layer at z: the sample offset added, rounded to the tolerance grid
-    // and set off from it.
-    float levelAt(float z) const;
-    // Traces the level of the layer at z, its cracks bridged by the pairing; the closed contours
-    // go to walked, in the order walked, unless it is null. The contours given up as incomplete
-    // are in the counts.
-    // The tracing keeps its state in traceLanes[laneIndex]. Alone, it sums the level's check itself
-    // (beside the walk on the helper lane where there is one); traced as one item of a run of the
-    // lanes (onLane), it only walks, and the caller balances the counts with the sums (applySums).
-    // The work alongside, when given, is done as one more item of the lanes where the sums are
-    // summed beside the walk, else after it. The crack ends and the sums are those from endsFrom
-    // where it lies before the cursor.
-    LevelCounts traceLevel(float z, quint32 *cursor, Pairing pairing, std::vector<WalkedContour> *walked,
-                           int laneIndex = 0, bool onLane = false,
-                           const std::function<void()> &alongside = nullptr, quint32 endsFrom = 0xFFFFFFFFu);
-    // Orients, simplifies and snaps the walked contours into the slice, in order.
-    void finishLevel(std::vector<WalkedContour> &walked, Slice &slice, LevelCounts &counts) const;
 
-    // The steps of extractSlices, under the mutex. beginExtraction checks and rounds the range
-    // into run; false, with run.why, when no level can be cut. cutLayers makes the layers bottom-up
-    // and leaves run.why as it is unless cancelled or stopped by a fault. endExtraction decides the
-    // outcome, announces the end and hands out the layers.
+    // The run over the levels (sliceextraction.cpp), under the mutex. beginExtraction checks and
+    // rounds the range into run; false, with run.why, when no level can be cut. cutLayers makes the
+    // layers bottom-up and leaves run.why as it is unless cancelled or stopped by a fault.
+    // endExtraction decides the outcome, announces the end and hands out the layers.
     bool beginExtraction(float from, float to, Extraction &run);
     void cutLayers(Extraction &run);
     QList<Slice> endExtraction(Extraction &run);
 
+    // The tracing of one level (slicetracing.cpp). The cutting height of the layer at z: the
+    // sample offset added, rounded to the tolerance grid and set off from it.
+    float levelAt(float z) const;
+    // Traces the level of the layer at z from the record at *cursor, which it moves to the first
+    // record the level cuts; the closed contours go to walked, in the order walked. Counts what it
+    // met, the contours given up as incomplete among it, and checks the level's holes.
+    LevelCounts traceLevel(float z, quint32 *cursor, std::vector<WalkedContour> &walked);
+    // Orients, simplifies and snaps the walked contours into the slice, in order.
+    void finishLevel(std::vector<WalkedContour> &walked, Slice &slice, LevelCounts &counts) const;
+
     TolerantSlicer *q;
     const StlMesh *mesh;
-    // Shared with the mesh (no copy): a later change of the mesh detaches it and leaves these intact.
+    // The facets sliced: shared with the mesh (no copy) until holes are filled, then a copy of the
+    // mesh's with the fills' after them. A later change of the mesh detaches it and leaves these
+    // intact.
     QVector<IndexedFacet> facets;
     QVector<Vector3f> vertices;
     const quint32 *facetCorners = nullptr;
     QRecursiveMutex mutex;
     QAtomicInt running;
     QMap<float, float> incompleteLayers;
+    // The facets of the tables, the fills' included, and those of the mesh.
     quint32 facetCount = 0;
+    quint32 meshFacetCount = 0;
     // Counts the undirected edges while the table is built; only its parity is read, so it may wrap.
     quint32 edgeGroupCounter = 0;
     int crackCount = -1;
@@ -339,14 +283,21 @@ public:
     int windingRule = 2;
     // Per vertex its height rounded to the tolerance; x and y are the mesh's.
     std::vector<float> vertexHeights;
-    // The middle of the vertices' x and y: the origin of the level checks' segment areas.
+    // The middle of the vertices' x and y, the origin of the level checks' segment areas, and their
+    // extent.
     double middleX = 0.0;
     double middleY = 0.0;
+    double extentX = 0.0;
+    double extentY = 0.0;
     // The half-edge table: the id at each sorted position, the sorted position of half-edge (f, c)
     // at 3f + c, and the flags at each sorted position.
     std::vector<quint32> edgeIds;
     std::vector<quint32> positions;
     std::vector<quint8> edgeFlags;
+    // The records before those of the facets left out (which follow every edge, unsorted).
+    quint32 keyedRecords = 0;
+    // Records that no other half-edge shares (open edges), once linked.
+    quint32 openRecords = 0;
     // The records of each edge with three or more half-edges, in ascending position.
     QList<QVector<quint32>> junctions;
     // (position, junction index) of every record with flag Junction but not Crack, in ascending
@@ -356,19 +307,19 @@ public:
     std::vector<quint32> crackOf;
     // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
     std::vector<quint8> openEdges;
-    // The vertices where four open edges meet (two holes touch) and, four per such vertex in
-    // their order, the positions of those open records, ascending; also only while the crack
-    // traversal is built.
+    // The vertices where more than two open edges meet (holes touch there) and the positions of
+    // their open records, those of the k-th such vertex from pinchStart[k] to pinchStart[k + 1];
+    // also only while the crack traversal is built.
     BitRanks pinchVertices;
+    std::vector<quint32> pinchStart;
     std::vector<quint32> pinchEdges;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
     std::vector<quint32> crackPositions;
     // Per crack record (its index in crackPositions) the index of the next crack record along its
     // boundary loop, forward and backward, or 0xFFFFFFFF where the loop is left; beside them the
     // lower and upper end of the record's edge.
-    // note: a level follows the loops of its ends; without the table each level turned round the
-    // same vertices again, about a third of a damaged torus's tracing time. The heights ride along
-    // so that a step along a loop reads one entry, not the record, its corners and their heights.
+    // note: the heights ride along so that the ends of a level are found among the crack records
+    // alone, and a step along a loop reads one entry, not the record, its corners and their heights.
     struct LoopStep
     {
         // Left unset: a table of them is first written, its pages first touched, by the threads
@@ -394,104 +345,73 @@ public:
     float highestCut = -1.0f;
     // Facets left out of tracing for a vertex index out of range or a vertex that is not finite.
     quint32 badFacets = 0;
+    // Holes filled, and those of them whose fill does not stand apart from other plausible ones.
+    quint32 filledHoles = 0;
+    // A filled hole whose fill does not stand apart: the lowest and highest height of its corners,
+    // and where its corners (mesh vertices, in the fill's turn) and the triangles of its plausible
+    // fills (HoleFill::alternatives, with the marks of the fill's own) start in the lists below.
+    struct UncertainHole
+    {
+        float low;
+        float high;
+        // Twice the area by which a level's cut may differ from the fill's at most
+        // (HoleFill::bound); where the plausible fills are too many to keep, their
+        // triangles are not kept and the bound stands for them.
+        float bound;
+        quint32 firstCorner;
+        quint32 firstTriangle;
+        quint16 corners;
+        quint16 triangles;
+        // The corner the mesh may have lost inside the hole (HoleFill::apex), in holeApexes, or none.
+        quint32 apex;
+    };
+    static constexpr quint32 noApex = 0xFFFFFFFFu;
+    std::vector<UncertainHole> uncertainHoles;
+    std::vector<Vector3f> holeApexes;
+    std::vector<quint32> holeCorners;
+    std::vector<HoleFill::Alternative> holeTriangles;
+    // The uncertain holes by height: buckets of equal height from holeBucketBottom, each listing the
+    // holes that reach into it (from holeBucketStart[k] to holeBucketStart[k + 1] in holeBuckets).
+    float holeBucketBottom = 0.0f;
+    float holeBucketHeight = 1.0f;
+    std::vector<quint32> holeBucketStart;
+    std::vector<quint32> holeBuckets;
     TolerantSlicer::Outcome outcome = TolerantSlicer::NoFacets;
     TolerantSlicer::Losses losses;
 
 private:
-    // One level being traced: its height, the scan's first record, the crack ends once a hop needs
-    // them, and the contour being walked with its orientation vote.
-    struct TraceLane;
-    struct LevelTrace : BridgeCounts
-    {
-        float level = 0.0f;
-        quint32 scanStart = 0;
-        Pairing pairing = Pairing::Nearest;
-        // The lane's state, and whether its levelEnds holds this level's ends, unused, for this
-        // tracing.
-        TraceLane *lane = nullptr;
-        bool endsReady = false;
-        QVector<Vector2f> points;
-        int vote = 0;
-        // The signed area about the middle of the bridges of the contour being walked, whose
-        // counts are the record's base.
-        double bridgeArea = 0.0;
-        // The chords of the closed contours and those of the contour being walked, from contourChords.
-        std::vector<Chord> chords;
-        size_t contourChords = 0;
-    };
-    // Twice the signed and unsigned areas of the cut segments of the level's facets, from the
-    // scan's start; done once made.
-    struct SegmentSums
-    {
-        double twice = 0.0;
-        double scale = 0.0;
-        bool done = false;
-    };
-    // An end a boundary loop leads to: its record position (the table's size for none) and its
-    // index among the level's ends (CrackEnds::none when it is not one).
-    // The records walked along the loop to it, it included.
-    struct LoopEnd
-    {
-        quint32 position;
-        int index;
-        quint32 steps;
-    };
-    // The crack ends of the level traced last, with the ends their boundary loops lead to (per end
-    // index, unknown until asked), kept for the other pairings of the same level.
+    // The crack ends of one level: the crack records it cuts from the scan's start.
     struct LevelEnds
     {
         bool valid = false;
         float level = 0.0f;
         quint32 scanStart = 0;
         CrackEnds ends;
-        std::vector<LoopEnd> above;
-        std::vector<LoopEnd> below;
-        // The sums of the level's check (see balanceLevel), once made.
-        bool balanced = false;
-        SegmentSums sums;
 
         // Whether these are the ends of the level, collected from a scan start at or before the one
         // given (those from a later start are among them).
-        bool holds(float at, quint32 from = 0xFFFFFFFFu) const
-        {
-            return valid && level == at && scanStart <= from;
-        }
+        bool holds(float at, quint32 from) const { return valid && level == at && scanStart <= from; }
     };
-    // What a tracing of a level keeps between its steps beyond the tracing itself: the facets it
-    // visited and the level's crack ends. The pairings of a level traced at once each have a lane
-    // of their own; the first lane serves every other tracing.
-    struct TraceLane
+    // One level being traced: its height, the scan's first record, whether its crack ends are
+    // collected, and the contour being walked with its orientation vote and what its bridges met.
+    struct LevelTrace
     {
-        // Per facet the generation of the level that visited it: a new level needs no clearing but
-        // once in 255 levels.
-        std::vector<quint8> visited;
-        quint8 generation = 0;
-        LevelEnds levelEnds;
-        // The ends as collectCrackEnds finds them, kept for the next level's: grown afresh each
-        // level, they cost a twelfth of the page faults of a torus less 60 % of its facets.
-        std::vector<CrackEnds::End> found;
-
-        bool isVisited(quint32 id) const { return visited.at(id >> 2) == generation; }
-        void markVisited(quint32 id) { visited.at(id >> 2) = generation; }
+        float level = 0.0f;
+        quint32 scanStart = 0;
+        bool endsReady = false;
+        QVector<Vector2f> points;
+        int vote = 0;
+        // The signed area about the middle of the bridges of the contour being walked.
+        double bridgeArea = 0.0;
+        // The counts of the contour's bridges, added to the level's once it closed.
+        int bridges = 0;
+        int strays = 0;
+        int saddles = 0;
+        double stake = 0.0;
+        // The chords of the closed contours and those of the contour being walked, from contourChords.
+        std::vector<Chord> chords;
+        size_t contourChords = 0;
     };
-    TraceLane traceLanes[3];
-    // The ends of the next level, collected ahead on a helper lane (its visit marks unused); the
-    // first lane takes them when it comes to that level.
-    TraceLane ahead;
-    // A tracing along the loops: its counts, the cursor it leaves and its contours as walked, once
-    // traced.
-    struct Retrace
-    {
-        LevelCounts counts;
-        quint32 cursor = 0;
-        std::vector<WalkedContour> walked;
-        bool traced = false;
-    };
-    // The caller and up to three helper threads, which share the items of a level: its check
-    // summed while it is walked, its tracings along the loops, the next level's ends collected
-    // ahead, its contours finished and its chords checked. Made when a run first traces a level of
-    // a mesh with cracks, when there are two processors or more.
-    std::unique_ptr<WorkerTeam> lanes;
     // Where a walk goes from the current record: on to `next`, closed, or to an end (not closed).
     struct Step
     {
@@ -503,40 +423,27 @@ private:
         } kind;
         quint32 next;
     };
+    // An end a boundary loop leads to: its record position (the table's size for none) and the
+    // records walked along the loop to it, it included.
+    struct LoopEnd
+    {
+        quint32 position;
+        quint32 steps;
+    };
 
-    // Traces the layer at z and places it in run.result, or leaves it pending for the next level
-    // to finish beside its tracing and place; false when it ended the run.
+    // Per facet the generation of the level that visited it: a new level needs no clearing but once
+    // in 255 levels.
+    std::vector<quint8> visited;
+    quint8 generation = 0;
+    bool isVisited(quint32 id) const { return visited.at(id >> 2) == generation; }
+    void markVisited(quint32 id) { visited.at(id >> 2) = generation; }
+    LevelEnds levelEnds;
+    // The ends as collectCrackEnds finds them, kept for the next level's.
+    std::vector<CrackEnds::End> found;
+
+    // The run over the levels (sliceextraction.cpp).
+    // Traces the layer at z and places it in run.result; false when it ended the run.
     bool addLayer(Extraction &run, float z);
-    // A level whose bridges gave contours not true to its cut, or met a hole whose loop leads two
-    // ways, is traced again with the pairings along the cracks' boundary loops. A tracing that
-    // was not true is replaced by the first true one, else by the one nearest to true. Returns
-    // whether the result is true and no other true tracing differs from it in area noticeably.
-    // The contours of the tracing taken replace walked.
-    // The tracings along the loops above and below that tried holds already are not traced again.
-    bool retraceLevel(float z, quint32 scanStart, LevelCounts &counts, quint32 *cursor,
-                      std::vector<WalkedContour> &walked, Retrace (&tried)[2]);
-    // Traces the level by nearness and along the loops above and below at once, each on a lane,
-    // with its check summed on the fourth item; the nearness tracing is returned, the others go to
-    // tried (unless they failed: they are traced again, and fail, only if the level needs them).
-    // Where collectsAhead(next), the ends of the layer at next are collected ahead meanwhile, with
-    // the ends their loops lead to. The work beside, when given, is one more item of the same lanes.
-    LevelCounts traceAllWays(float z, float next, quint32 *cursor, std::vector<WalkedContour> &walked,
-                             Retrace (&tried)[2], const std::function<void()> &beside);
-    // Whether the tracings of a level all three ways collect the ends of the next level (at next)
-    // ahead: not on three lanes, whose lanes the tracings fill, nor for the last level.
-    bool collectsAhead(float next) const { return lanes && !std::isnan(next) && lanes->lanes() != 3; }
-    // Finishes the contours of a traced level into its slice and checks its chords, the chords
-    // beside the contours on a helper of the team when one is given.
-    void finishTraced(TracedLevel &level, WorkerTeam *team = nullptr) const;
-    // Whether the model's cut across the holes of the level's chords may stray from the bridges by
-    // more than a noticeable share of the level.
-    bool strayChords(const TracedLevel &level) const;
-    // Places the pending level of a run, finished first when it is only traced; a level whose
-    // finish stopped half way is dropped. False when placing it ended the run.
-    bool placePending(Extraction &run);
-    // Places a finished level among the layers of the run (see addLayer); false when that ended
-    // the run.
-    bool placeLevel(Extraction &run, TracedLevel &level);
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
     // True when the vertices of the facets that are sliced differ in height (before rounding).
@@ -557,9 +464,55 @@ private:
     // cancel cleared it.
     bool goOn(Extraction &run);
 
-    // Marks in leftOut the facets that repeat an earlier one (the same three vertices in the same
-    // turn); facets marked already are passed over.
-    void markRepeatedFacets(std::vector<bool> &leftOut) const;
+    // The tables (slicetables.cpp).
+    // Marks in leftOut the facets below limit that repeat an earlier one (the same three vertices in
+    // the same turn); facets marked already are passed over.
+    void markRepeatedFacets(std::vector<bool> &leftOut, quint32 limit) const;
+    // The number of cracks of the open records (their crack tables built).
+    int crackTables();
+    // Frees the tables of the crack traversal.
+    void freeCrackTables();
+    // Fills the loops of the cracks that can be filled and builds the tables again with the fills;
+    // false when no hole was filled (the tables stay).
+    bool fillHoles();
+    // The turn round the vertex at the end of the open record at pos (or, not forward, at its
+    // start) through the facets that share it, edge to partner: the open record met, or the table's
+    // size where the turn is left (a junction, facets turned against each other). The facets passed,
+    // the record's own first, go to passed unless it is null.
+    quint32 turnRound(quint32 pos, bool forward, std::vector<quint32> *passed) const;
+    // The next open record after the open record at pos along its boundary loop (forward: from its
+    // end vertex; else the one before it, into its start vertex), or the table's size. Needs the
+    // open edges per vertex, so only the build of loopSteps takes it.
+    quint32 boundaryStep(quint32 pos, bool forward) const;
+    // Fills loopSteps from boundaryStep, once the crack records are known.
+    void buildLoopSteps();
+    // Whether some record of the table lies on the edge between vertices a and b.
+    bool hasEdge(quint32 a, quint32 b) const;
+    // The open record across the hole from the crack record at pos: along the boundary loop of
+    // the crack, through the vertices above the level (or below), the next open edge the level
+    // cuts, with the records walked to it; the table's size when the loop is left (a junction,
+    // facets turned against each other) or runs past limit records before it meets one.
+    LoopEnd loopPartner(quint32 pos, bool above, float level, int limit) const;
+    // The way along the loop (LoopStep::next) from the crack record at pos through the vertices
+    // above the level, or below: an ascending edge ends above it, so forward from there, else back
+    // from its start.
+    size_t loopWay(quint32 pos, bool above) const
+    {
+        return ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
+    }
+    // The vertices of the boundary loop from the crack record at pos round the hole to its partner
+    // above (or below) the level, steps of them, each of the records walked, into path.
+    void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
+
+    // The holes filled (sliceholes.cpp).
+    // Files the fills that do not stand apart by height, for holeSpread.
+    void indexUncertainHoles();
+    // The least and most that the other plausible fills of the holes across the level could add to
+    // its area, as the facets face, summed; where the holes' bounds add up to no more than
+    // allowance, those bounds, either way.
+    void holeRange(float level, double allowance, double *least, double *most) const;
+
+    // The tracing (slicetracing.cpp).
     // Walks one contour from the start record into trace.points; true when it closed.
     bool walkContour(quint32 start, LevelTrace &trace);
     // Across the crack at the current record, to the nearest unused end of the same crack.
@@ -571,42 +524,16 @@ private:
     // The crack records from the scan's start that the level cuts, into levelEnds, all unused;
     // those of the level traced last are kept when they are the same.
     void collectCrackEnds(LevelTrace &trace);
-    // The ends of the layer at z from the scan's start, collected into ahead, with the ends their
-    // loops lead to when withLoops.
-    void prefetchEnds(float z, quint32 scanStart, bool withLoops);
-    // Copies the first lane's ends to the next count - 1 lanes when they are the level's from the
-    // scan's start.
-    void shareEnds(int count, float level, quint32 scanStart);
-    // loopPartner of the end at pos, kept per end of the level.
-    LoopEnd cachedLoopPartner(LevelEnds &levelEnds, quint32 pos, int index, bool above, float level) const;
-    // loopPartner of the record at pos as the level's loop end (see loopPartner for backAlike).
-    LoopEnd followLoop(const LevelEnds &levelEnds, quint32 pos, bool above, float level,
-                       bool *backAlike = nullptr) const;
-    // The open record across the hole from the crack record at pos: along the boundary loop of
-    // the crack, through the vertices above the level (or below), the next open edge the level
-    // cuts. The table's size when the loop is left (a junction, facets turned against each other)
-    // or runs past limit records before it meets one.
-    // backAlike tells whether each step taken leads back from the next, so that the partner's way
-    // back round the same side is the same path.
-    // note: a tracing follows a loop maxLoopSteps open edges at most from one end to its partner; a
-    // mesh that lost a third of its facets has one crack over all of it, whose loops wander far
-    // above and below a level between two of its ends, and nearness answers those hops instead.
-    static constexpr int maxLoopSteps = 256;
-    quint32 loopPartner(quint32 pos, bool above, float level, quint32 *steps = nullptr,
-                        bool *backAlike = nullptr, int limit = maxLoopSteps) const;
-    // The way along the loop (LoopStep::next) from the crack record at pos through the vertices
-    // above the level, or below: an ascending edge ends above it, so forward from there, else back
-    // from its start.
-    size_t loopWay(quint32 pos, bool above) const
-    {
-        return ((flagsAt(pos) & Ascending) != 0) == above ? 0 : 1;
-    }
-    // The vertices of the boundary loop from the crack record at pos round the hole to its partner
-    // above (or below) the level, steps of them, each of the records walked, into path.
-    void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
+    // The level's check (see LevelCounts) from the segments of its facets, summed once per level.
+    void balanceLevel(const LevelTrace &trace, LevelCounts &counts);
+    // How much the level's holes could change its area at most: the other plausible fills of the
+    // holes filled, and every way the missing facets of the chords' holes could join their loops
+    // above the level to those below it, each chord taken by its contour's turn.
+    double levelSpread(const LevelCounts &counts, float level) const;
     // The least and the most signed area by which the model's cut across the hole of a chord may
     // differ from its straight bridge, whichever way the missing facets joined the hole's boundary
-    // above the level to that below it (no corner of theirs inside the hole).
+    // above the level to that below it (no corner of theirs inside the hole); 0 and 0 where the
+    // hole's way round leads elsewhere or too far.
     struct ChordScratch
     {
         std::vector<Vector3f> above;
@@ -616,28 +543,6 @@ private:
         std::vector<double> most;
     };
     void chordRange(const Chord &chord, float level, ChordScratch &scratch, double *low, double *high) const;
-    // By how much area at most the model's cut across the holes of a level's chords may differ
-    // from the straight bridges, the level's contours taken together.
-    double chordSpread(const std::vector<Chord> &chords, float level) const;
-    // The next open record after the open record at pos along its boundary loop (forward: from its
-    // end vertex; else the one before it, into its start vertex), or the table's size. Needs the
-    // open edges per vertex, so only the build of loopSteps takes it.
-    quint32 boundaryStep(quint32 pos, bool forward) const;
-    // Fills loopSteps from boundaryStep, once the crack records are known.
-    void buildLoopSteps();
-    // The work of buildCrackTraversal.
-    void crackTables();
-    // Frees the tables of the crack traversal.
-    void freeCrackTables();
-    SegmentSums sumSegments(quint32 scanStart, float level) const;
-    // sumSegments beside a walk: not done where a record was out of range, which the level then
-    // meets again when it needs the sums.
-    SegmentSums sumSegmentsAside(quint32 scanStart, float level) const;
-    // The level's check (see LevelCounts) from the sums, made here when not done, and kept for the
-    // level's retries.
-    void balanceLevel(const LevelTrace &trace, LevelCounts &counts, const SegmentSums &sums);
-    // The level's check of counts from its sums.
-    static void applySums(LevelCounts &counts, const SegmentSums &sums);
     // Orients, simplifies and snaps the walked points and appends them to the slice as a contour,
     // unless too few points are left; counts the contour's area and what the tolerances took.
     void finishContour(QVector<Vector2f> &points, int vote, Slice &slice, LevelCounts &counts) const;

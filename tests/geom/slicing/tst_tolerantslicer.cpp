@@ -333,8 +333,6 @@ private slots:
     void rebuildKeepsCrackTraversal();
     void loopStepsBothWays_data();
     void loopStepsBothWays();
-    void loopPartnersFilledAlong_data();
-    void loopPartnersFilledAlong();
     void mirroredCopy();
     void mergeUnitesOverlaps();
     void cancelFromSliceReady();
@@ -702,10 +700,8 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     QVERIFY2(!lossText.contains(QLatin1String("small for its unit")), qPrintable(lossText));
 }
 
-// The tracings that run at once on several processors (a level traced three ways, the next
-// level's ends collected ahead, its contours finished beside) give the layers, the told list and the
-// losses that one processor gives, tracing one after the other. The slicer shares a level's work
-// differently on two, three and four processors or more.
+// The holes filled on several processors give the layers, the told list and the losses that one
+// processor gives, filling them one after the other.
 void TestTolerantSlicer::sameLayersOnOneProcessor_data()
 {
     QTest::addColumn<int>("processors");
@@ -771,7 +767,6 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
         const Result single = slice(one);
         QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
         QVERIFY(!many.bytes.isEmpty());
-        QVERIFY(!many.told.isEmpty());
         QCOMPARE(single.bytes, many.bytes);
         QCOMPARE(single.told, many.told);
         QCOMPARE(single.untrue, many.untrue);
@@ -925,7 +920,8 @@ void TestTolerantSlicer::loopStepsBothWays()
         geom::TolerantSlicerPrivate tables(nullptr, mesh.get(), 0.001);
         tables.turnEveryBackStep = turnEveryBackStep;
         tables.prepareMesh();
-        tables.buildCrackTraversal();
+        // The steps along the loops of the mesh's own holes, before they are filled.
+        tables.crackTables();
         return tables.loopSteps;
     };
     const auto filled = steps(false), turned = steps(true);
@@ -945,62 +941,6 @@ void TestTolerantSlicer::loopStepsBothWays()
     }
     // Most records lead on along their loop.
     QVERIFY(back > int(filled.size()) / 2);
-}
-
-// The loop partners of the ends collected ahead, the way back from each partner filled along from
-// the walk to it, are those that following each end's loop finds.
-void TestTolerantSlicer::loopPartnersFilledAlong_data()
-{
-    QTest::addColumn<QVector<geom::Facet>>("facets");
-    // The levels: from bottom up in steps, each cut 0.0005 above its z rounded to 0.001.
-    QTest::addColumn<float>("bottom");
-    QTest::addColumn<float>("step");
-    const QVector<geom::Facet> torus = meshtest::Torus(20000, 30.0, 10.0).facets();
-    QTest::newRow("torus less 30 %") << damaged(torus, 300, 0, 31) << -10.0f << 0.77f;
-    QTest::newRow("torus less 60 %") << damaged(torus, 600, 0, 32) << -10.0f << 0.77f;
-    QTest::newRow("torus less 30 %, every seventh facet turned over")
-        << everySeventhTurned(damaged(torus, 300, 0, 33)) << -10.0f << 0.77f;
-    // Ends whose edges stop just short of the level, which the loops pass.
-    QTest::newRow("torus less 30 %, 200 times taller, levels by its corners")
-        << taller(damaged(torus, 300, 0, 35)) << -2000.0f << 20.0f;
-}
-
-void TestTolerantSlicer::loopPartnersFilledAlong()
-{
-    QFETCH(QVector<geom::Facet>, facets);
-    QFETCH(float, bottom);
-    QFETCH(float, step);
-    auto mesh = meshOf(facets);
-    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
-    geom::TolerantSlicerPrivate tables(nullptr, mesh.get(), 0.001);
-    tables.prepareMesh();
-    tables.buildCrackTraversal();
-    int found = 0;
-    for (float z = bottom; z < -bottom; z += step) {
-        tables.prefetchEnds(z, 0, true);
-        const auto &kept = tables.ahead.levelEnds;
-        QVERIFY(kept.holds(tables.levelAt(z)));
-        for (int i = 0; i < kept.ends.count(); ++i) {
-            for (const bool above : {true, false}) {
-                const auto &known = (above ? kept.above : kept.below)[size_t(i)];
-                quint32 steps = 0;
-                const quint32 partner = tables.loopPartner(kept.ends.position(i), above, kept.level, &steps);
-                const int index = partner < tables.edgeIds.size() ? kept.ends.indexOf(partner) : -1;
-                QVERIFY2(known.position == partner && known.index == index &&
-                             (partner == tables.edgeIds.size() || known.steps == steps),
-                         qPrintable(QStringLiteral("z %1, end %2 %3: %4 (%5 steps) for %6 (%7 steps)")
-                                        .arg(z)
-                                        .arg(i)
-                                        .arg(above ? "above" : "below")
-                                        .arg(known.position)
-                                        .arg(known.steps)
-                                        .arg(partner)
-                                        .arg(steps)));
-                found += index >= 0 ? 1 : 0;
-            }
-        }
-    }
-    QVERIFY(found > 1000);
 }
 
 void TestTolerantSlicer::mirroredCopy()
@@ -1077,8 +1017,8 @@ void TestTolerantSlicer::cancelFromSliceReady()
     QCOMPARE(slicer.outcome(), TolerantSlicer::Layers);
 }
 
-// On a mesh with holes, where a level may be finished beside the next level's tracings, a cancel
-// from a layer's announcement still stops the run before the next layer.
+// On a mesh with holes, a cancel from a layer's announcement stops the run before the next layer,
+// with the layers a whole run makes.
 void TestTolerantSlicer::cancelFromSliceReadyOnHoles()
 {
     auto mesh = meshOf(damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 250, 0, 22));
@@ -1136,9 +1076,7 @@ QList<Slice> sliceTables(const StlMesh *mesh, float thickness,
 } // namespace
 
 // A fault inside the tables (here: the flags of the records gone once a layer is made) stops the
-// run with the layers made before it, each whole and as a run without the fault makes it. With
-// helper lanes a level is finished beside the next one's tracing, so the fault may come after the
-// next level was traced; that level is among them.
+// run with the layers made before it, each whole and as a run without the fault makes it.
 void TestTolerantSlicer::faultKeepsLayersMade()
 {
     auto mesh = meshOf(damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 500, 0, 21));
@@ -1149,33 +1087,24 @@ void TestTolerantSlicer::faultKeepsLayersMade()
         mesh.get(), thickness, [](int, geom::TolerantSlicerPrivate &) {}, &outcome);
     QCOMPARE(outcome, TolerantSlicer::Layers);
     QVERIFY(whole.size() > 20);
-    bool laned = false;
-    int tracedBefore = 0;
     for (int faultAfter = 5; faultAfter <= 15; ++faultAfter) {
         const QList<Slice> stopped = sliceTables(
             mesh.get(), thickness,
             [&](int id, geom::TolerantSlicerPrivate &tables) {
-                if (id != faultAfter)
-                    return;
-                laned = tables.lanes != nullptr;
-                std::vector<quint8>().swap(tables.edgeFlags);
+                if (id == faultAfter)
+                    std::vector<quint8>().swap(tables.edgeFlags);
             },
             &outcome);
         QCOMPARE(outcome, TolerantSlicer::Fault);
-        QVERIFY2(
-            stopped.size() == faultAfter || stopped.size() == faultAfter + 1,
-            qPrintable(QStringLiteral("%1 layers after a fault at %2").arg(stopped.size()).arg(faultAfter)));
+        QCOMPARE(stopped.size(), faultAfter);
         QCOMPARE(slcBytes(stopped), slcBytes(whole.mid(0, stopped.size())));
-        tracedBefore += stopped.size() > faultAfter ? 1 : 0;
     }
     QCOMPARE(countMatching(capture.messages(), "TolerantSlicer.extractSlices stopped after"), 11);
-    if (laned)
-        QVERIFY(tracedBefore > 0);
 }
 
-// A cancel from a layer's announcement stops the run there, cancelled, even where the next level,
-// traced before that announcement on the lanes, met a fault (here: the facets that only the next
-// level cuts lost their records' positions after the layer before).
+// A cancel from a layer's announcement stops the run there, cancelled, before the next level meets
+// a fault (here: the facets that only the next level cuts lost their records' positions after the
+// layer before); without the cancel the fault stops the run.
 void TestTolerantSlicer::faultAfterCancelIsACancel()
 {
     const QVector<geom::Facet> facets = damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 500, 0, 21);
@@ -1308,9 +1237,16 @@ void TestTolerantSlicer::lossesAreCounted_data()
         << torus.facets() << 0.1f << 0 << 0 << 0.0 << 0 << QString() << QString();
     QTest::newRow("torus less 5 %") << damaged(torus.facets(), 50, 0, 1) << 0.1f << -1 << 0 << 0.0 << 0
                                     << QString() << QString();
-    // A quarter of a coarse torus removed: some layers hang on a guess across its holes, and are told.
-    QTest::newRow("torus less 25 %") << damaged(torus.facets(), 250, 0, 6) << 0.1f << -1 << 0 << 0.0 << 0
-                                     << "layers are not true to the model's cut" << repair;
+    // A cube less every facet round a corner: its lost corner is not on the loop round the hole, whose
+    // fill cuts the corner off; the layers through it are told.
+    QVector<geom::Facet> cornerless;
+    for (const geom::Facet &f : cube) {
+        if (std::none_of(std::begin(f.vertex), std::end(f.vertex),
+                         [](const Vector3f &v) { return v == Vector3f(10, 10, 10); }))
+            cornerless.append(f);
+    }
+    QTest::newRow("cube less its facets round a corner")
+        << cornerless << 1.0f << -1 << 0 << 0.0 << 0 << "layers are not true to the model's cut" << repair;
     // One wall of 0.005 vanishes in every layer beside a cube that keeps its own: a small share.
     QTest::newRow("thin wall beside a cube")
         << cube + meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 0.005f, 10)) << 1.0f << 10 << 0 << 0.0 << 0

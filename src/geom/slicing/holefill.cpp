@@ -1,0 +1,691 @@
+#include "geom/slicing/holefill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace geom {
+
+namespace {
+
+// A triangle lies in a plane when its corners lie off it by at most the sine of this angle (radians)
+// times its longest side.
+const double inPlane = 0.5 * M_PI / 180.0;
+// Added to every triangle's turn in the measure of a curved hole: of fills that turn alike, the one
+// of least area.
+const double areaTurn = 0.01;
+// A triangle whose area is below this share of its longest side's square is flat: its corners lie
+// on one line as far as float coordinates tell.
+const double flatShare = 1e-5;
+// A diagonal of a curved hole is plausible when the best triangulation through it measures at most
+// this many times the fill.
+// note: the two triangulations of a quad on a smooth surface differ by a few per cent; twice the fill
+// leaves the near ties of smooth holes plausible.
+const double plausibleFactor = 2.0;
+// The fill turns back onto the facets round the hole by more than this on average (a right angle,
+// as the distance between unit normals): the loop bounds a patch of the mesh (an island in a larger
+// hole, a lone facet), not a hole.
+const double foldedTurn = M_SQRT2;
+// The planes round a hole among which a lost corner is searched at most: those of a curved surface
+// are many, and meet at no corner.
+const size_t maxApexPlanes = 12;
+
+const double infinity = std::numeric_limits<double>::infinity();
+
+inline size_t tripleIndex(int a, int b, int c)
+{
+    return size_t(c) * size_t(c - 1) * size_t(c - 2) / 6 + size_t(b) * size_t(b - 1) / 2 + size_t(a);
+}
+
+inline double distance(const Vector3f &a, const Vector3f &b)
+{
+    const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+} // namespace
+
+bool HoleFill::bestTriangulation(int n, const std::vector<float> &measure)
+{
+    const auto at = [n](int i) { return i >= n ? i - n : i; };
+    const auto slot = [n](int i, int length) { return size_t(i) * size_t(n) + size_t(length); };
+    const auto sorted = [](int a, int b, int c) {
+        if (a > b)
+            std::swap(a, b);
+        if (b > c)
+            std::swap(b, c);
+        if (a > b)
+            std::swap(a, b);
+        return tripleIndex(a, b, c);
+    };
+    // best(i, L): the least measure of the chain of L sides from corner i, closed by the edge from
+    // its last corner back to i; apex(i, L) the offset of the third corner of its triangle on that
+    // edge.
+    m_best.assign(size_t(n) * size_t(n), infinity);
+    m_apex.assign(size_t(n) * size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        m_best[slot(i, 1)] = 0.0;
+    for (int length = 2; length < n; ++length) {
+        for (int i = 0; i < n; ++i) {
+            const int j = at(i + length);
+            if (length < n - 1 && !m_allowed[size_t(i) * size_t(n) + size_t(j)])
+                continue;
+            double best = infinity;
+            int apex = 0;
+            for (int s = 1; s < length; ++s) {
+                const double total = m_best[slot(i, s)] + m_best[slot(at(i + s), length - s)] +
+                                     double(measure[sorted(i, at(i + s), j)]);
+                if (total < best) {
+                    best = total;
+                    apex = s;
+                }
+            }
+            m_best[slot(i, length)] = best;
+            m_apex[slot(i, length)] = quint16(apex);
+        }
+    }
+    return m_best[slot(0, n - 1)] < infinity;
+}
+
+void HoleFill::takeFill(int n)
+{
+    const auto at = [n](int i) { return i >= n ? i - n : i; };
+    m_fill.clear();
+    std::vector<std::pair<int, int>> chains{{0, n - 1}};
+    while (!chains.empty()) {
+        const auto [i, length] = chains.back();
+        chains.pop_back();
+        if (length < 2)
+            continue;
+        const int s = m_apex[size_t(i) * size_t(n) + size_t(length)];
+        int t[3] = {i, at(i + s), at(i + length)};
+        std::sort(t, t + 3);
+        m_fill.push_back({quint16(t[0]), quint16(t[1]), quint16(t[2])});
+        chains.push_back({i, s});
+        chains.push_back({at(i + s), length - s});
+    }
+    std::sort(m_fill.begin(), m_fill.end());
+}
+
+bool HoleFill::isFolded() const
+{
+    double area = 0.0, turned = 0.0;
+    for (const Triangle &t : m_fill) {
+        const size_t k = tripleIndex(t[0], t[1], t[2]);
+        area += double(m_area[k]);
+        turned += double(m_area[k]) * double(m_turn[k]);
+    }
+    return turned > foldedTurn * area;
+}
+
+bool HoleFill::isFlat(const std::vector<Vector3f> &corners)
+{
+    // Newell's normal of the loop, and how far its corners lie off the plane through their middle.
+    double normal[3] = {0.0, 0.0, 0.0}, middle[3] = {0.0, 0.0, 0.0};
+    const size_t n = corners.size();
+    for (size_t k = 0; k < n; ++k) {
+        const Vector3f &p = corners[k], &q = corners[k + 1 < n ? k + 1 : 0];
+        normal[0] += (double(p.y) - q.y) * (double(p.z) + q.z);
+        normal[1] += (double(p.z) - q.z) * (double(p.x) + q.x);
+        normal[2] += (double(p.x) - q.x) * (double(p.y) + q.y);
+        middle[0] += double(p.x) / double(n);
+        middle[1] += double(p.y) / double(n);
+        middle[2] += double(p.z) / double(n);
+    }
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(length > 0.0))
+        return false;
+    double size = 0.0;
+    for (const Vector3f &p : corners)
+        size = std::max(size, distance(p, Vector3f(float(middle[0]), float(middle[1]), float(middle[2]))));
+    return std::all_of(corners.cbegin(), corners.cend(), [&](const Vector3f &p) {
+        const double off = ((double(p.x) - middle[0]) * normal[0] + (double(p.y) - middle[1]) * normal[1] +
+                            (double(p.z) - middle[2]) * normal[2]) /
+                           length;
+        return std::abs(off) <= std::sin(inPlane) * size;
+    });
+}
+
+double HoleFill::stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const
+{
+    // Against the plane of each facet at a corner, through that corner and facing the triangle's way:
+    // how far its other corners lie off the plane.
+    const Vector3f &p = corners[size_t(abc[0])], &q = corners[size_t(abc[1])], &r = corners[size_t(abc[2])];
+    const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+    const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    double least = infinity;
+    for (int k = 0; k < 3; ++k) {
+        const Vector3f &at = corners[size_t(abc[k])];
+        const Vector3f &one = corners[size_t(abc[(k + 1) % 3])], &two = corners[size_t(abc[(k + 2) % 3])];
+        for (quint32 i = m_normalStart[size_t(abc[k])]; i < m_normalStart[size_t(abc[k]) + 1]; ++i) {
+            const Vector3f &m = m_normals[i];
+            if (nx * m.x + ny * m.y + nz * m.z <= 0.0)
+                continue;
+            const auto off = [&](const Vector3f &v) {
+                return std::abs((double(v.x) - at.x) * m.x + (double(v.y) - at.y) * m.y +
+                                (double(v.z) - at.z) * m.z);
+            };
+            least = std::min(least, std::max(off(one), off(two)));
+        }
+    }
+    return least;
+}
+
+HoleFill::Result HoleFill::fillTriangle(const std::vector<Vector3f> &corners)
+{
+    // The one facet lost, unless the loop bounds a patch of the mesh; where it lies off the planes
+    // round it, the mesh may have lost a corner there instead.
+    const Vector3f &p = corners[0], &q = corners[1], &r = corners[2];
+    const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+    const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const double longest = std::max({distance(p, q), distance(p, r), distance(q, r)});
+    if (!(twice > flatShare * longest * longest))
+        return NoTriangulation;
+    double nearest = -1.0;
+    for (const Vector3f &m : m_normals)
+        nearest = std::max(nearest, (nx * m.x + ny * m.y + nz * m.z) / twice);
+    if (std::sqrt(std::max(0.0, 2.0 - 2.0 * nearest)) > foldedTurn)
+        return Folded;
+    m_fill.push_back({0, 1, 2});
+    m_bound = cornerBound(corners);
+    if (m_hasApex)
+        m_alternatives.push_back({{0, 1, 2}, true, 0.0f});
+    return Filled;
+}
+
+HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
+                                const std::function<void(int, std::vector<Vector3f> &)> &normals,
+                                const std::function<bool(int, int)> &allowed)
+{
+    const int n = int(corners.size());
+    m_fill.clear();
+    m_alternatives.clear();
+    m_bound = 0.0;
+    m_hasApex = false;
+    if (n < 3 || n > maxCorners)
+        return TooLarge;
+
+    m_normals.clear();
+    m_normalStart.assign(size_t(n) + 1, 0);
+    for (int k = 0; k < n; ++k) {
+        normals(k, m_normals);
+        m_normalStart[size_t(k) + 1] = quint32(m_normals.size());
+    }
+    if (n == 3)
+        return fillTriangle(corners);
+
+    // Which corner pairs may be edges: the loop's own sides always, diagonals as the caller says.
+    m_allowed.assign(size_t(n) * size_t(n), 0);
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 1; b < n; ++b) {
+            const bool side = b == a + 1 || (a == 0 && b == n - 1);
+            const quint8 ok = side || allowed(a, b) ? 1 : 0;
+            m_allowed[size_t(a) * size_t(n) + size_t(b)] = ok;
+            m_allowed[size_t(b) * size_t(n) + size_t(a)] = ok;
+        }
+    }
+    const auto edge = [&](int a, int b) { return m_allowed[size_t(a) * size_t(n) + size_t(b)] != 0; };
+
+    // Per triangle a < b < c of allowed edges: its area, its turn from the nearest plane of a facet at
+    // one of its corners, and whether it lies in such a plane.
+    // note: the turn is taken as the distance between the unit normals, which is the angle's to
+    // within a few per cent up to a right angle and needs no arc cosine: on a torus less half its
+    // facets the arc cosine took a fifth of the fills' time.
+    const size_t triples = size_t(n) * size_t(n - 1) * size_t(n - 2) / 6;
+    m_area.assign(triples, 0.0f);
+    m_turn.assign(triples, std::numeric_limits<float>::infinity());
+    m_inPlane.assign(triples, 0);
+    const double nearlyAlong = std::cos(4.0 * inPlane);
+    for (int c = 2; c < n; ++c) {
+        for (int b = 1; b < c; ++b) {
+            if (!edge(b, c))
+                continue;
+            for (int a = 0; a < b; ++a) {
+                if (!edge(a, b) || !edge(a, c))
+                    continue;
+                const Vector3f &p = corners[size_t(a)], &q = corners[size_t(b)], &r = corners[size_t(c)];
+                const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+                const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+                const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+                const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+                const double longest = std::max({distance(p, q), distance(p, r), distance(q, r)});
+                if (!(twice > flatShare * longest * longest))
+                    continue;
+                double nearest = -1.0;
+                const int abc[3] = {a, b, c};
+                for (const int k : abc) {
+                    for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+                        const Vector3f &m = m_normals[i];
+                        nearest = std::max(nearest, (nx * m.x + ny * m.y + nz * m.z) / twice);
+                    }
+                }
+                const size_t t = tripleIndex(a, b, c);
+                m_area[t] = float(0.5 * twice);
+                m_turn[t] = float(std::sqrt(std::max(0.0, 2.0 - 2.0 * nearest)));
+                if (nearest >= nearlyAlong)
+                    m_inPlane[t] = stray(corners, abc) <= std::sin(inPlane) * longest ? 1 : 0;
+            }
+        }
+    }
+
+    // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
+    // would have bent a face whose edges lie in one plane; the fill of least area is sure.
+    m_measure.assign(triples, std::numeric_limits<float>::infinity());
+    if (isFlat(corners)) {
+        for (size_t t = 0; t < triples; ++t) {
+            if (m_turn[t] < std::numeric_limits<float>::infinity())
+                m_measure[t] = m_area[t];
+        }
+        if (!bestTriangulation(n, m_measure))
+            return NoTriangulation;
+        takeFill(n);
+        if (isFolded()) {
+            m_fill.clear();
+            return Folded;
+        }
+        return Filled;
+    }
+
+    // Planes: the triangles in the planes round the hole alone, the least area among them.
+    for (size_t t = 0; t < triples; ++t) {
+        if (m_inPlane[t])
+            m_measure[t] = m_area[t];
+    }
+    if (bestTriangulation(n, m_measure)) {
+        takeFill(n);
+        // Every triangulation of such triangles is plausible; where the fill is the only one, or
+        // all lie in one plane, the fill is sure.
+        std::vector<size_t> planar;
+        for (int span = 2; span < n; ++span) {
+            for (int a = 0; a + span < n; ++a) {
+                const int c = a + span;
+                if (!edge(a, c))
+                    continue;
+                for (int b = a + 1; b < c; ++b) {
+                    if (m_measure[tripleIndex(a, b, c)] < std::numeric_limits<float>::infinity())
+                        m_alternatives.push_back({{quint16(a), quint16(b), quint16(c)}, false, 0.0f});
+                }
+            }
+        }
+        if (m_alternatives.size() == m_fill.size()) {
+            m_alternatives.clear();
+            return Filled;
+        }
+        // One plane: every triangle's normal alike.
+        bool flat = true;
+        const auto normalOf = [&](const Triangle &t) {
+            const Vector3f &p = corners[t[0]], &q = corners[t[1]], &r = corners[t[2]];
+            const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+            const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+            const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+            const double l = std::sqrt(nx * nx + ny * ny + nz * nz);
+            return std::array<double, 3>{nx / l, ny / l, nz / l};
+        };
+        const std::array<double, 3> first = normalOf(m_fill.front());
+        for (const Alternative &alternative : m_alternatives) {
+            const std::array<double, 3> other = normalOf(alternative.corners);
+            flat =
+                flat && first[0] * other[0] + first[1] * other[1] + first[2] * other[2] >= std::cos(inPlane);
+        }
+        if (flat) {
+            m_alternatives.clear();
+            return Filled;
+        }
+        for (Alternative &alternative : m_alternatives)
+            alternative.inFill = std::binary_search(m_fill.begin(), m_fill.end(), alternative.corners);
+        keepAlternatives(corners);
+        return Filled;
+    }
+
+    // A curved hole, or one that lost a corner: the least measure.
+    for (size_t t = 0; t < triples; ++t) {
+        if (m_turn[t] < std::numeric_limits<float>::infinity())
+            m_measure[t] = m_area[t] * (m_turn[t] + float(areaTurn));
+    }
+    if (!bestTriangulation(n, m_measure))
+        return NoTriangulation;
+    takeFill(n);
+    if (isFolded()) {
+        m_fill.clear();
+        return Folded;
+    }
+    // The other plausible triangulations: those whose diagonals each lie in one that measures at
+    // most twice the fill. They differ from the fill only over the corners of their triangles that
+    // are not the fill's.
+    const double limit = plausibleFactor * m_best[size_t(n - 1)];
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 2; b < n; ++b) {
+            if (a == 0 && b == n - 1)
+                continue;
+            const int length = b - a;
+            const bool ok = m_best[size_t(a) * size_t(n) + size_t(length)] +
+                                m_best[size_t(b) * size_t(n) + size_t(n - length)] <=
+                            limit;
+            m_allowed[size_t(a) * size_t(n) + size_t(b)] = ok ? 1 : 0;
+            m_allowed[size_t(b) * size_t(n) + size_t(a)] = ok ? 1 : 0;
+        }
+    }
+    std::vector<Vector3f> differing;
+    std::vector<quint8> taken(size_t(n), 0);
+    for (int span = 2; span < n; ++span) {
+        for (int a = 0; a + span < n; ++a) {
+            const int c = a + span;
+            if (!edge(a, c))
+                continue;
+            for (int b = a + 1; b < c; ++b) {
+                if (!edge(a, b) || !edge(b, c) ||
+                    m_measure[tripleIndex(a, b, c)] == std::numeric_limits<float>::infinity())
+                    continue;
+                const Triangle t{quint16(a), quint16(b), quint16(c)};
+                const bool inFill = std::binary_search(m_fill.begin(), m_fill.end(), t);
+                m_alternatives.push_back({t, inFill, 0.0f});
+                if (inFill)
+                    continue;
+                for (const int k : {a, b, c}) {
+                    if (!taken[size_t(k)])
+                        differing.push_back(corners[size_t(k)]);
+                    taken[size_t(k)] = 1;
+                }
+            }
+        }
+    }
+    const double others = differing.empty() ? 0.0 : 2.0 * stripArea(differing, fillNormal(corners, &taken));
+    m_bound = others + cornerBound(corners);
+    // Where only the fill is plausible, no corner was found and it lies in the planes round it, the
+    // fill is sure.
+    const bool sagging = std::any_of(m_alternatives.cbegin(), m_alternatives.cend(),
+                                     [](const Alternative &a) { return a.sag > 0.0f; });
+    if ((others == 0.0 && !m_hasApex && !sagging) || m_bound <= m_negligible) {
+        m_alternatives.clear();
+        m_hasApex = false;
+    }
+    return Filled;
+}
+
+double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
+{
+    // A fill that lies off the planes round it may stand where the mesh lost a corner. Where the
+    // planes of the facets round the hole meet at a point from which a fan to the loop lies in them,
+    // as round the corner of a box, the fan is that corner's surface, and its cut is compared level
+    // by level. Otherwise a curved surface bulges from a fill by about a quarter of how far the fill
+    // lies off the planes at its corners, which its triangles keep as their sag.
+    bool straying = false;
+    double sag = 0.0;
+    std::vector<float> sags;
+    for (const Triangle &t : m_fill) {
+        const Vector3f &p = corners[t[0]], &q = corners[t[1]], &r = corners[t[2]];
+        const double longest = std::max({distance(p, q), distance(p, r), distance(q, r)});
+        const int abc[3] = {t[0], t[1], t[2]};
+        const double off = std::min(stray(corners, abc), longest);
+        const bool off_plane = off > std::sin(inPlane) * longest;
+        straying = straying || off_plane;
+        sags.push_back(off_plane ? float(0.5 * off) : 0.0f);
+        sag += double(sags.back()) * longest;
+    }
+    m_hasApex = straying && findApex(corners, &m_corner);
+    if (m_hasApex) {
+        std::vector<Vector3f> withApex = corners;
+        withApex.push_back(m_corner);
+        return 2.0 * stripArea(withApex, fillNormal(corners, nullptr));
+    }
+    if (!straying)
+        return 0.0;
+    // The fill's triangles carry their sag among the alternatives (listed in order of span).
+    if (m_alternatives.empty()) {
+        for (const Triangle &t : m_fill)
+            m_alternatives.push_back({t, true, 0.0f});
+        std::sort(m_alternatives.begin(), m_alternatives.end(),
+                  [](const Alternative &a, const Alternative &b) {
+                      return a.corners[2] - a.corners[0] < b.corners[2] - b.corners[0];
+                  });
+    }
+    for (Alternative &alternative : m_alternatives) {
+        if (!alternative.inFill)
+            continue;
+        const auto at = std::lower_bound(m_fill.begin(), m_fill.end(), alternative.corners);
+        alternative.sag = sags[size_t(at - m_fill.begin())];
+    }
+    return sag;
+}
+
+bool HoleFill::findApex(const std::vector<Vector3f> &corners, Vector3f *apex) const
+{
+    const int n = int(corners.size());
+    // The planes round the hole, each by its unit normal and offset, alike ones once.
+    struct Plane
+    {
+        double n[3];
+        double d;
+    };
+    std::vector<Plane> planes;
+    double low[3] = {infinity, infinity, infinity}, high[3] = {-infinity, -infinity, -infinity};
+    for (int k = 0; k < n; ++k) {
+        const Vector3f &at = corners[size_t(k)];
+        const double c[3] = {double(at.x), double(at.y), double(at.z)};
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::min(low[i], c[i]);
+            high[i] = std::max(high[i], c[i]);
+        }
+        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+            const Vector3f &m = m_normals[i];
+            const Plane plane{{double(m.x), double(m.y), double(m.z)},
+                              double(m.x) * c[0] + double(m.y) * c[1] + double(m.z) * c[2]};
+            const bool known = std::any_of(planes.cbegin(), planes.cend(), [&](const Plane &o) {
+                return o.n[0] * plane.n[0] + o.n[1] * plane.n[1] + o.n[2] * plane.n[2] >= std::cos(inPlane) &&
+                       std::abs(o.d - plane.d) <= 1e-5 * (1.0 + std::abs(plane.d));
+            });
+            if (!known)
+                planes.push_back(plane);
+            if (planes.size() > maxApexPlanes)
+                return false;
+        }
+    }
+    const double size =
+        std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
+                  (high[2] - low[2]) * (high[2] - low[2]));
+    for (size_t i = 0; i < planes.size(); ++i) {
+        for (size_t j = i + 1; j < planes.size(); ++j) {
+            for (size_t k = j + 1; k < planes.size(); ++k) {
+                // The point on all three: Cramer's rule.
+                const double *a = planes[i].n, *b = planes[j].n, *c = planes[k].n;
+                const double bc[3] = {b[1] * c[2] - b[2] * c[1], b[2] * c[0] - b[0] * c[2],
+                                      b[0] * c[1] - b[1] * c[0]};
+                const double det = a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2];
+                if (std::abs(det) < 1e-3)
+                    continue;
+                const double ca[3] = {c[1] * a[2] - c[2] * a[1], c[2] * a[0] - c[0] * a[2],
+                                      c[0] * a[1] - c[1] * a[0]};
+                const double ab[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                      a[0] * b[1] - a[1] * b[0]};
+                double meet[3];
+                for (int e = 0; e < 3; ++e)
+                    meet[e] = (planes[i].d * bc[e] + planes[j].d * ca[e] + planes[k].d * ab[e]) / det;
+                // Near the hole, off every corner.
+                bool near = true;
+                for (int e = 0; e < 3; ++e)
+                    near = near && meet[e] >= low[e] - size && meet[e] <= high[e] + size;
+                const Vector3f candidate(static_cast<float>(meet[0]), static_cast<float>(meet[1]),
+                                         static_cast<float>(meet[2]));
+                if (!near || std::any_of(corners.cbegin(), corners.cend(), [&](const Vector3f &v) {
+                        return distance(v, candidate) <= 1e-3 * size;
+                    }))
+                    continue;
+                // The fan from it to every side in a plane at one of the side's corners.
+                bool fits = true;
+                for (int s = 0; s < n && fits; ++s) {
+                    const int t = s + 1 < n ? s + 1 : 0;
+                    fits = fanInPlane(corners[size_t(s)], corners[size_t(t)], candidate, s, t);
+                }
+                if (fits) {
+                    *apex = candidate;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool HoleFill::fanInPlane(const Vector3f &p, const Vector3f &q, const Vector3f &apex, int pk, int qk) const
+{
+    const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+    const double vx = double(apex.x) - p.x, vy = double(apex.y) - p.y, vz = double(apex.z) - p.z;
+    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const double longest = std::max({distance(p, q), distance(p, apex), distance(q, apex)});
+    if (!(twice > flatShare * longest * longest))
+        return false;
+    for (const int k : {pk, qk}) {
+        const Vector3f &at = k == pk ? p : q;
+        const Vector3f &other = k == pk ? q : p;
+        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+            const Vector3f &m = m_normals[i];
+            if (nx * m.x + ny * m.y + nz * m.z <= 0.0)
+                continue;
+            const auto off = [&](const Vector3f &v) {
+                return std::abs((double(v.x) - at.x) * m.x + (double(v.y) - at.y) * m.y +
+                                (double(v.z) - at.z) * m.z);
+            };
+            if (std::max(off(other), off(apex)) <= std::sin(inPlane) * longest)
+                return true;
+        }
+    }
+    return false;
+}
+
+void HoleFill::keepAlternatives(const std::vector<Vector3f> &corners)
+{
+    m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
+    if (m_bound <= m_negligible)
+        m_alternatives.clear();
+}
+
+std::array<double, 3> HoleFill::fillNormal(const std::vector<Vector3f> &corners,
+                                           const std::vector<quint8> *among) const
+{
+    // The fill's triangles summed, those with two corners among the given ones where that is asked.
+    std::array<double, 3> normal{0.0, 0.0, 0.0};
+    for (const Triangle &t : m_fill) {
+        if (among && (*among)[t[0]] + (*among)[t[1]] + (*among)[t[2]] < 2)
+            continue;
+        const Vector3f &p = corners[t[0]], &q = corners[t[1]], &r = corners[t[2]];
+        const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
+        const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
+        normal[0] += uy * vz - uz * vy;
+        normal[1] += uz * vx - ux * vz;
+        normal[2] += ux * vy - uy * vx;
+    }
+    return normal;
+}
+
+double HoleFill::stripArea(const std::vector<Vector3f> &corners, const std::array<double, 3> &normal)
+{
+    double low[3] = {infinity, infinity, infinity}, high[3] = {-infinity, -infinity, -infinity};
+    for (const Vector3f &corner : corners) {
+        const double c[3] = {double(corner.x), double(corner.y), double(corner.z)};
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::min(low[i], c[i]);
+            high[i] = std::max(high[i], c[i]);
+        }
+    }
+    const double spanX = high[0] - low[0], spanY = high[1] - low[1];
+    double strip = spanX * spanY;
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (length > 0.0) {
+        const double n[3] = {normal[0] / length, normal[1] / length, normal[2] / length};
+        double near = infinity, far = -infinity;
+        for (const Vector3f &corner : corners) {
+            const double d = double(corner.x) * n[0] + double(corner.y) * n[1] + double(corner.z) * n[2];
+            near = std::min(near, d);
+            far = std::max(far, d);
+        }
+        // The planes' strip on a level: as wide as the planes lie apart over the sine of their tilt
+        // from the level, as long as the bounds' diagonal.
+        const double across = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+        if (across > 0.0)
+            strip = std::min(strip, (far - near) / across * std::sqrt(spanX * spanX + spanY * spanY));
+    }
+    return strip;
+}
+
+double HoleFill::segmentCut(const Vector3f &a, const Vector3f &b, const Vector3f &c, float level,
+                            double originX, double originY, double *length)
+{
+    const double z = level;
+    double up[2] = {0.0, 0.0}, down[2] = {0.0, 0.0};
+    int ups = 0, downs = 0;
+    const Vector3f *abc[3] = {&a, &b, &c};
+    for (int k = 0; k < 3; ++k) {
+        const Vector3f &p = *abc[k], &q = *abc[(k + 1) % 3];
+        const bool rises = double(p.z)<z &&double(q.z)> z;
+        const bool falls = double(p.z) > z && double(q.z) < z;
+        if (!rises && !falls)
+            continue;
+        const double s = (z - double(p.z)) / (double(q.z) - double(p.z));
+        double *cut = rises ? up : down;
+        cut[0] = double(p.x) + s * (double(q.x) - double(p.x)) - originX;
+        cut[1] = double(p.y) + s * (double(q.y) - double(p.y)) - originY;
+        (rises ? ups : downs) += 1;
+    }
+    if (ups != 1 || downs != 1)
+        return 0.0;
+    if (length)
+        *length = std::sqrt((up[0] - down[0]) * (up[0] - down[0]) + (up[1] - down[1]) * (up[1] - down[1]));
+    return down[0] * up[1] - down[1] * up[0];
+}
+
+double HoleFill::fanCut(const Vector3f *corners, int cornerCount, const Vector3f &apex, float level,
+                        double originX, double originY)
+{
+    double cut = 0.0;
+    for (int s = 0; s < cornerCount; ++s)
+        cut +=
+            segmentCut(corners[s], corners[s + 1 < cornerCount ? s + 1 : 0], apex, level, originX, originY);
+    return cut;
+}
+
+void HoleFill::cutRange(const Vector3f *corners, int cornerCount, const Alternative *triangles, size_t count,
+                        float level, double originX, double originY, CutScratch &scratch, double *fillCut,
+                        double *low, double *high)
+{
+    const size_t n = size_t(cornerCount);
+    scratch.least.resize(n * n);
+    scratch.most.resize(n * n);
+    const auto slot = [n](int a, int b) { return size_t(a) * n + size_t(b); };
+    // Every chain a triangle reaches starts unreached, but a side of the loop, which adds nothing.
+    for (size_t k = 0; k < count; ++k) {
+        const Triangle &t = triangles[k].corners;
+        for (const auto &[a, b] : {std::pair<int, int>{t[0], t[1]}, {t[1], t[2]}, {t[0], t[2]}}) {
+            const bool side = b == a + 1;
+            scratch.least[slot(a, b)] = side ? 0.0 : infinity;
+            scratch.most[slot(a, b)] = side ? 0.0 : -infinity;
+        }
+    }
+    double fill = 0.0, sag = 0.0;
+    for (size_t k = 0; k < count; ++k) {
+        const Triangle &t = triangles[k].corners;
+        double length = 0.0;
+        const double s = segmentCut(corners[t[0]], corners[t[1]], corners[t[2]], level, originX, originY,
+                                    triangles[k].sag > 0.0f ? &length : nullptr);
+        if (triangles[k].inFill) {
+            fill += s;
+            sag += double(triangles[k].sag) * length;
+        }
+        const double lo1 = scratch.least[slot(t[0], t[1])], lo2 = scratch.least[slot(t[1], t[2])];
+        if (lo1 == infinity || lo2 == infinity)
+            continue;
+        double &lo = scratch.least[slot(t[0], t[2])];
+        double &hi = scratch.most[slot(t[0], t[2])];
+        lo = std::min(lo, lo1 + lo2 + s);
+        hi = std::max(hi, scratch.most[slot(t[0], t[1])] + scratch.most[slot(t[1], t[2])] + s);
+    }
+    *fillCut = fill;
+    const size_t root = slot(0, cornerCount - 1);
+    *low = std::min(scratch.least[root], fill) - sag;
+    *high = std::max(scratch.most[root], fill) + sag;
+}
+
+} // namespace geom

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "geom/core/vector3f.h"
+
+#include <QtGlobal>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace geom {
+
+// The most plausible surface across a hole of a mesh: a triangulation of the hole's boundary loop
+// that adds no corner, as a mesh repair fills a small hole. Also tells how sure that choice is: how
+// far the cut of a level with another plausible surface may lie from the fill's.
+//
+// Two kinds of surface are told apart:
+// - Planes: where the hole can be covered by triangles that each lie in the plane of a facet that
+//   meets one of its corners (the facets a part exported from a CAD program loses lay in the planes
+//   of their neighbours), the fill is the triangulation of such triangles of least area, and every
+//   other one is as plausible: the cuts of all are compared level by level (cutRange).
+// - Otherwise (a curved surface, or a corner lost with the facets): the fill is the triangulation of
+//   least measure, a triangle's measure its area times (the angle by which it turns from the
+//   nearest plane of the facets at its corners plus a hundredth of a radian). Any other
+//   triangulation lies between the two planes parallel to the fill's mean plane that hold every
+//   corner, so its cut within the strip they leave on a level; and a triangle of the fill that lies
+//   off every plane round it may stand where the mesh lost a corner, so its cut may stray as far.
+//   bound() adds both up.
+//
+// note: the least sum over the triangulations is found exactly from those of the loop's sub-chains,
+// in time cubic and memory quadratic in the corners (a loop of 100 corners: about 5 ms).
+class HoleFill
+{
+public:
+    // Loops of more corners are not filled.
+    static constexpr int maxCorners = 100;
+
+    // Corners a, b, c of a triangle by their place in the loop, a < b < c, turned as the loop.
+    using Triangle = std::array<quint16, 3>;
+    // A triangle of a plausible fill, whether it is one of the fill's, and by how much the cut of a
+    // curved surface that lost a corner there may bulge from its own (twice the area per unit of the
+    // cut's length; 0 where it lies in a plane round the hole).
+    struct Alternative
+    {
+        Triangle corners;
+        bool inFill;
+        float sag;
+    };
+
+    enum Result
+    {
+        Filled,
+        TooLarge,        // more than maxCorners corners, or fewer than 3
+        NoTriangulation, // every triangulation needs a diagonal that is not allowed, or a flat triangle
+        Folded,          // the best triangulation turns back onto the facets round the hole
+    };
+
+    // Corners in the turn of the fill: against the mesh's open edges, so that the fill's boundary
+    // edges are their twins. normals(k, out) appends the unit normals of the mesh's facets that meet
+    // at corner k; allowed(a, b) whether the diagonal between corners a < b may be an edge (not an
+    // edge of the mesh already, nor between two copies of one vertex).
+    Result fill(const std::vector<Vector3f> &corners,
+                const std::function<void(int, std::vector<Vector3f> &)> &normals,
+                const std::function<bool(int, int)> &allowed);
+    // A bound (see bound()) at or below which the plausible fills of a hole of planes are not
+    // listed: the bound stands for them.
+    void setNegligible(double twiceArea) { m_negligible = twiceArea; }
+
+    // The fill's triangles, once Filled.
+    const std::vector<Triangle> &triangles() const { return m_fill; }
+    // The triangles of the plausible fills of a hole of planes, the fill's among them, in order of
+    // their span (c - a); empty where the fill is sure or bound() stands for them.
+    const std::vector<Alternative> &alternatives() const { return m_alternatives; }
+    // Twice the area by which a level's cut with a plausible surface may differ from the fill's at
+    // most, once Filled: 0 where the fill is sure.
+    double bound() const { return m_bound; }
+    // The corner the mesh may have lost inside the hole, where its facets' planes meet at one: the
+    // fan from it to the loop's sides is a plausible surface too, compared level by level
+    // (alternatives() then hold the fill's triangles).
+    bool hasApex() const { return m_hasApex; }
+    Vector3f apex() const { return m_corner; }
+
+    // Scratch of cutRange, kept between calls.
+    struct CutScratch
+    {
+        std::vector<double> least;
+        std::vector<double> most;
+    };
+    // Twice the signed area, about (originX, originY), of the cut of the level with the fill
+    // (fillCut) and the least and the most that a plausible fill may give (low, high): each
+    // triangle the level crosses adds its segment from the cut of the edge on which it goes down
+    // to that on which it goes up, as a facet facing outward does round a solid. The triangles are
+    // alternatives(), count of them; corners as in fill().
+    static void cutRange(const Vector3f *corners, int cornerCount, const Alternative *triangles, size_t count,
+                         float level, double originX, double originY, CutScratch &scratch, double *fillCut,
+                         double *low, double *high);
+    // Twice the signed area as cutRange of the cut of the fan from the apex to every side of the loop.
+    static double fanCut(const Vector3f *corners, int cornerCount, const Vector3f &apex, float level,
+                         double originX, double originY);
+
+private:
+    // Twice the signed area about the origin of the segment of triangle a, b, c at the level, from
+    // the cut of the edge on which it goes down to that on which it goes up, and its length where
+    // asked; 0 where it is not cut.
+    static double segmentCut(const Vector3f &a, const Vector3f &b, const Vector3f &c, float level,
+                             double originX, double originY, double *length = nullptr);
+    // Whether the fill turns back onto the facets round the hole.
+    bool isFolded() const;
+    // Whether the loop's corners lie in one plane.
+    static bool isFlat(const std::vector<Vector3f> &corners);
+    // fill() of a loop of three corners.
+    Result fillTriangle(const std::vector<Vector3f> &corners);
+    // What a corner lost inside the hole could change at most: the fan from an apex found, or the
+    // sag of a curved surface; sets the apex, or the sag of the fill's triangles among the
+    // alternatives.
+    double cornerBound(const std::vector<Vector3f> &corners);
+    // A point near the hole where three of the planes round it meet, from which a fan to every side
+    // of the loop lies in those planes.
+    bool findApex(const std::vector<Vector3f> &corners, Vector3f *apex) const;
+    // Whether the triangle of the side from corner pk to qk and the apex lies in the plane of a
+    // facet at one of the side's corners.
+    bool fanInPlane(const Vector3f &p, const Vector3f &q, const Vector3f &apex, int pk, int qk) const;
+    // The least measure of a triangulation whose triangles take their measure from measure
+    // (infinite for one that may not be used), into m_best and m_apex; false when there is none.
+    bool bestTriangulation(int n, const std::vector<float> &measure);
+    // The fill from m_apex.
+    void takeFill(int n);
+    // The bound of a hole of planes; its alternatives are dropped when it is negligible.
+    void keepAlternatives(const std::vector<Vector3f> &corners);
+    // How far the other corners of the triangle of corners abc lie off the plane of a facet at one of
+    // its corners, through that corner, at least; infinite where none faces its way.
+    double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
+    // The area of the strip that the planes across the normal that hold every corner leave on a
+    // level, within the corners' bounds.
+    static double stripArea(const std::vector<Vector3f> &corners, const std::array<double, 3> &normal);
+    // The sum of the normals (twice the areas) of the fill's triangles, of those with two corners
+    // marked in among where it is given.
+    std::array<double, 3> fillNormal(const std::vector<Vector3f> &corners,
+                                     const std::vector<quint8> *among) const;
+
+    std::vector<Triangle> m_fill;
+    std::vector<Alternative> m_alternatives;
+    double m_negligible = 0.0;
+    double m_bound = 0.0;
+    bool m_hasApex = false;
+    Vector3f m_corner;
+    // Scratch of fill(): per triangle its area, its turn from the planes round it (infinite for a
+    // flat one or one over an edge that is not allowed) and whether it lies in one, and its measure; per
+    // chain the least measure and the offset of the apex of its triangle on the closing edge; per corner pair
+    // whether it may be an edge.
+    std::vector<float> m_area;
+    std::vector<float> m_turn;
+    std::vector<quint8> m_inPlane;
+    std::vector<float> m_measure;
+    std::vector<double> m_best;
+    std::vector<quint16> m_apex;
+    std::vector<quint8> m_allowed;
+    std::vector<Vector3f> m_normals;
+    std::vector<quint32> m_normalStart;
+};
+
+} // namespace geom

@@ -1,0 +1,313 @@
+// The run of an extraction over the levels: the range checked and rounded, each level traced,
+// finished and placed among the layers (completed by a union where it stayed open), announced, and
+// the outcome told.
+
+#include "geom/slicing/tolerantslicer_p.h"
+
+#include "geom/slicing/planar_p.h"
+#include "geom/slicing/tessellator.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <exception>
+
+namespace geom {
+
+namespace {
+
+const float rangeLimit = 16384.0f;
+// More layers than this cannot be meant; the list alone would not fit in memory.
+const double maxLayers = double(1 << 24);
+// note: simplifying and snapping the contours change the area of an ordinary model's layers by less
+// than 0.02 % (a torus of 100 k facets in millimetres, also with half of its facets missing); the
+// scanned bunny in metres loses 8 %, a torus a thousandth of its size 17 %. A change of a layer above
+// this share is told.
+const double noticeableShare = 0.01;
+
+// Whether a level's contours as traced, turned as its facets face, face inward somewhere: they
+// enclose less than nothing (net, their signed areas summed), or a hole (a contour of negative
+// area) lies outside the bounds of every outer contour, with no material round it.
+// note: a solid's cut holds material and its holes lie within it, whichever way the layer meets it;
+// contours facing inward come from a mesh, or a part of one, wound inside out. The contours are
+// taken before simplifying, which may drop a thin outer contour and keep the hole within it.
+bool facesInward(double net, std::vector<TolerantSlicerPrivate::TracedExtent> extents)
+{
+    using Extent = TolerantSlicerPrivate::TracedExtent;
+    if (net < 0.0)
+        return true;
+    // Outer contours first, the larger ones before: most holes lie in the largest.
+    std::sort(extents.begin(), extents.end(),
+              [](const Extent &a, const Extent &b) { return a.area > b.area; });
+    const auto holes =
+        std::find_if(extents.cbegin(), extents.cend(), [](const Extent &e) { return e.area < 0.0; });
+    return std::any_of(holes, extents.cend(), [&](const Extent &hole) {
+        return std::none_of(extents.cbegin(), holes,
+                            [&hole](const Extent &o) { return o.bounds.contains(hole.bounds); });
+    });
+}
+
+} // namespace
+
+bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &run)
+{
+    // The layers of this run, as the losses are.
+    incompleteLayers.clear();
+    const float thickness = run.thickness;
+    if (!(std::isfinite(thickness) && thickness > 0.0f && std::isfinite(from) && std::isfinite(to))) {
+        qWarning("TolerantSlicer.extractSlices invalid thickness or range (%g, %g, %g)", double(thickness),
+                 double(from), double(to));
+        run.why = TolerantSlicer::InvalidInput;
+        return false;
+    }
+    // Nothing can be cut: no facets, or no edge that is not horizontal.
+    if (facetCount == 0 || highestCut < lowestCut) {
+        run.why = facetCount <= badFacets ? TolerantSlicer::NoFacets
+                  : hasHeight()           ? TolerantSlicer::BelowTolerance
+                                          : TolerantSlicer::Flat;
+        return false;
+    }
+
+    if (to < from)
+        std::swap(from, to);
+    const bool outOfRange = from < -rangeLimit || to > rangeLimit;
+    if (outOfRange) {
+        qWarning("TolerantSlicer.extractSlices ignoring out of range values (%.1f, %.1f)", double(from),
+                 double(to));
+        run.losses.droppedLayers = layersOutOfRange(from, to, thickness);
+    }
+    float first = float(std::round(double(from) / tolerance) * tolerance);
+    if (first <= -rangeLimit)
+        first = -rangeLimit;
+    float last = float(std::round(double(to) / tolerance) * tolerance);
+    if (last > rangeLimit)
+        last = rangeLimit;
+    const double layers = std::round(double(last - first) / double(thickness));
+    if (layers > maxLayers) {
+        qWarning("TolerantSlicer.extractSlices too many layers (%.0f) of thickness %g", layers,
+                 double(thickness));
+        run.why = TolerantSlicer::TooManyLayers;
+        return false;
+    }
+    run.expected = layers <= 1.0 ? 1 : int(layers);
+    if (!(first < last)) {
+        run.why = outOfRange ? TolerantSlicer::OutOfRange : TolerantSlicer::InvalidInput;
+        return false;
+    }
+    run.base = first;
+    run.last = last;
+    return goOn(run);
+}
+
+void TolerantSlicerPrivate::cutLayers(Extraction &run)
+{
+    try {
+        // The holes of a mesh with open edges are filled before its first level: the fills change
+        // the tables that the levels scan.
+        if (openRecords > 0 && crackCount < 0) {
+            buildCrackTraversal();
+            qDebug("Automatic crack traversal count: %d", crackCount);
+        }
+        float z = run.base;
+        for (;;) {
+            if (run.result.isEmpty()) {
+                // Nothing cut yet: above every edge nothing ever will be; below the lowest edge the
+                // level is empty, and the climb by the tolerance needs no tracing there.
+                const float level = levelAt(z);
+                if (level > highestCut)
+                    return;
+                if (level < lowestCut) {
+                    run.base = float(double(run.base) + tolerance);
+                    z = run.base;
+                    if (z >= run.last || !goOn(run))
+                        return;
+                    continue;
+                }
+            }
+            if (!addLayer(run, z))
+                return;
+            z = float(run.result.size()) * run.thickness + run.base;
+            if (z >= run.last || !goOn(run))
+                return;
+        }
+    } catch (const std::exception &e) {
+        if (running.loadRelaxed() == 0) {
+            run.why = TolerantSlicer::Cancelled;
+            return;
+        }
+        qWarning("TolerantSlicer.extractSlices stopped after %d slices: %s", int(run.result.size()),
+                 e.what());
+        run.why = TolerantSlicer::Fault;
+    }
+}
+
+bool TolerantSlicerPrivate::hasHeight() const
+{
+    bool any = false;
+    float low = 0.0f, high = 0.0f;
+    // Four slots per facet, the last of them no corner; counted wide, as 4 * facetCount may wrap.
+    for (quint64 k = 0; k < 4 * quint64(facetCount); ++k) {
+        if ((k & 3) == 3)
+            continue;
+        const quint32 v = corner(quint32(k));
+        if (v >= quint32(vertices.size()))
+            continue;
+        const float z = vertices.at(int(v)).z;
+        if (!std::isfinite(z))
+            continue;
+        low = any ? std::min(low, z) : z;
+        high = any ? std::max(high, z) : z;
+        any = true;
+    }
+    return any && high > low;
+}
+
+bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
+{
+    const bool searching = run.result.isEmpty();
+    Slice slice(z, run.thickness);
+    quint32 cursor = run.savedCursor;
+    std::vector<WalkedContour> walked;
+    LevelCounts counts = traceLevel(z, &cursor, walked);
+    finishLevel(walked, slice, counts);
+    // Not true to the model's cut: open contours, bridges that cross the model, or holes whose
+    // other plausible surfaces could change the layer noticeably.
+    const bool holed = !counts.isTrue();
+    // A layer facing inward holds holes where the model holds material, and merging by the positive
+    // rule drops them; the other rules take the contours by their winding as asked.
+    const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
+    const bool inward =
+        byFacets && !holed && !counts.extents.empty() && facesInward(counts.area, std::move(counts.extents));
+    if (inward)
+        ++run.losses.inwardLayers;
+    const bool untrue = holed || inward;
+    // What simplifying took is counted on the layers true to the model's cut only: a layer that is
+    // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
+    // such; counted, it blamed the model's size for a damaged torus 100 units across.
+    // Nor on a level passed over in the search for the first layer: no layer holds it, and what it
+    // lost is told as the model's uncut bottom (counted, a bunny 1.5 units across had 34 of its 23
+    // layers changed).
+    const bool passedOver = searching && counts.incomplete == 0 && slice.contourCount() == 0;
+    if (untrue || counts.incomplete != 0 || passedOver)
+        counts.tracedArea = counts.changedArea = 0.0;
+    run.met += counts;
+    if (counts.tracedArea > 0.0) {
+        const double share = counts.changedArea / counts.tracedArea;
+        if (share > noticeableShare) {
+            ++run.losses.reshapedLayers;
+            run.losses.worstLayerShare = std::max(run.losses.worstLayerShare, share);
+        }
+    }
+    if (searching && !std::isnan(run.firstEmptied) && (counts.incomplete != 0 || slice.contourCount() > 0))
+        run.losses.uncutBottom = double(z) - double(run.firstEmptied);
+
+    if (counts.incomplete != 0)
+        return !addIncompleteLayer(run, slice) || announceLayer(run);
+    if (passedOver) {
+        // The first layer is searched upward in steps of the tolerance until something is cut.
+        run.passedOverVanished += counts.vanished;
+        if (counts.vanished > 0 && std::isnan(run.firstEmptied))
+            run.firstEmptied = z;
+        run.base = float(double(run.base) + tolerance);
+        return true;
+    }
+    // An empty layer not true to the model is told as such, not blamed on the tolerances.
+    if (counts.vanished > 0 && slice.contourCount() == 0 && !untrue)
+        ++run.losses.emptyLayers;
+    if (untrue)
+        flagLayer(run, slice);
+    addCompleteLayer(run, slice, cursor);
+    return announceLayer(run);
+}
+
+void TolerantSlicerPrivate::flagLayer(Extraction &run, const Slice &slice)
+{
+    incompleteLayers.insert(slice.z(), run.thickness);
+    ++run.losses.untrueLayers;
+}
+
+bool TolerantSlicerPrivate::addIncompleteLayer(Extraction &run, const Slice &slice)
+{
+    flagLayer(run, slice);
+    if (run.lastComplete >= 0) {
+        run.result.append(run.uniter.unite(slice, run.result.at(run.lastComplete)));
+        return true;
+    }
+    run.result.append(slice);
+    run.lastLeadingIncomplete = run.result.size() - 1;
+    return false;
+}
+
+void TolerantSlicerPrivate::addCompleteLayer(Extraction &run, const Slice &slice, quint32 cursor)
+{
+    for (int j = 0; j <= run.lastLeadingIncomplete; ++j) {
+        run.result[j] = run.uniter.unite(run.result.at(j), slice);
+        emit q->sliceReady(j + 1, run.expected);
+    }
+    run.lastComplete = run.result.size();
+    run.savedCursor = cursor;
+    run.result.append(mergeContours ? run.merger.outline(slice) : slice);
+    run.lastLeadingIncomplete = -1;
+}
+
+bool TolerantSlicerPrivate::announceLayer(Extraction &run)
+{
+    if (run.expected > 1 && run.result.size() >= run.expected && run.result.last().contourCount() == 0) {
+        run.result.removeLast();
+        return false;
+    }
+    emit q->sliceReady(run.result.size(), run.expected);
+    return true;
+}
+
+int TolerantSlicerPrivate::layersOutOfRange(float from, float to, float thickness) const
+{
+    const double low = std::max(double(from), double(lowestCut));
+    const double high = std::min(double(to), double(highestCut));
+    if (!(low < high))
+        return 0;
+    const double limit = rangeLimit;
+    double outside = 0.0;
+    if (low < -limit)
+        outside += std::min(high, -limit) - low;
+    if (high > limit)
+        outside += high - std::max(low, limit);
+    return int(std::min(std::max(1.0, std::round(outside / double(thickness))), double(INT_MAX)));
+}
+
+bool TolerantSlicerPrivate::goOn(Extraction &run)
+{
+    if (running.fetchAndAddRelaxed(1) != 0)
+        return true;
+    run.why = TolerantSlicer::Cancelled;
+    return false;
+}
+
+QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
+{
+    if (run.why == TolerantSlicer::MissesModel && run.met.walks > 0)
+        run.why = run.met.vanished > 0 && run.met.incomplete == 0 ? TolerantSlicer::ContoursTooSmall
+                                                                  : TolerantSlicer::OpenContours;
+    const bool stopped = run.why == TolerantSlicer::Cancelled || run.why == TolerantSlicer::Fault;
+    const bool layers = std::any_of(run.result.cbegin(), run.result.cend(),
+                                    [](const Slice &s) { return s.contourCount() > 0; });
+    // Layers cut and closed, but facing inward: merged, nothing is left of them.
+    if (!layers && !stopped && run.losses.inwardLayers > 0 && run.met.incomplete == 0)
+        run.why = TolerantSlicer::InsideOut;
+    outcome = layers && !stopped ? TolerantSlicer::Layers : run.why;
+    TolerantSlicer::Losses &lost = run.losses;
+    lost.vanishedContours = run.met.vanished - run.passedOverVanished;
+    lost.changedShare = run.met.tracedArea > 0.0 ? run.met.changedArea / run.met.tracedArea : 0.0;
+    lost.layers = run.result.size();
+    lost.thickness = run.thickness;
+    lost.tolerance = tolerance;
+    lost.simplifyTolerance = simplifyTolerance;
+    losses = lost;
+    emit q->extractFinished(run.result.size());
+    running.storeRelaxed(0);
+    return run.result;
+}
+
+} // namespace geom

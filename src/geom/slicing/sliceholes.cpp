@@ -1,0 +1,396 @@
+// The holes of a damaged mesh filled with their most plausible triangulation before slicing, and
+// how far the fills that do not stand apart may lead a level's cut astray.
+
+#include "geom/slicing/tolerantslicer_p.h"
+
+#include "geom/core/workerthreads.h"
+#include "platform/processors.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+
+namespace geom {
+
+namespace {
+
+// A boundary loop that cannot be followed on from a crack record.
+const quint32 noLoopStep = BitRanks::none;
+// The holes filled by one item of the helper threads, and the helpers at most.
+const quint32 loopsPerItem = 256;
+const unsigned maxLanes = 8;
+// The buckets of the uncertain holes by height: about this many holes to a bucket, and this many
+// buckets a hole reaches into on average at most.
+const double holesPerBucket = 4.0;
+const double bucketsPerHole = 8.0;
+// The triangles of plausible fills kept per hole at most; beyond, its bound stands for them.
+const size_t maxKeptTriangles = 2048;
+// A hole whose cut may stray by less than this share of the model's bounds (its width times its
+// depth) keeps only its bound.
+const double negligibleShare = 1e-6;
+
+// The fills of a run of loops, in loop order: per fill its loop and where its triangles (corners
+// by their place in the loop) and plausible alternatives start.
+struct FillBatch
+{
+    struct Fill
+    {
+        quint32 loop;
+        quint32 firstTriangle;
+        quint32 firstAlternative;
+        float bound;
+        quint32 apex;
+    };
+    std::vector<Fill> fills;
+    std::vector<HoleFill::Triangle> triangles;
+    std::vector<HoleFill::Alternative> alternatives;
+    std::vector<Vector3f> apexes;
+
+    quint32 triangleEnd(size_t k) const
+    {
+        return k + 1 < fills.size() ? fills[k + 1].firstTriangle : quint32(triangles.size());
+    }
+    quint32 alternativeEnd(size_t k) const
+    {
+        return k + 1 < fills.size() ? fills[k + 1].firstAlternative : quint32(alternatives.size());
+    }
+};
+
+} // namespace
+
+bool TolerantSlicerPrivate::fillHoles()
+{
+    const quint32 count = quint32(crackPositions.size());
+    if (count == 0)
+        return false;
+    // The loops: the cycles of the steps forward, of 3 to HoleFill::maxCorners records. A way that
+    // leaves the loop (a junction, facets turned against each other) or runs on too long is no hole
+    // to fill.
+    std::vector<quint8> seen(count, 0);
+    std::vector<quint32> loopRanks, loopStart, way;
+    for (quint32 first = 0; first < count; ++first) {
+        if (seen[first])
+            continue;
+        way.clear();
+        quint32 rank = first;
+        while (rank != noLoopStep && !seen[rank] && way.size() <= size_t(HoleFill::maxCorners)) {
+            seen[rank] = 1;
+            way.push_back(rank);
+            rank = loopSteps[rank].next[0];
+        }
+        if (rank != first || way.size() < 3 || way.size() > size_t(HoleFill::maxCorners))
+            continue;
+        loopStart.push_back(quint32(loopRanks.size()));
+        loopRanks.insert(loopRanks.end(), way.begin(), way.end());
+    }
+    const quint32 loops = quint32(loopStart.size());
+    loopStart.push_back(quint32(loopRanks.size()));
+    if (loops == 0)
+        return false;
+
+    // The corners of loop l in the fill's turn (against the loop), as mesh vertices; empty where the
+    // records do not join end to start.
+    const auto cornersOf = [&](quint32 l, std::vector<quint32> &corners) {
+        corners.clear();
+        const quint32 begin = loopStart[l], end = loopStart[l + 1];
+        for (quint32 k = end; k-- > begin;) {
+            const quint32 id = idAt(crackPositions[loopRanks[k]]);
+            const quint32 next = idAt(crackPositions[loopRanks[k + 1 < end ? k + 1 : begin]]);
+            if (corner(nextId(id)) != corner(next)) {
+                corners.clear();
+                return;
+            }
+            corners.push_back(corner(nextId(id)));
+        }
+    };
+    // The unit normal of facet f, or false for a flat one.
+    const auto normalOf = [this](quint32 f, Vector3f *normal) {
+        const Vector3f a = vertex(corner(4 * f)), b = vertex(corner(4 * f + 1)),
+                       c = vertex(corner(4 * f + 2));
+        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+        const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (!(length > 0.0) || !std::isfinite(length))
+            return false;
+        *normal = Vector3f(float(nx / length), float(ny / length), float(nz / length));
+        return true;
+    };
+
+    // note: the plausible fills of a hole whose cut may stray by less than a millionth of the model's
+    // bounds are not listed: a torus of a million facets less a third of them has 150000 such holes,
+    // whose fills would take 50 MiB, and their bounds add up to less than a hundredth of any level.
+    const double negligible = 2.0 * negligibleShare * extentX * extentY;
+    const unsigned lanes = loops >= 2 * loopsPerItem ? std::min(platform::usableProcessors(), maxLanes) : 1u;
+    WorkerTeam team(lanes);
+    const quint32 items = (loops + loopsPerItem - 1) / loopsPerItem;
+    std::vector<FillBatch> batches(items);
+    team.run(items, [&](quint32 item) {
+        FillBatch &batch = batches[item];
+        HoleFill hole;
+        hole.setNegligible(negligible);
+        std::vector<quint32> corners, passed;
+        std::vector<Vector3f> points;
+        const quint32 end = std::min(loops, (item + 1) * loopsPerItem);
+        for (quint32 l = item * loopsPerItem; l < end; ++l) {
+            cornersOf(l, corners);
+            if (corners.empty())
+                continue;
+            const int n = int(corners.size());
+            points.clear();
+            for (const quint32 v : corners)
+                points.push_back(vertex(v));
+            // Corner k of the fill is the end of the loop's record n - 1 - k: the facets round it
+            // are those turned through from that record on to the next.
+            const quint32 begin = loopStart[l];
+            const auto normals = [&](int k, std::vector<Vector3f> &out) {
+                passed.clear();
+                turnRound(crackPositions[loopRanks[begin + quint32(n - 1 - k)]], true, &passed);
+                for (const quint32 f : passed) {
+                    Vector3f normal;
+                    if (normalOf(f, &normal))
+                        out.push_back(normal);
+                }
+            };
+            const auto allowed = [&](int a, int b) {
+                return corners[size_t(a)] != corners[size_t(b)] &&
+                       !hasEdge(corners[size_t(a)], corners[size_t(b)]);
+            };
+            const HoleFill::Result result = hole.fill(points, normals, allowed);
+            if (result != HoleFill::Filled)
+                continue;
+            batch.fills.push_back({l, quint32(batch.triangles.size()), quint32(batch.alternatives.size()),
+                                   float(hole.bound()),
+                                   hole.hasApex() ? quint32(batch.apexes.size()) : noApex});
+            if (hole.hasApex())
+                batch.apexes.push_back(hole.apex());
+            batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
+            batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
+                                      hole.alternatives().end());
+        }
+    });
+
+    // A new edge of two fills (holes that touch at two corners) would join four facets: the later
+    // fill is dropped, and its hole bridged.
+    struct Diagonal
+    {
+        quint32 low;
+        quint32 high;
+        quint32 fill;
+        bool operator<(const Diagonal &o) const
+        {
+            return std::tie(low, high, fill) < std::tie(o.low, o.high, o.fill);
+        }
+    };
+    std::vector<Diagonal> diagonals;
+    std::vector<std::pair<const FillBatch *, size_t>> fills;
+    std::vector<quint32> corners;
+    for (const FillBatch &batch : batches) {
+        for (size_t k = 0; k < batch.fills.size(); ++k) {
+            const quint32 fill = quint32(fills.size());
+            fills.push_back({&batch, k});
+            cornersOf(batch.fills[k].loop, corners);
+            const int n = int(corners.size());
+            for (quint32 t = batch.fills[k].firstTriangle; t < batch.triangleEnd(k); ++t) {
+                const HoleFill::Triangle &triangle = batch.triangles[t];
+                for (const auto &[a, b] : {std::pair<int, int>{triangle[0], triangle[1]},
+                                           {triangle[1], triangle[2]},
+                                           {triangle[0], triangle[2]}}) {
+                    if (b == a + 1 || (a == 0 && b == n - 1))
+                        continue;
+                    const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
+                    diagonals.push_back({std::min(u, v), std::max(u, v), fill});
+                }
+            }
+        }
+    }
+    std::sort(diagonals.begin(), diagonals.end());
+    std::vector<bool> dropped(fills.size(), false);
+    for (size_t k = 1; k < diagonals.size(); ++k) {
+        const Diagonal &a = diagonals[k - 1], &b = diagonals[k];
+        if (a.low == b.low && a.high == b.high && a.fill != b.fill)
+            dropped[b.fill] = true;
+    }
+
+    // The tables again, over the mesh's facets and the fills'.
+    quint64 fillFacets = 0;
+    for (const FillBatch &batch : batches)
+        fillFacets += batch.triangles.size();
+    QVector<IndexedFacet> all;
+    all.reserve(int(std::min(quint64(meshFacetCount) + fillFacets, quint64(maxFacets))));
+    all.resize(int(meshFacetCount));
+    std::copy(facets.constBegin(), facets.constBegin() + int(meshFacetCount), all.begin());
+    std::vector<UncertainHole> uncertain;
+    std::vector<quint32> uncertainCorners;
+    std::vector<HoleFill::Alternative> uncertainTriangles;
+    std::vector<Vector3f> apexes;
+    quint32 filled = 0;
+    for (size_t k = 0; k < fills.size(); ++k) {
+        if (dropped[k])
+            continue;
+        const FillBatch &batch = *fills[k].first;
+        const size_t at = fills[k].second;
+        cornersOf(batch.fills[at].loop, corners);
+        if (quint64(all.size()) + (batch.triangleEnd(at) - batch.fills[at].firstTriangle) >= maxFacets)
+            break;
+        ++filled;
+        for (quint32 t = batch.fills[at].firstTriangle; t < batch.triangleEnd(at); ++t) {
+            const HoleFill::Triangle &triangle = batch.triangles[t];
+            IndexedFacet facet;
+            facet.a = qint32(corners[triangle[0]]);
+            facet.b = qint32(corners[triangle[1]]);
+            facet.c = qint32(corners[triangle[2]]);
+            all.append(facet);
+        }
+        const quint32 first = batch.fills[at].firstAlternative, end = batch.alternativeEnd(at);
+        const float bound = batch.fills[at].bound;
+        if (!(bound > 0.0f))
+            continue;
+        float low = height(corners[0]), high = low;
+        for (const quint32 v : corners) {
+            low = std::min(low, height(v));
+            high = std::max(high, height(v));
+        }
+        const bool kept = first < end && end - first <= maxKeptTriangles;
+        const quint32 apex = batch.fills[at].apex;
+        uncertain.push_back({low, high, bound, quint32(uncertainCorners.size()),
+                             quint32(uncertainTriangles.size()), quint16(kept ? corners.size() : 0),
+                             quint16(kept ? end - first : 0),
+                             kept && apex != noApex ? quint32(apexes.size()) : noApex});
+        if (!kept)
+            continue;
+        if (apex != noApex)
+            apexes.push_back(batch.apexes[apex]);
+        uncertainCorners.insert(uncertainCorners.end(), corners.begin(), corners.end());
+        uncertainTriangles.insert(uncertainTriangles.end(), batch.alternatives.begin() + first,
+                                  batch.alternatives.begin() + end);
+    }
+    if (filled == 0)
+        return false;
+    std::vector<FillBatch>().swap(batches);
+
+    freeCrackTables();
+    junctions.clear();
+    std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
+    // Freed before they are made again: a rebuild must not hold two sets of tables at once.
+    std::vector<quint32>().swap(edgeIds);
+    std::vector<quint32>().swap(positions);
+    std::vector<quint8>().swap(edgeFlags);
+    facets = all;
+    facetCorners = reinterpret_cast<const quint32 *>(facets.constData());
+    facetCount = quint32(facets.size());
+    edgeGroupCounter = 0;
+    hasOddJunctions = false;
+    buildHalfEdges(true);
+    linkHalfEdges();
+    if (openRecords > 0)
+        crackTables();
+    filledHoles = filled;
+    uncertainHoles.swap(uncertain);
+    holeCorners.swap(uncertainCorners);
+    holeTriangles.swap(uncertainTriangles);
+    holeApexes.swap(apexes);
+    indexUncertainHoles();
+    return true;
+}
+
+void TolerantSlicerPrivate::indexUncertainHoles()
+{
+    holeBucketStart.clear();
+    holeBuckets.clear();
+    if (uncertainHoles.empty())
+        return;
+    float bottom = uncertainHoles[0].low, top = uncertainHoles[0].high;
+    for (const UncertainHole &hole : uncertainHoles) {
+        bottom = std::min(bottom, hole.low);
+        top = std::max(top, hole.high);
+    }
+    const double holes = double(uncertainHoles.size());
+    // Fewer buckets while the tall holes would reach into too many.
+    double buckets = std::max(1.0, std::floor(std::min(65536.0, holes / holesPerBucket)));
+    const double span = std::max(double(top) - double(bottom), 1e-6);
+    const auto reach = [&](double count) {
+        double total = 0.0;
+        for (const UncertainHole &hole : uncertainHoles)
+            total += std::floor((double(hole.high) - bottom) / span * count) -
+                     std::floor((double(hole.low) - bottom) / span * count) + 1.0;
+        return total;
+    };
+    while (buckets > 1.0 && reach(buckets) > bucketsPerHole * holes)
+        buckets = std::floor(buckets / 2.0);
+    holeBucketBottom = bottom;
+    holeBucketHeight = float(span / buckets);
+    const quint32 count = quint32(buckets);
+    const auto bucketOf = [&](float z) {
+        const double k = std::floor((double(z) - double(holeBucketBottom)) / double(holeBucketHeight));
+        return quint32(std::min(std::max(k, 0.0), double(count - 1)));
+    };
+    holeBucketStart.assign(size_t(count) + 1, 0);
+    for (const UncertainHole &hole : uncertainHoles) {
+        for (quint32 k = bucketOf(hole.low); k <= bucketOf(hole.high); ++k)
+            ++holeBucketStart[k + 1];
+    }
+    for (size_t k = 1; k < holeBucketStart.size(); ++k)
+        holeBucketStart[k] += holeBucketStart[k - 1];
+    holeBuckets.resize(holeBucketStart.back());
+    std::vector<quint32> next(holeBucketStart.begin(), holeBucketStart.end() - 1);
+    for (quint32 h = 0; h < quint32(uncertainHoles.size()); ++h) {
+        for (quint32 k = bucketOf(uncertainHoles[h].low); k <= bucketOf(uncertainHoles[h].high); ++k)
+            holeBuckets[next[k]++] = h;
+    }
+}
+
+void TolerantSlicerPrivate::holeRange(float level, double allowance, double *least, double *most) const
+{
+    *least = *most = 0.0;
+    if (holeBucketStart.empty())
+        return;
+    const double k = std::floor((double(level) - double(holeBucketBottom)) / double(holeBucketHeight));
+    if (k < 0.0 || k >= double(holeBucketStart.size() - 1))
+        return;
+    const quint32 first = holeBucketStart[size_t(k)], end = holeBucketStart[size_t(k) + 1];
+    const auto crosses = [&](const UncertainHole &hole) { return hole.low < level && hole.high > level; };
+    // note: the holes of a smooth surface lie nearly flat, and their bounds add up to a small share of
+    // a level; on a torus of a million facets less half of them, summing the bounds first saved nine
+    // tenths of the exact ranges.
+    double bounds = 0.0;
+    for (quint32 i = first; i < end; ++i) {
+        const UncertainHole &hole = uncertainHoles[holeBuckets[i]];
+        if (crosses(hole))
+            bounds += 0.5 * double(hole.bound);
+    }
+    if (bounds <= allowance) {
+        *least = -bounds;
+        *most = bounds;
+        return;
+    }
+    HoleFill::CutScratch scratch;
+    std::vector<Vector3f> corners;
+    for (quint32 i = first; i < end; ++i) {
+        const UncertainHole &hole = uncertainHoles[holeBuckets[i]];
+        if (!crosses(hole))
+            continue;
+        if (hole.triangles == 0) {
+            *least -= 0.5 * double(hole.bound);
+            *most += 0.5 * double(hole.bound);
+            continue;
+        }
+        corners.clear();
+        for (quint32 c = 0; c < hole.corners; ++c)
+            corners.push_back(vertex(holeCorners[hole.firstCorner + c]));
+        double fill = 0.0, low = 0.0, high = 0.0;
+        HoleFill::cutRange(corners.data(), int(hole.corners), &holeTriangles[hole.firstTriangle],
+                           hole.triangles, level, middleX, middleY, scratch, &fill, &low, &high);
+        if (hole.apex != noApex) {
+            const double fan = HoleFill::fanCut(corners.data(), int(hole.corners), holeApexes[hole.apex],
+                                                level, middleX, middleY);
+            low = std::min(low, fan);
+            high = std::max(high, fan);
+        }
+        *least += 0.5 * (low - fill);
+        *most += 0.5 * (high - fill);
+    }
+}
+
+} // namespace geom

@@ -1,0 +1,731 @@
+// The tables of the tolerant slicer: vertex heights, half-edges sorted by edge and linked, and the
+// crack traversal over the open edges, whose holes are filled where they can be.
+
+#include "geom/slicing/tolerantslicer_p.h"
+
+#include "geom/core/util3d.h"
+#include "geom/core/workerthreads.h"
+#include "geom/mesh/stlmesh.h"
+#include "platform/processors.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace geom {
+
+namespace {
+
+// Faces around one vertex that the step along a boundary loop turns through at most.
+const int maxTurns = 1024;
+// A boundary loop that cannot be followed on from a crack record.
+const quint32 noLoopStep = BitRanks::none;
+// The loop steps of this many crack records or more are built by several threads, each taking
+// slicesPerLane shares in turn, on at most maxLanes processors.
+const quint32 parallelSteps = 1u << 16;
+const quint32 slicesPerLane = 4;
+const unsigned maxLanes = 8;
+
+inline double roundHalfAway(double v)
+{
+    return std::round(v);
+}
+
+inline bool finite(const Vector3f &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+} // namespace
+
+void TolerantSlicerPrivate::prepareMesh()
+{
+    crackCount = -1;
+    crackTablesFailed = false;
+    junctions.clear();
+    std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
+    freeCrackTables();
+    std::vector<quint8>().swap(visited);
+    generation = 0;
+    levelEnds = LevelEnds();
+    std::vector<CrackEnds::End>().swap(found);
+    // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
+    std::vector<quint32>().swap(edgeIds);
+    std::vector<quint32>().swap(positions);
+    std::vector<quint8>().swap(edgeFlags);
+    std::vector<float>().swap(vertexHeights);
+    facets = QVector<IndexedFacet>();
+    vertices = QVector<Vector3f>();
+    incompleteLayers.clear();
+    facetCount = 0;
+    meshFacetCount = 0;
+    badFacets = 0;
+    edgeGroupCounter = 0;
+    hasOddJunctions = false;
+    facetCorners = nullptr;
+    lowestCut = 0.0f;
+    highestCut = -1.0f;
+    if (!mesh)
+        return;
+    facets = mesh->indices();
+    vertices = mesh->vertices();
+    facetCorners = reinterpret_cast<const quint32 *>(facets.constData());
+    facetCount = quint32(facets.size());
+    if (facetCount > maxFacets) {
+        facetCount = maxFacets;
+        qWarning("Stl model too large to process at once, will ignore partial");
+    }
+    meshFacetCount = facetCount;
+    if (facetCount == 0)
+        return;
+    buildVertexTable();
+    buildHalfEdges();
+    linkHalfEdges();
+}
+
+void TolerantSlicerPrivate::tryCrackTraversal(const char *caller)
+{
+    try {
+        buildCrackTraversal();
+    } catch (const std::exception &e) {
+        // A run that needs the tables stops at the same fault and says so.
+        qWarning("TolerantSlicer.%s: %s", caller, e.what());
+    }
+}
+
+void TolerantSlicerPrivate::buildVertexTable()
+{
+    vertexHeights.clear();
+    vertexHeights.reserve(size_t(vertices.size()));
+    double lowX = 0.0, highX = 0.0, lowY = 0.0, highY = 0.0;
+    bool any = false;
+    for (const Vector3f &v : qAsConst(vertices)) {
+        vertexHeights.push_back(float(roundHalfAway(double(v.z) / tolerance) * tolerance));
+        if (!finite(v))
+            continue;
+        lowX = any ? std::min(lowX, double(v.x)) : double(v.x);
+        highX = any ? std::max(highX, double(v.x)) : double(v.x);
+        lowY = any ? std::min(lowY, double(v.y)) : double(v.y);
+        highY = any ? std::max(highY, double(v.y)) : double(v.y);
+        any = true;
+    }
+    // Segment areas about a point amid the model stay of the size of its layers, and so does the
+    // rounding of their sum.
+    middleX = 0.5 * (lowX + highX);
+    middleY = 0.5 * (lowY + highY);
+    extentX = highX - lowX;
+    extentY = highY - lowY;
+}
+
+void TolerantSlicerPrivate::skipFacet(quint32 facet)
+{
+    for (quint32 c = 0; c < 3; ++c)
+        edgeFlags[positions[3 * facet + c]] |= SkipFacet;
+}
+
+void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut, quint32 limit) const
+{
+    // A facet's key: its corners turned so that the smallest index comes first.
+    const auto key = [this](quint32 f) {
+        const quint32 a = corner(4 * f), b = corner(4 * f + 1), c = corner(4 * f + 2);
+        if (a <= b && a <= c)
+            return std::array<quint32, 3>{a, b, c};
+        if (b <= c)
+            return std::array<quint32, 3>{b, c, a};
+        return std::array<quint32, 3>{c, a, b};
+    };
+    // The mesh keeps its facets turned and sorted that way, so a repeat follows the facet it
+    // repeats; only a list out of that order needs sorting.
+    bool ordered = true;
+    std::array<quint32, 3> previous{};
+    bool havePrevious = false;
+    for (quint32 f = 0; f < limit && ordered; ++f) {
+        if (leftOut[f])
+            continue;
+        const std::array<quint32, 3> k = key(f);
+        if (havePrevious && k == previous)
+            leftOut[f] = true;
+        ordered = !havePrevious || !(k < previous);
+        previous = k;
+        havePrevious = true;
+    }
+    if (ordered)
+        return;
+
+    // Out of order: the rest is sorted by key and facet, so the first of equal facets stays. The
+    // repeats marked so far stay marked; each follows a facet with its key, which is sorted here.
+    std::vector<quint32> order;
+    for (quint32 f = 0; f < limit; ++f) {
+        if (!leftOut[f])
+            order.push_back(f);
+    }
+    std::sort(order.begin(), order.end(), [&key](quint32 f, quint32 g) {
+        const auto kf = key(f), kg = key(g);
+        return kf < kg || (kf == kg && f < g);
+    });
+    for (size_t i = 1; i < order.size(); ++i) {
+        if (key(order[i]) == key(order[i - 1]))
+            leftOut[order[i]] = true;
+    }
+}
+
+void TolerantSlicerPrivate::buildHalfEdges(bool rebuilt)
+{
+    const quint32 vertexCount = quint32(vertexHeights.size());
+    const size_t n = size_t(facetCount) * 3;
+    edgeIds.assign(n, 0u);
+    positions.assign(n, 0u);
+    edgeFlags.assign(n, quint8(0));
+
+    // Facets with an index outside the vertex list or a vertex that is not finite, and repeats of
+    // an earlier facet, are left out of tracing; their records get keys past every real edge, one of
+    // their own each, so they neither link to real edges nor to each other. A repeat would pair up
+    // with its original on an edge whose other facet is missing and hide that crack.
+    std::vector<bool> leftOut(facetCount, false);
+    badFacets = 0;
+    for (quint32 f = 0; f < facetCount; ++f) {
+        for (quint32 c = 0; c < 3 && !leftOut[f]; ++c) {
+            const quint32 v = corner(4 * f + c);
+            if (v >= vertexCount || !finite(vertices.at(int(v))) || !std::isfinite(vertexHeights[v]))
+                leftOut[f] = true;
+        }
+        if (leftOut[f])
+            ++badFacets;
+    }
+    if (badFacets > 0 && !rebuilt)
+        qWarning("TolerantSlicer.prepareMesh skipping %u facets with a vertex index out of range or a vertex "
+                 "that is not finite",
+                 badFacets);
+    // A fill repeats no facet: its edges were open or no edge at all.
+    markRepeatedFacets(leftOut, meshFacetCount);
+
+    // note: the stable sort by (smaller, larger vertex index) is a counting sort by the smaller
+    // index (ids visited in ascending order keep their order), then an insertion sort by the larger
+    // index inside each bucket, which holds the few edges of one vertex. Left-out facets' records follow
+    // every real edge, in id order. The larger index rides in positions while the buckets are
+    // sorted; the inverse overwrites it afterwards.
+    std::vector<quint32> start(size_t(vertexCount) + 2, 0u);
+    for (quint32 f = 0; f < facetCount; ++f) {
+        for (quint32 c = 0; c < 3; ++c) {
+            const quint32 id = 4 * f + c;
+            ++start[leftOut[f] ? size_t(vertexCount) + 1
+                               : size_t(std::min(corner(id), corner(nextId(id)))) + 1];
+        }
+    }
+    for (size_t v = 1; v < start.size(); ++v)
+        start[v] += start[v - 1];
+    for (quint32 f = 0; f < facetCount; ++f) {
+        for (quint32 c = 0; c < 3; ++c) {
+            const quint32 id = 4 * f + c;
+            const quint32 a = corner(id), b = corner(nextId(id));
+            const size_t pos = start[leftOut[f] ? size_t(vertexCount) : size_t(std::min(a, b))]++;
+            edgeIds[pos] = id;
+            positions[pos] = leftOut[f] ? id : std::max(a, b);
+        }
+    }
+    // start[v] is now the end of bucket v.
+    size_t bucketBegin = 0;
+    for (size_t v = 0; v < size_t(vertexCount); ++v) {
+        const size_t bucketEnd = start[v];
+        for (size_t i = bucketBegin + 1; i < bucketEnd; ++i) {
+            const quint32 id = edgeIds[i], key = positions[i];
+            size_t j = i;
+            while (j > bucketBegin && positions[j - 1] > key) {
+                edgeIds[j] = edgeIds[j - 1];
+                positions[j] = positions[j - 1];
+                --j;
+            }
+            edgeIds[j] = id;
+            positions[j] = key;
+        }
+        bucketBegin = bucketEnd;
+    }
+    std::vector<quint32>().swap(start);
+    keyedRecords = quint32(n - 3 * size_t(std::count(leftOut.cbegin(), leftOut.cend(), true)));
+
+    quint32 prevA = 0, prevB = 0;
+    lowestCut = 0.0f;
+    highestCut = -1.0f;
+    bool anyCut = false;
+    for (size_t pos = 0; pos < n; ++pos) {
+        const quint32 id = edgeIds[pos];
+        // The key again from the corners: positions are overwritten below as the inverse fills.
+        const bool skipped = leftOut[id >> 2];
+        const quint32 a = skipped ? 0xFFFFFFFFu : std::min(corner(id), corner(nextId(id)));
+        const quint32 b = skipped ? id : std::max(corner(id), corner(nextId(id)));
+        if (pos == 0 || a != prevA || b != prevB)
+            ++edgeGroupCounter;
+        prevA = a;
+        prevB = b;
+        quint8 flags = (edgeGroupCounter & 1) ? quint8(GroupParity) : quint8(0);
+        if (skipped) {
+            flags |= SkipFacet;
+        } else {
+            const float za = vertexHeights[corner(id)];
+            const float zb = vertexHeights[corner(nextId(id))];
+            if (za < zb)
+                flags |= Ascending;
+            else if (za > zb)
+                flags |= Descending;
+            if (za != zb) {
+                const float lo = std::min(za, zb), hi = std::max(za, zb);
+                if (!anyCut || lo < lowestCut)
+                    lowestCut = lo;
+                if (!anyCut || hi > highestCut)
+                    highestCut = hi;
+                anyCut = true;
+            }
+        }
+        edgeFlags[pos] = flags;
+        positions[3 * (id >> 2) + (id & 3)] = quint32(pos);
+    }
+}
+
+void TolerantSlicerPrivate::linkHalfEdges()
+{
+    const quint32 n = quint32(edgeIds.size());
+    if (n < 2)
+        return;
+    quint32 g = 0;
+    for (quint32 pos = 1; pos < n; ++pos) {
+        if ((edgeFlags[pos] & GroupParity) != (edgeFlags[g] & GroupParity)) {
+            g = pos;
+            continue;
+        }
+        const quint32 k = pos - g;
+        if (k == 1) {
+            edgeFlags[g] |= PartnerAfter;
+            edgeFlags[pos] |= PartnerBefore;
+        } else if (k == 2) {
+            QVector<quint32> members;
+            members.reserve(8);
+            members << g << g + 1 << g + 2;
+            const quint32 index = quint32(junctions.size());
+            junctions.append(members);
+            for (quint32 m = g; m <= pos; ++m) {
+                edgeFlags[m] = quint8((edgeFlags[m] & ~(PartnerAfter | PartnerBefore)) | Junction);
+                junctionOf.emplace_back(m, index);
+            }
+        } else {
+            edgeFlags[pos] |= Junction;
+            // The previous record is on the same edge, so its entry is the last one.
+            const quint32 index = junctionOf.back().second;
+            junctionOf.emplace_back(pos, index);
+            QVector<quint32> &members = junctions[int(index)];
+            members.insert(std::lower_bound(members.begin(), members.end(), pos), pos);
+        }
+    }
+    for (const QVector<quint32> &j : qAsConst(junctions)) {
+        if (j.size() & 1) {
+            hasOddJunctions = true;
+            break;
+        }
+    }
+    openRecords = 0;
+    for (quint32 pos = 0; pos < n; ++pos)
+        openRecords += (edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore)) ? 0 : 1;
+}
+
+quint32 TolerantSlicerPrivate::link(quint32 pos) const
+{
+    const quint8 flags = flagsAt(pos);
+    if (flags & PartnerAfter)
+        return pos + 1;
+    if (flags & PartnerBefore)
+        return pos - 1;
+    if (flags & Crack)
+        return crackOf.at(corner(idAt(pos)));
+    if (flags & Junction) {
+        const auto it =
+            std::lower_bound(junctionOf.begin(), junctionOf.end(), std::make_pair(pos, quint32(0)));
+        if (it == junctionOf.end() || it->first != pos)
+            throw std::out_of_range("TolerantSlicer: junction record without a junction");
+        return it->second;
+    }
+    return pos;
+}
+
+void TolerantSlicerPrivate::buildCrackTraversal()
+{
+    if (crackCount >= 0)
+        return;
+    if (crackTablesFailed)
+        throw std::runtime_error("TolerantSlicer: the crack tables could not be built");
+    // note: the build marks the crack records as it goes; a build stopped half way (no memory left
+    // for a table) leaves records marked and tables missing, which a second build would take for a
+    // mesh without cracks, so the tables stay unusable until the mesh's tables are made afresh.
+    try {
+        const int cracks = crackTables();
+        fillHoles();
+        // The tables are complete: from here on a level may hop across the cracks left.
+        crackCount = cracks;
+    } catch (...) {
+        crackTablesFailed = true;
+        freeCrackTables();
+        throw;
+    }
+}
+
+void TolerantSlicerPrivate::freeCrackTables()
+{
+    std::vector<quint32>().swap(crackOf);
+    std::vector<quint32>().swap(crackPositions);
+    std::vector<LoopStep>().swap(loopSteps);
+    std::vector<quint8>().swap(openEdges);
+    std::vector<quint32>().swap(pinchEdges);
+    std::vector<quint32>().swap(pinchStart);
+    pinchVertices.clear();
+    crackRanks.clear();
+}
+
+int TolerantSlicerPrivate::crackTables()
+{
+    const quint32 n = quint32(edgeIds.size());
+    const auto isOpen = [this](quint32 pos) {
+        return !(edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore));
+    };
+    // A crack is a set of open records joined by shared vertices: each open record unites its two
+    // vertices, and a crack is named by the root of its vertices, which crackOf keeps per vertex.
+    // note: flat arrays over the vertices, since on a mesh that lost many facets nearly half of its
+    // records are open; per record lists or a hash of them outweighed the mesh.
+    std::vector<quint32> root(vertexHeights.size());
+    for (quint32 v = 0; v < quint32(root.size()); ++v)
+        root[v] = v;
+    const auto find = [&root](quint32 v) {
+        while (root[v] != v) {
+            root[v] = root[root[v]];
+            v = root[v];
+        }
+        return v;
+    };
+    openEdges.assign(root.size(), quint8(0));
+    size_t open = 0;
+    for (quint32 pos = 0; pos < n; ++pos) {
+        if (!isOpen(pos))
+            continue;
+        ++open;
+        const quint32 id = edgeIds[pos];
+        const quint32 from = corner(id), to = corner(nextId(id));
+        for (const quint32 v : {from, to})
+            openEdges[v] = quint8(std::min(int(openEdges[v]) + 1, 255));
+        const quint32 a = find(from), b = find(to);
+        if (a != b)
+            root[std::max(a, b)] = std::min(a, b);
+    }
+    // The open records of each vertex where holes meet (more than two open edges), in position
+    // order.
+    pinchVertices.assign(root.size());
+    for (quint32 v = 0; v < quint32(root.size()); ++v) {
+        if (openEdges[v] > 2)
+            pinchVertices.insert(v);
+    }
+    pinchVertices.countUp();
+    pinchStart.assign(1, 0);
+    for (quint32 v = 0; v < quint32(root.size()); ++v) {
+        if (openEdges[v] > 2)
+            pinchStart.push_back(pinchStart.back() + openEdges[v]);
+    }
+    pinchEdges.assign(pinchStart.back(), BitRanks::none);
+    // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
+    // crack are marked.
+    crackPositions.clear();
+    crackPositions.reserve(open);
+    crackRanks.assign(n);
+    levelEnds.valid = false;
+    for (quint32 pos = 0; pos < n; ++pos) {
+        if (!isOpen(pos))
+            continue;
+        const quint32 id = edgeIds[pos];
+        const quint32 from = corner(id), to = corner(nextId(id));
+        for (const quint32 v : {from, to}) {
+            if (openEdges[v] <= 2 || openEdges[v] == 255 || (from == to && v == to))
+                continue;
+            quint32 slot = pinchStart[pinchVertices.rank(v)];
+            while (pinchEdges[slot] != BitRanks::none)
+                ++slot;
+            pinchEdges[slot] = pos;
+        }
+        const bool lone = from == to ? openEdges[from] == 2 : openEdges[from] == 1 && openEdges[to] == 1;
+        if (lone) {
+            skipFacet(id >> 2);
+        } else {
+            edgeFlags[pos] |= Junction | Crack;
+            crackRanks.insert(pos);
+            crackPositions.push_back(pos);
+        }
+    }
+    // Every vertex of a crack has open edges, and one of them is its root.
+    int cracks = 0;
+    for (size_t v = 0; v < root.size(); ++v)
+        cracks += openEdges[v] > 0 && root[v] == v ? 1 : 0;
+    crackRanks.countUp();
+    for (quint32 v = 0; v < quint32(root.size()); ++v)
+        root[v] = find(v);
+    crackOf.swap(root);
+    buildLoopSteps();
+    std::vector<quint8>().swap(openEdges);
+    std::vector<quint32>().swap(pinchEdges);
+    std::vector<quint32>().swap(pinchStart);
+    pinchVertices.clear();
+    return cracks;
+}
+
+bool TolerantSlicerPrivate::sameEdge(quint32 a, quint32 b) const
+{
+    const quint32 ia = idAt(a), ib = idAt(b);
+    const quint32 a0 = corner(ia), a1 = corner(nextId(ia));
+    const quint32 b0 = corner(ib), b1 = corner(nextId(ib));
+    return (a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0);
+}
+
+bool TolerantSlicerPrivate::cut(quint32 id, float level, Vector2f *point) const
+{
+    const util2D::Intersection3f hit =
+        util2D::intersectSegmentZPlane(vertex(corner(id)), vertex(corner(nextId(id))), level);
+    if (hit.count != 1)
+        return false;
+    *point = Vector2f(hit.first.x, hit.first.y);
+    return true;
+}
+
+quint32 TolerantSlicerPrivate::exitEdge(quint32 pos, float level) const
+{
+    const quint32 id = idAt(pos);
+    const quint32 third = prevId(id);
+    const bool below = height(corner(third)) < level;
+    const bool ascending = (flagsAt(pos) & Ascending) != 0;
+    const quint32 exitId = (ascending && !below) || (!ascending && below) ? third : nextId(id);
+    return positionOf(exitId);
+}
+
+quint32 TolerantSlicerPrivate::turnRound(quint32 pos, bool forward, std::vector<quint32> *passed) const
+{
+    const quint32 none = quint32(edgeIds.size());
+    const quint32 id = idAt(pos);
+    if (passed)
+        passed->push_back(id >> 2);
+    quint32 edge = forward ? nextId(id) : prevId(id);
+    for (int turn = 0; turn < maxTurns; ++turn) {
+        const quint32 at = positionOf(edge);
+        const quint8 flags = flagsAt(at);
+        if ((flags & Crack) || !(flags & (Junction | PartnerAfter | PartnerBefore)))
+            return at;
+        if (!(flags & (PartnerAfter | PartnerBefore)))
+            return none;
+        const quint32 twin = idAt(link(at));
+        if (corner(twin) != corner(nextId(edge)))
+            return none;
+        if (passed)
+            passed->push_back(twin >> 2);
+        edge = forward ? nextId(twin) : prevId(twin);
+    }
+    return none;
+}
+
+quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
+{
+    const quint32 none = quint32(edgeIds.size());
+    const quint32 id = idAt(pos);
+    const quint32 next = turnRound(pos, forward, nullptr);
+    const quint32 pivot = forward ? corner(nextId(id)) : corner(id);
+    if (next == none || openEdges.at(pivot) <= 2)
+        return next;
+    // note: where holes meet at a vertex, turning round it through the facets from an edge that
+    // enters it reaches the edge that leaves it on the far side of the same fan of facets, which
+    // borders the next hole; a hole's own loop goes on across its gap, by the edge that leaves the
+    // vertex from the next fan on. Of two fans that is the other one; where more meet, the order of
+    // the fans round the vertex is a matter of geometry, and it is taken seen along the normals of
+    // the facets round the vertex.
+    if (openEdges[pivot] % 2 != 0 || openEdges[pivot] == 255)
+        return none;
+    const quint32 first = pinchStart[pinchVertices.rank(pivot)];
+    const quint32 end = pinchStart[pinchVertices.rank(pivot) + 1];
+    // Each fan by the open edge that enters the vertex on one side and the one that leaves it on
+    // the other; its facets' normals summed.
+    struct Fan
+    {
+        quint32 in;
+        quint32 out;
+        double angleIn;
+        double angleOut;
+    };
+    std::vector<Fan> fans;
+    std::vector<quint32> passed;
+    double normal[3] = {0.0, 0.0, 0.0};
+    for (quint32 k = first; k < end; ++k) {
+        const quint32 in = pinchEdges[k];
+        if (corner(nextId(idAt(in))) != pivot)
+            continue;
+        passed.clear();
+        const quint32 out = turnRound(in, true, &passed);
+        if (out == none || corner(idAt(out)) != pivot)
+            return none;
+        fans.push_back({in, out, 0.0, 0.0});
+        for (const quint32 f : passed) {
+            const Vector3f a = vertex(corner(4 * f)), b = vertex(corner(4 * f + 1)),
+                           c = vertex(corner(4 * f + 2));
+            const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+            const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+            normal[0] += uy * vz - uz * vy;
+            normal[1] += uz * vx - ux * vz;
+            normal[2] += ux * vy - uy * vx;
+        }
+    }
+    if (2 * fans.size() != size_t(end - first))
+        return none;
+    if (fans.size() == 2) {
+        for (const Fan &fan : fans) {
+            if (forward ? fan.in == pos : fan.out == pos)
+                return forward ? fans[fan.in == fans[0].in ? 1 : 0].out
+                               : fans[fan.out == fans[0].out ? 1 : 0].in;
+        }
+        return none;
+    }
+    // Angles round the normal: a basis of the plane across it.
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(length > 0.0))
+        return none;
+    const double n[3] = {normal[0] / length, normal[1] / length, normal[2] / length};
+    const int axis = std::abs(n[0]) < 0.6 ? 0 : (std::abs(n[1]) < 0.6 ? 1 : 2);
+    double e1[3] = {0.0, 0.0, 0.0};
+    e1[axis] = 1.0;
+    const double along = e1[0] * n[0] + e1[1] * n[1] + e1[2] * n[2];
+    for (int i = 0; i < 3; ++i)
+        e1[i] -= along * n[i];
+    const double e1Length = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    for (double &c : e1)
+        c /= e1Length;
+    const double e2[3] = {n[1] * e1[2] - n[2] * e1[1], n[2] * e1[0] - n[0] * e1[2],
+                          n[0] * e1[1] - n[1] * e1[0]};
+    const Vector3f centre = vertex(pivot);
+    const auto angle = [&](quint32 v) {
+        const Vector3f p = vertex(v);
+        const double d[3] = {double(p.x) - centre.x, double(p.y) - centre.y, double(p.z) - centre.z};
+        return std::atan2(d[0] * e2[0] + d[1] * e2[1] + d[2] * e2[2],
+                          d[0] * e1[0] + d[1] * e1[1] + d[2] * e1[2]);
+    };
+    // A fan runs counter-clockwise from the edge that leaves the vertex to the one that enters it.
+    for (Fan &fan : fans) {
+        fan.angleIn = angle(corner(idAt(fan.in)));
+        fan.angleOut = angle(corner(nextId(idAt(fan.out))));
+    }
+    std::sort(fans.begin(), fans.end(), [](const Fan &a, const Fan &b) { return a.angleOut < b.angleOut; });
+    for (size_t k = 0; k < fans.size(); ++k) {
+        const Fan &fan = fans[k];
+        const Fan &after = fans[(k + 1) % fans.size()];
+        const Fan &before = fans[(k + fans.size() - 1) % fans.size()];
+        if (forward && fan.in == pos)
+            return after.out;
+        if (!forward && fan.out == pos)
+            return before.in;
+    }
+    return none;
+}
+
+void TolerantSlicerPrivate::buildLoopSteps()
+{
+    const quint32 count = quint32(crackPositions.size());
+    // note: the steps are left unset until the threads fill them: on a machine whose page faults
+    // are slow (9 us a page on the virtual machines here) setting the 16 MiB of a 1 M torus less
+    // 60 % of its facets on one thread took 27 ms, as long as all the steps.
+    std::vector<LoopStep>().swap(loopSteps);
+    loopSteps.resize(size_t(count));
+    // note: each step turns round a vertex through records spread over the tables, so the build
+    // waits on memory; on a torus that lost a third of its facets it took nearly half as long as
+    // tracing the whole intact torus, and shared out over the processors a fraction of that.
+    WorkerTeam team(count >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
+    const quint32 slices = team.lanes() * slicesPerLane;
+    const auto eachRank = [&](const auto &step) {
+        team.run(slices, [&](quint32 slice) {
+            const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
+            for (quint32 rank = quint32(quint64(count) * slice / slices); rank < end; ++rank)
+                step(rank);
+        });
+    };
+    // Where more than two open edges meet at the vertex a record leaves (holes touch there), its
+    // step back is turned for; elsewhere it is filled from the step forward of the one before it.
+    eachRank([&](quint32 rank) {
+        const quint32 pos = crackPositions[rank];
+        const quint32 id = idAt(pos);
+        const float a = height(corner(id)), b = height(corner(nextId(id)));
+        const bool turnBack = turnEveryBackStep || openEdges.at(corner(id)) > 2;
+        loopSteps[rank] = LoopStep(crackRanks.rank(boundaryStep(pos, true)),
+                                   turnBack ? crackRanks.rank(boundaryStep(pos, false)) : noLoopStep,
+                                   std::min(a, b), std::max(a, b));
+    });
+    if (turnEveryBackStep)
+        return;
+    // note: at a vertex with two open edges, the turn forward from the one that enters it through
+    // the facets round it reaches the one that leaves it exactly when the turn back from that one
+    // reaches the first, through the same facets the other way; a third open edge at the vertex
+    // breaks that. So each step back there has one writer at most, and half of the turns are
+    // saved: 30 ms of the tracing of a 1 M torus less half its facets on one processor.
+    eachRank([&](quint32 rank) {
+        const quint32 next = loopSteps[rank].next[0];
+        if (next != noLoopStep && openEdges.at(corner(nextId(idAt(crackPositions[rank])))) <= 2)
+            loopSteps[next].next[1] = rank;
+    });
+}
+
+TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level,
+                                                                  int limit) const
+{
+    const quint32 none = quint32(edgeIds.size());
+    const quint32 start = crackRanks.rank(pos);
+    if (start == BitRanks::none)
+        return {none, 0};
+    const size_t way = loopWay(pos, above);
+    quint32 rank = start;
+    for (int walked = 0; walked < limit; ++walked) {
+        rank = loopSteps[rank].next[way];
+        if (rank == noLoopStep || rank == start)
+            return {none, 0};
+        const LoopStep &step = loopSteps[rank];
+        if (step.low < level && step.high > level)
+            return {crackPositions[rank], quint32(walked + 1)};
+    }
+    return {none, 0};
+}
+
+bool TolerantSlicerPrivate::hasEdge(quint32 a, quint32 b) const
+{
+    // The keyed records in order of (smaller, larger) vertex of their edge.
+    const std::pair<quint32, quint32> key(std::min(a, b), std::max(a, b));
+    quint32 low = 0, high = keyedRecords;
+    while (low < high) {
+        const quint32 middle = low + (high - low) / 2;
+        const quint32 id = edgeIds[middle];
+        const quint32 u = corner(id), v = corner(nextId(id));
+        if (std::make_pair(std::min(u, v), std::max(u, v)) < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == keyedRecords)
+        return false;
+    const quint32 id = edgeIds[low];
+    const quint32 u = corner(id), v = corner(nextId(id));
+    return std::min(u, v) == key.first && std::max(u, v) == key.second;
+}
+
+void TolerantSlicerPrivate::loopPath(quint32 pos, bool above, quint32 steps,
+                                     std::vector<Vector3f> &path) const
+{
+    path.clear();
+    // Forward along the loop each record leads on from its end vertex, backward from its start.
+    const size_t way = loopWay(pos, above);
+    quint32 rank = crackRanks.rank(pos);
+    quint32 record = pos;
+    for (quint32 k = 0; k < steps; ++k) {
+        const quint32 id = idAt(record);
+        path.push_back(vertex(way == 0 ? corner(nextId(id)) : corner(id)));
+        rank = loopSteps.at(rank).next[way];
+        record = crackPositions.at(rank);
+    }
+}
+
+} // namespace geom
