@@ -2,13 +2,14 @@
 
 #include <QString>
 
-// The absolute path of the file that the system opens for `path`. Its folders are resolved as
-// the system resolves them: a linked folder is followed before a ".." behind it leaves it, so
+// The name of the file that the system opens for `path`, kept as the user wrote it wherever the
+// text and the system mean the same file: made absolute against the working folder, with "."
+// and ".." parts and repeated slashes taken out as QFileInfo::absoluteFilePath takes them out,
+// and linked folders kept. Only a ".." behind a linked folder means something else to the system,
+// which leaves the folder the link leads to: there the link is replaced by what it leads to, so
 // "other/link/../sub/h.qrn", with other/link a link to ../real/sub, names real/sub/h.qrn, where
-// cleaning the text would name other/sub/h.qrn. The result holds no "." or ".." and no linked
-// folder, so that Qt's path functions, which clean paths as text, leave it as it is. The last
-// name stays as given: a link there is for the caller to follow or keep. When the folder cannot
-// be resolved (it is missing, or may not be searched) or its resolved name cannot be decoded, the
-// path is made absolute and nothing else, so that opening it fails, or succeeds, as it would
-// have. An empty path stays empty.
+// the text would name other/sub/h.qrn. The last name stays as given: a link there is for the
+// caller to follow or keep. Where the system cannot go through a part (a missing folder, a file
+// taken for one, a loop of links), the rest stays as written, so that opening it fails with the
+// system's reason. An empty path stays empty.
 QString resolvedPath(const QString &path);
