@@ -1,9 +1,9 @@
 #include "batch/resolvedpath.h"
 
-#include <QDir>
 #include <QFile>
 #include <QList>
 
+#include <cerrno>
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,14 @@ namespace {
 
 // Links followed at most in one name (the system's own limit).
 constexpr int MaximumLinkHops = 40;
+
+// The working folder's absolute name (encoded); empty when the system cannot give it, as for a
+// folder whose absolute name is longer than it takes.
+QByteArray workingFolder()
+{
+    char name[PATH_MAX];
+    return ::getcwd(name, sizeof name) ? QByteArray(name) : QByteArray();
+}
 
 // `name` (encoded; empty for the working folder) stands for itself in system calls.
 const char *systemText(const QByteArray &name)
@@ -104,6 +112,12 @@ QByteArray systemName(const QByteArray &name)
     return !end.isEmpty() && done != "/" && !isFolder(done) ? done + end : done;
 }
 
+QByteArray folderOf(const QByteArray &name)
+{
+    const int slash = name.lastIndexOf('/');
+    return slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
+}
+
 } // namespace
 
 QString resolvedPath(const QString &path)
@@ -111,12 +125,54 @@ QString resolvedPath(const QString &path)
     if (path.isEmpty())
         return path;
     const QByteArray name = QFile::encodeName(path);
-    const QByteArray written =
-        name.startsWith('/') ? name : QFile::encodeName(QDir::currentPath()) + '/' + name;
-    const QByteArray resolved = systemName(written);
+    QByteArray written = name;
+    if (!name.startsWith('/')) {
+        const QByteArray folder = workingFolder();
+        // note: a name longer than the system takes is refused whole, though the file may lie
+        // near the working folder; relative to it, the same name still reaches the file.
+        if (!folder.isEmpty() && folder.size() + 1 + name.size() < PATH_MAX)
+            written = folder + '/' + name;
+    }
+    QByteArray resolved = systemName(written);
+    if (resolved.size() >= PATH_MAX && written != name)
+        resolved = systemName(written = name);
     // note: a name that does not survive decoding would name another file; the text as written
     // keeps the caller's own bytes.
     if (QFile::encodeName(QFile::decodeName(resolved)) != resolved)
         return QFile::decodeName(written);
     return QFile::decodeName(resolved);
+}
+
+QByteArray followLinks(QByteArray path)
+{
+    for (int hop = 0; hop < MaximumLinkHops; ++hop) {
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(path.constData(), link, sizeof link);
+        if (length < 0)
+            return path;
+        if (size_t(length) == sizeof link) {
+            errno = ENAMETOOLONG;
+            return QByteArray();
+        }
+        QByteArray next(link, int(length));
+        if (!next.startsWith('/'))
+            next.prepend(path.left(path.lastIndexOf('/') + 1));
+        path = next;
+    }
+    errno = ELOOP;
+    return QByteArray();
+}
+
+bool leadToSameFile(const QByteArray &a, const QByteArray &b)
+{
+    const QByteArray endA = followLinks(a);
+    const QByteArray endB = followLinks(b);
+    if (endA.isEmpty() || endB.isEmpty() ||
+        endA.mid(endA.lastIndexOf('/') + 1) != endB.mid(endB.lastIndexOf('/') + 1))
+        return false;
+    struct stat folderA;
+    struct stat folderB;
+    return ::stat(folderOf(endA).constData(), &folderA) == 0 &&
+           ::stat(folderOf(endB).constData(), &folderB) == 0 && folderA.st_dev == folderB.st_dev &&
+           folderA.st_ino == folderB.st_ino;
 }

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <climits>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -68,6 +69,7 @@ private slots:
     void saveThroughLink();
     void linkedFolderAndDotDot();
     void linkedFolderKeptAsGiven();
+    void deepWorkingFolder();
     void closeClearsEverything();
     void clipSliderRange_data();
     void clipSliderRange();
@@ -1048,6 +1050,29 @@ void TestMainWindowFiles::linkedFolderKeptAsGiven()
     QCOMPARE(QSettings().value("MainWindow/RecentFiles").toStringList(), (QStringList{compressed, given}));
     QVERIFY(QFileInfo(root + QStringLiteral("/w/link")).isSymLink());
     QVERIFY(batchtest::temporaryFiles(root + QStringLiteral("/real")).isEmpty());
+}
+
+// In a working folder whose absolute name is longer than the system takes, a name given relative
+// to it (as on the command line) opens; it is kept from the recent files and the last folder,
+// where it would name another file in a later run.
+void TestMainWindowFiles::deepWorkingFolder()
+{
+    QTemporaryDir dir;
+    batchtest::DeepFolder deep(dir.path(), PATH_MAX + 600);
+    QVERIFY(deep.isValid());
+    QVERIFY(deep.enter());
+    QVERIFY(batchtest::writeStl(QStringLiteral("part.stl"), fixtureBox()));
+    const auto window = widgettest::shownMainWindow();
+
+    {
+        ModalDialogAnswerer answerer;
+        window->openFile(QStringLiteral("part.stl"));
+        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).text));
+    }
+    QCOMPARE(panelTexts(window.get()).value("File"), QStringLiteral("part.stl"));
+    QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("12"));
+    QVERIFY(!QSettings().contains(QStringLiteral("MainWindow/RecentFiles")));
+    QVERIFY(!QSettings().contains(QStringLiteral("MainWindow/LastDirectory")));
 }
 
 void TestMainWindowFiles::closeClearsEverything()
