@@ -661,7 +661,9 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::setCurrentFile(const QString &fileName)
 {
     d->currentFile = fileName;
-    if (!fileName.isEmpty()) {
+    // note: a name relative to the working folder (one whose absolute name is longer than the
+    // system takes, see resolvedPath) would name another file in a later run.
+    if (QDir::isAbsolutePath(fileName)) {
         QSettings settings;
         QStringList files = settings.value(recentFilesKey).toStringList();
         files.removeAll(fileName);

@@ -354,7 +354,8 @@ void MainWindow::openFile(const QString &fileName)
             on_widget_configureScene(view);
             view->setViewingAngle(0, false);
             view->setViewingAngle(7, false);
-            QSettings().setValue(lastDirectoryKey, info.dir().path());
+            if (info.isAbsolute())
+                QSettings().setValue(lastDirectoryKey, info.dir().path());
             statusBar()->clearMessage();
             view->refresh();
             activateWindow();

@@ -13,6 +13,7 @@
 #include "io/gzipfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -29,11 +30,14 @@ constexpr int Unchanged = -1;
 constexpr qint8 ConvertingPercent = 50;
 constexpr qint8 FinishedPercent = 100;
 
-// `source` is absolute and resolved (resolvedPath), and so is the output: its text is used as it
-// is, since Qt's absolute paths are cleaned as text and could name another folder.
+// `source` is resolved (resolvedPath), and so is the output: its text is used as it is, since Qt's
+// absolute paths are cleaned as text and could name another folder. A source named relative to the
+// working folder keeps its output so.
 QFileInfo outputFor(const QFileInfo &source, const QString &extension)
 {
-    return QFileInfo(QStringLiteral("%1/%2.%3").arg(source.path(), source.completeBaseName(), extension));
+    const QString name = source.filePath();
+    return QFileInfo(QStringLiteral("%1%2.%3").arg(name.left(name.lastIndexOf(QLatin1Char('/')) + 1),
+                                                   source.completeBaseName(), extension));
 }
 
 // `given` is the source's name as the user gave it.
@@ -224,10 +228,8 @@ bool ProcessWorkQueue::sourceReadable(BatchJob *job, const QString &given, const
 
 bool ProcessWorkQueue::outputApart(BatchJob *job, const QFileInfo &source, const QFileInfo &output)
 {
-    // The canonical paths resolve links; a second hard link is no danger, since the rename
-    // replaces the output's name alone.
-    const QString sourcePath = QFileInfo(source.filePath()).canonicalFilePath();
-    if (sourcePath.isEmpty() || QFileInfo(output.filePath()).canonicalFilePath() != sourcePath)
+    // A second hard link is no danger, since the rename replaces the output's name alone.
+    if (!leadToSameFile(QFile::encodeName(source.filePath()), QFile::encodeName(output.filePath())))
         return true;
     failed(job, writeFailure(output, QStringLiteral("It is a link to the source file")));
     return false;

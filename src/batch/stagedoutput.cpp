@@ -25,8 +25,6 @@ constexpr int MaximumNameAttempts = 16;
 constexpr int LongestRandomDigits = 7;
 // The longest file name when the file system does not say.
 constexpr long DefaultNameMax = 255;
-// Links followed at most from a target to the file it names (the system's own limit for a path).
-constexpr int MaximumLinkHops = 40;
 // Temporary files that a signal handler may have to remove at once: one per output being
 // written, which the batch does one at a time.
 constexpr int PendingSlots = 8;
@@ -85,30 +83,6 @@ QString temporaryName(QString base, const QString &random, long nameMax)
         name = QLatin1Char('.') + base + suffix;
     }
     return name;
-}
-
-// The path at the end of the chain of symbolic links that `path` (absolute, encoded) starts;
-// `path` itself when it is no link, or none that can be read (the open that follows then names
-// the reason). Empty, with errno set, when the chain does not end or a link is too long.
-QByteArray followLinks(QByteArray path)
-{
-    for (int hop = 0; hop < MaximumLinkHops; ++hop) {
-        char link[PATH_MAX];
-        const ssize_t length = ::readlink(path.constData(), link, sizeof link);
-        if (length < 0)
-            return path;
-        if (size_t(length) == sizeof link) {
-            errno = ENAMETOOLONG;
-            return QByteArray();
-        }
-        QByteArray next(link, int(length));
-        // A relative link is read from the folder the link lies in.
-        if (!next.startsWith('/'))
-            next.prepend(path.left(path.lastIndexOf('/') + 1));
-        path = next;
-    }
-    errno = ELOOP;
-    return QByteArray();
 }
 
 // Why the existing file at `path` may not be replaced; null when it may (also when there is
@@ -181,7 +155,9 @@ bool StagedOutput::open(QFile &file)
     const int slash = m_destination.lastIndexOf(QLatin1Char('/'));
     const QString base = m_destination.mid(slash + 1);
     QString folder = m_destination.left(slash + 1);
-    const QByteArray encodedFolder = QFile::encodeName(m_destination.left(qMax(slash, 1)));
+    // A destination without a slash lies in the working folder (see resolvedPath).
+    const QByteArray encodedFolder =
+        slash < 0 ? QByteArrayLiteral(".") : QFile::encodeName(m_destination.left(qMax(slash, 1)));
     long nameMax = ::pathconf(encodedFolder.constData(), _PC_NAME_MAX);
     if (nameMax <= 0)
         nameMax = DefaultNameMax;

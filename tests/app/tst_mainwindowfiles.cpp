@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <climits>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -67,6 +68,8 @@ private slots:
     void killedSaveLeavesNoTemporaryFile();
     void saveThroughLink();
     void linkedFolderAndDotDot();
+    void linkedFolderKeptAsGiven();
+    void deepWorkingFolder();
     void closeClearsEverything();
     void clipSliderRange_data();
     void clipSliderRange();
@@ -1011,6 +1014,65 @@ void TestMainWindowFiles::linkedFolderAndDotDot()
     QCOMPARE(measuresOf(decoy).facets, 4);
     for (const char *folder : {"real/sub", "other/sub"})
         QVERIFY(batchtest::temporaryFiles(root + QLatin1Char('/') + QLatin1String(folder)).isEmpty());
+}
+
+// Through a linked folder with no ".." behind it, the text and the system name the same file: the
+// window shows and records the name as the user gave it, link and all, and saves beside it.
+void TestMainWindowFiles::linkedFolderKeptAsGiven()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    for (const char *folder : {"real", "w"})
+        QVERIFY(QDir(root).mkpath(QLatin1String(folder)));
+    QVERIFY(QFile::link(QStringLiteral("../real"), root + QStringLiteral("/w/link")));
+    writeFixture(root + QStringLiteral("/real"), QStringLiteral("binary stl"));
+    const QString given = root + QStringLiteral("/w/link/part.stl");
+    const auto window = widgettest::shownMainWindow();
+
+    {
+        ModalDialogAnswerer answerer;
+        window->openFile(given);
+        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).text));
+    }
+    QCOMPARE(panelTexts(window.get()).value("File"), QDir::toNativeSeparators(given));
+    QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("12"));
+    QCOMPARE(QSettings().value("MainWindow/RecentFiles").toStringList(), QStringList{given});
+    QCOMPARE(QSettings().value("MainWindow/LastDirectory").toString(), root + QStringLiteral("/w/link"));
+
+    {
+        ModalDialogAnswerer suggestion({[](QWidget *dialog) { static_cast<QDialog *>(dialog)->accept(); }});
+        action(window.get(), "action_Quarn")->trigger();
+        QCOMPARE(suggestion.seen().size(), 1);
+    }
+    const QString compressed = root + QStringLiteral("/w/link/part.qrn");
+    QCOMPARE(measuresOf(root + QStringLiteral("/real/part.qrn")).facets, 12);
+    QCOMPARE(panelTexts(window.get()).value("File"), QDir::toNativeSeparators(compressed));
+    QCOMPARE(QSettings().value("MainWindow/RecentFiles").toStringList(), (QStringList{compressed, given}));
+    QVERIFY(QFileInfo(root + QStringLiteral("/w/link")).isSymLink());
+    QVERIFY(batchtest::temporaryFiles(root + QStringLiteral("/real")).isEmpty());
+}
+
+// In a working folder whose absolute name is longer than the system takes, a name given relative
+// to it (as on the command line) opens; it is kept from the recent files and the last folder,
+// where it would name another file in a later run.
+void TestMainWindowFiles::deepWorkingFolder()
+{
+    QTemporaryDir dir;
+    batchtest::DeepFolder deep(dir.path(), PATH_MAX + 600);
+    QVERIFY(deep.isValid());
+    QVERIFY(deep.enter());
+    QVERIFY(batchtest::writeStl(QStringLiteral("part.stl"), fixtureBox()));
+    const auto window = widgettest::shownMainWindow();
+
+    {
+        ModalDialogAnswerer answerer;
+        window->openFile(QStringLiteral("part.stl"));
+        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).text));
+    }
+    QCOMPARE(panelTexts(window.get()).value("File"), QStringLiteral("part.stl"));
+    QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("12"));
+    QVERIFY(!QSettings().contains(QStringLiteral("MainWindow/RecentFiles")));
+    QVERIFY(!QSettings().contains(QStringLiteral("MainWindow/LastDirectory")));
 }
 
 void TestMainWindowFiles::closeClearsEverything()

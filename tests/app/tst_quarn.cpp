@@ -155,6 +155,10 @@ private slots:
     void linkedFolderAndDotDot_data();
     void longestOutputPath_data();
     void longestOutputPath();
+    void deepWorkingFolder_data();
+    void deepWorkingFolder();
+    void overlongNamesTold_data();
+    void overlongNamesTold();
     void linkedFolderAndDotDot();
     void refusedThreadFails_data();
     void refusedThreadFails();
@@ -798,6 +802,74 @@ void TestQuarn::longestOutputPath()
     QVERIFY(expected);
     QCOMPARE(compareMeshes(readMesh(folder + QLatin1Char('/') + output).get(), expected.get()), QString());
     QVERIFY(temporaryFiles(folder).isEmpty());
+}
+
+void TestQuarn::deepWorkingFolder_data()
+{
+    addConversionRows();
+}
+
+// In a working folder whose absolute name is longer than the system takes, the source is read and
+// its output written by the names given, relative to that folder; an output that is a link to the
+// source is refused there as anywhere.
+void TestQuarn::deepWorkingFolder()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, source);
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    DeepFolder deep(dir.path(), PATH_MAX + 600);
+    QVERIFY(deep.isValid());
+    QVERIFY(deep.enter());
+    QVERIFY(writeSource(source, meshtest::Torus(500).facets()));
+    const auto expected = readMesh(source);
+    QVERIFY(expected);
+
+    const Result result = run(QStringLiteral("."), {"--headless", option, source});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(compareMeshes(readMesh(output).get(), expected.get()), QString());
+    QVERIFY(temporaryFiles(QStringLiteral(".")).isEmpty());
+
+    QVERIFY(QFile::remove(output));
+    QCOMPARE(::symlink(QFile::encodeName(source).constData(), QFile::encodeName(output).constData()), 0);
+    const Result refused = run(QStringLiteral("."), {"--headless", option, source});
+    QVERIFY(refused.finished);
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(
+        lines(refused.err),
+        QStringList{QStringLiteral("Unable to write \"%1\" (It is a link to the source file).").arg(output)});
+    QCOMPARE(compareMeshes(readMesh(source).get(), expected.get()), QString());
+    QVERIFY(QFileInfo(output).isSymLink());
+}
+
+void TestQuarn::overlongNamesTold_data()
+{
+    QTest::addColumn<bool>("absolute");
+    QTest::newRow("relative") << false;
+    QTest::newRow("absolute") << true;
+}
+
+// A name longer than the system takes is refused with the system's reason, though the file is
+// there: it does not say that the file does not exist.
+void TestQuarn::overlongNamesTold()
+{
+    QFETCH(bool, absolute);
+    QTemporaryDir dir;
+    DeepFolder deep(dir.path(), PATH_MAX + 600);
+    QVERIFY(deep.isValid());
+    QVERIFY(deep.enter());
+    QVERIFY(writeStl(QStringLiteral("r.stl"), meshtest::unitCube()));
+    deep.leave();
+    const QString name = (absolute ? dir.path() + QLatin1Char('/') : QString()) + deep.relativePath() +
+                         QStringLiteral("/r.stl");
+
+    const Result result = run(dir.path(), {"--headless", "-compress", name});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(lines(result.err),
+             QStringList{QStringLiteral("Unable to open \"%1\" (File name too long).").arg(name)});
 }
 
 void TestQuarn::refusedThreadFails_data()

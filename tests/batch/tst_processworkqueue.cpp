@@ -77,6 +77,7 @@ private slots:
     void existingOutputReplacedWithoutDialog();
     void linkedFolderAndDotDot_data();
     void linkedFolderAndDotDot();
+    void linkedFolderKeptInNames();
     void damagedSourceKeepsOutput_data();
     void damagedSourceKeepsOutput();
     void failureAtCompletionKeepsOutput_data();
@@ -264,6 +265,35 @@ void TestProcessWorkQueue::linkedFolderAndDotDot()
         QVERIFY(!QFileInfo::exists(wrong));
     }
     QVERIFY(temporaryFiles(real).isEmpty());
+}
+
+// Through a linked folder with no ".." behind it, the output is written where the link leads and
+// named as the user named the source, link and all.
+void TestProcessWorkQueue::linkedFolderKeptInNames()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("real")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("w")));
+    QVERIFY(QFile::link(QStringLiteral("../real"), root + QStringLiteral("/w/link")));
+    QVERIFY(writeStl(root + QStringLiteral("/real/a.stl"), meshtest::unitCube()));
+    QVERIFY(writeStl(root + QStringLiteral("/real/b.stl"), meshtest::tetrahedron()));
+    // No write bit: refused for any user, so that the refusal names the output.
+    QVERIFY(writeAll(root + QStringLiteral("/real/b.qrn"), "old"));
+    QVERIFY(QFile::setPermissions(root + QStringLiteral("/real/b.qrn"), QFile::ReadOwner));
+
+    const QString linked = root + QStringLiteral("/w/link/");
+    ProcessWorkQueue queue(jobList({{BatchJob::Compress, linked + QStringLiteral("a.stl")},
+                                    {BatchJob::Compress, linked + QStringLiteral("b.stl")}}),
+                           nullptr);
+    queue.run();
+    const BatchJobList jobs = queue.jobs();
+    QCOMPARE(jobs[0].activity, QStringLiteral("Complete"));
+    const std::unique_ptr<geom::StlMesh> cube(meshtest::meshFrom(meshtest::unitCube()));
+    QCOMPARE(compareMeshes(readQrn(root + QStringLiteral("/real/a.qrn")).get(), cube.get()), QString());
+    QCOMPARE(jobs[1].message, QStringLiteral("Unable to write \"%1b.qrn\" (Permission denied).").arg(linked));
+    QCOMPARE(readAll(root + QStringLiteral("/real/b.qrn")), QByteArray("old"));
+    QVERIFY(temporaryFiles(root + QStringLiteral("/real")).isEmpty());
 }
 
 void TestProcessWorkQueue::damagedSourceKeepsOutput_data()

@@ -14,13 +14,19 @@
 #include "io/gzipfile.h"
 #include "meshbuilders.h"
 
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QVector>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace batchtest {
@@ -193,6 +199,108 @@ inline QString deepFolder(const QString &root, int length)
     }
     return QDir().mkpath(folder) ? folder : QString();
 }
+
+// Removes `name` in the open folder `folder`, and all it holds, through handles of each folder:
+// under a path longer than the system takes, no file can be named whole.
+inline void removeTreeAt(int folder, const char *name)
+{
+    if (::unlinkat(folder, name, 0) == 0 || errno != EISDIR)
+        return;
+    const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0)
+        return;
+    QByteArrayList names;
+    if (DIR *entries = ::fdopendir(::dup(inner))) {
+        while (const dirent *entry = ::readdir(entries)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.append(QByteArray(entry->d_name));
+        }
+        ::closedir(entries);
+    }
+    for (const QByteArray &entry : names)
+        removeTreeAt(inner, entry.constData());
+    ::close(inner);
+    ::unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+// A chain of folders under `root` whose absolute path is at least `length` bytes, longer than the
+// system takes in one name when `length` passes PATH_MAX: made, entered and removed through
+// relative steps, as nothing else reaches it. QTemporaryDir removes files by their whole paths,
+// so this goes before the root's QTemporaryDir. While entered, it is the working folder of the
+// process (and of the programs it starts).
+class DeepFolder
+{
+public:
+    DeepFolder(const QString &root, int length)
+        : m_root(QFile::encodeName(root))
+    {
+        int folder = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int bytes = m_root.size(); folder >= 0 && bytes < length; bytes += 1 + partLength) {
+            const int inner = ::mkdirat(folder, part().constData(), 0755) == 0
+                                  ? ::openat(folder, part().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : -1;
+            ::close(folder);
+            folder = inner;
+            ++m_parts;
+        }
+        if (folder < 0)
+            m_parts = 0;
+        else
+            ::close(folder);
+    }
+    ~DeepFolder()
+    {
+        leave();
+        const int folder = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0 && m_parts > 0)
+            removeTreeAt(folder, part().constData());
+        if (folder >= 0)
+            ::close(folder);
+    }
+    DeepFolder(const DeepFolder &) = delete;
+    DeepFolder &operator=(const DeepFolder &) = delete;
+
+    bool isValid() const { return m_parts > 0; }
+    // The chain's path relative to the root.
+    QString relativePath() const
+    {
+        QStringList parts;
+        for (int i = 0; i < m_parts; ++i)
+            parts.append(QFile::decodeName(part()));
+        return parts.join(QLatin1Char('/'));
+    }
+    // Makes the deepest folder the working folder, until leave() or the end of the object.
+    bool enter()
+    {
+        if (!isValid() || m_previous >= 0)
+            return false;
+        m_previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool entered = m_previous >= 0 && ::chdir(m_root.constData()) == 0;
+        for (int i = 0; entered && i < m_parts; ++i)
+            entered = ::chdir(part().constData()) == 0;
+        if (!entered)
+            leave();
+        return entered;
+    }
+    void leave()
+    {
+        if (m_previous < 0)
+            return;
+        if (::fchdir(m_previous) != 0)
+            qWarning("the former working folder cannot be entered again");
+        ::close(m_previous);
+        m_previous = -1;
+    }
+
+private:
+    // note: the longest name most file systems take, so that few folders make the path long.
+    static constexpr int partLength = 255;
+    static QByteArray part() { return QByteArray(partLength, 'd'); }
+
+    QByteArray m_root;
+    int m_parts = 0;
+    int m_previous = -1;
+};
 
 // The lines of the usage text for the program named program, up to its closing newline.
 inline QStringList usageLines(const QString &program)

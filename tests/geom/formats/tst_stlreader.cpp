@@ -231,6 +231,10 @@ void TestStlReader::asciiFiles_data()
         << QByteArray("solid t\nfacet normal 0 0 1\n\nouter loop\nvertex 0 0 0\n \nvertex 1 0 0\n"
                       "vertex 0 1 0\nendloop\n\t\nendfacet\n\nendsolid t\n")
         << 1 << 3;
+    QTest::newRow("blanks before the other lines")
+        << QByteArray("solid t\n \t facet normal 0 0 1\n  outer loop\n\tvertex 0 0 0\n   vertex 1 0 0\n"
+                      " vertex 0 1 0\n endloop\n\t endfacet\n  endsolid t\n")
+        << 1 << 3;
     QTest::newRow("end line with another name")
         << QByteArray("solid a\nfacet\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
                       "endfacet\n  endsolid b\n")
@@ -244,7 +248,11 @@ void TestStlReader::asciiFiles_data()
     QTest::newRow("byte above 0x7F") << stltest::asciiStl(cube, "caf\xc3\xa9") << -1 << 0;
     QTest::newRow("control byte") << QByteArray("solid t\nvertex 0 0 0\x01\nendsolid t\n") << -1 << 0;
     QTest::newRow("CR only") << cubeText("\r") << -1 << 0;
+    // A solid line is read from its line's first byte: blanks before it make the file no ASCII one.
     QTest::newRow("blank line first") << "\n" + lf << -1 << 0;
+    QTest::newRow("space before solid") << " " + lf << -1 << 0;
+    QTest::newRow("tab before the second solid")
+        << stltest::asciiStl(cube.mid(0, 6), "a") + "\t" + stltest::asciiStl(cube.mid(6), "b") << -1 << 0;
 
     const int secondFacet = lf.indexOf("facet normal", lf.indexOf("endfacet"));
     const int endLine = lf.indexOf("endsolid");
