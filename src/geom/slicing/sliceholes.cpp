@@ -20,10 +20,6 @@ const quint32 noLoopStep = BitRanks::none;
 // The holes filled by one item of the helper threads, and the helpers at most.
 const quint32 loopsPerItem = 256;
 const unsigned maxLanes = 8;
-// The buckets of the uncertain holes by height: about this many holes to a bucket, and this many
-// buckets a hole reaches into on average at most.
-const double holesPerBucket = 4.0;
-const double bucketsPerHole = 8.0;
 // The triangles of plausible fills kept per hole at most; beyond, its bound stands for them.
 const size_t maxKeptTriangles = 2048;
 // A hole whose cut may stray by less than this share of the model's bounds (its width times its
@@ -213,35 +209,61 @@ bool TolerantSlicerPrivate::fillHoles()
             dropped[b.fill] = true;
     }
 
-    // The tables again, over the mesh's facets and the fills'.
-    quint64 fillFacets = 0;
-    for (const FillBatch &batch : batches)
-        fillFacets += batch.triangles.size();
-    QVector<IndexedFacet> all;
-    all.reserve(int(std::min(quint64(meshFacetCount) + fillFacets, quint64(maxFacets))));
-    all.resize(int(meshFacetCount));
-    std::copy(facets.constBegin(), facets.constBegin() + int(meshFacetCount), all.begin());
+    // The fills join the tables after the mesh's records, each half-edge linked to its twin: the
+    // open record across a side, or the fill's other half-edge on a diagonal.
+    // note: a build of the tables over the mesh's facets and the fills' sorted them all again, a
+    // fifth of the tracing of a torus of a million facets less a third of them.
+    std::vector<std::pair<quint32, quint32>> distant;
     std::vector<UncertainHole> uncertain;
     std::vector<quint32> uncertainCorners;
     std::vector<HoleFill::Alternative> uncertainTriangles;
     std::vector<Vector3f> apexes;
+    std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
+    const quint32 meshRecords = quint32(edgeIds.size());
     quint32 filled = 0;
     for (size_t k = 0; k < fills.size(); ++k) {
         if (dropped[k])
             continue;
         const FillBatch &batch = *fills[k].first;
         const size_t at = fills[k].second;
-        cornersOf(batch.fills[at].loop, corners);
-        if (quint64(all.size()) + (batch.triangleEnd(at) - batch.fills[at].firstTriangle) >= maxFacets)
+        const quint32 l = batch.fills[at].loop;
+        cornersOf(l, corners);
+        const int n = int(corners.size());
+        if (quint64(facetCount) + (batch.triangleEnd(at) - batch.fills[at].firstTriangle) >= maxFacets)
             break;
         ++filled;
+        diagonalRecords.clear();
         for (quint32 t = batch.fills[at].firstTriangle; t < batch.triangleEnd(at); ++t) {
             const HoleFill::Triangle &triangle = batch.triangles[t];
-            IndexedFacet facet;
-            facet.a = qint32(corners[triangle[0]]);
-            facet.b = qint32(corners[triangle[1]]);
-            facet.c = qint32(corners[triangle[2]]);
-            all.append(facet);
+            const quint32 base = quint32(fillFlags.size());
+            for (int c = 0; c < 3; ++c)
+                fillCorners.push_back(corners[triangle[size_t(c)]]);
+            fillCorners.push_back(0);
+            ++facetCount;
+            for (int c = 0; c < 3; ++c) {
+                const int from = triangle[size_t(c)], to = triangle[size_t((c + 1) % 3)];
+                const float za = height(corners[size_t(from)]), zb = height(corners[size_t(to)]);
+                const quint32 pos = meshRecords + base + quint32(c);
+                fillFlags.push_back(quint8((za < zb ? Ascending : za > zb ? Descending : 0) | Distant));
+                fillLinks.push_back(noRecord);
+                // A side from corner k to the next runs against the loop's record n - 1 - k.
+                if (to == (from + 1) % n) {
+                    const quint32 twin = crackPositions[loopRanks[loopStart[l] + quint32(n - 1 - from)]];
+                    fillLinks.back() = twin;
+                    edgeFlags[twin] |= Distant;
+                    distant.emplace_back(twin, pos);
+                    continue;
+                }
+                const std::pair<int, int> key(std::min(from, to), std::max(from, to));
+                const auto other = std::find_if(diagonalRecords.cbegin(), diagonalRecords.cend(),
+                                                [&key](const auto &d) { return d.first == key; });
+                if (other == diagonalRecords.cend()) {
+                    diagonalRecords.push_back({key, pos});
+                } else {
+                    fillLinks.back() = other->second;
+                    fillLinks[other->second - meshRecords] = pos;
+                }
+            }
         }
         const quint32 first = batch.fills[at].firstAlternative, end = batch.alternativeEnd(at);
         const float bound = batch.fills[at].bound;
@@ -269,21 +291,16 @@ bool TolerantSlicerPrivate::fillHoles()
     if (filled == 0)
         return false;
     std::vector<FillBatch>().swap(batches);
-
+    std::sort(distant.begin(), distant.end());
+    distantLinks.swap(distant);
+    // The cracks left, the loops that could not be filled.
+    for (const quint32 pos : crackPositions)
+        edgeFlags[pos] &= quint8(~(Junction | Crack));
     freeCrackTables();
-    junctions.clear();
-    std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
-    // Freed before they are made again: a rebuild must not hold two sets of tables at once.
-    std::vector<quint32>().swap(edgeIds);
-    std::vector<quint32>().swap(positions);
-    std::vector<quint8>().swap(edgeFlags);
-    facets = all;
-    facetCorners = reinterpret_cast<const quint32 *>(facets.constData());
-    facetCount = quint32(facets.size());
-    edgeGroupCounter = 0;
-    hasOddJunctions = false;
-    buildHalfEdges(true);
-    linkHalfEdges();
+    openRecords = 0;
+    for (quint32 pos = 0; pos < meshRecords; ++pos)
+        openRecords +=
+            (edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore | Distant)) ? 0 : 1;
     if (openRecords > 0)
         crackTables();
     filledHoles = filled;
@@ -291,75 +308,37 @@ bool TolerantSlicerPrivate::fillHoles()
     holeCorners.swap(uncertainCorners);
     holeTriangles.swap(uncertainTriangles);
     holeApexes.swap(apexes);
-    indexUncertainHoles();
+    indexHoles();
     return true;
 }
 
-void TolerantSlicerPrivate::indexUncertainHoles()
+void TolerantSlicerPrivate::indexHoles()
 {
-    holeBucketStart.clear();
-    holeBuckets.clear();
-    if (uncertainHoles.empty())
-        return;
-    float bottom = uncertainHoles[0].low, top = uncertainHoles[0].high;
-    for (const UncertainHole &hole : uncertainHoles) {
-        bottom = std::min(bottom, hole.low);
-        top = std::max(top, hole.high);
-    }
-    const double holes = double(uncertainHoles.size());
-    // Fewer buckets while the tall holes would reach into too many.
-    double buckets = std::max(1.0, std::floor(std::min(65536.0, holes / holesPerBucket)));
-    const double span = std::max(double(top) - double(bottom), 1e-6);
-    const auto reach = [&](double count) {
-        double total = 0.0;
-        for (const UncertainHole &hole : uncertainHoles)
-            total += std::floor((double(hole.high) - bottom) / span * count) -
-                     std::floor((double(hole.low) - bottom) / span * count) + 1.0;
-        return total;
+    uncertainIndex.build(
+        quint32(uncertainHoles.size()), [this](quint32 k) { return uncertainHoles[k].low; },
+        [this](quint32 k) { return uncertainHoles[k].high; });
+    const auto span = [this](quint32 k, bool top) {
+        const quint32 id = 4 * (meshFacetCount + k);
+        const float a = height(corner(id)), b = height(corner(id + 1)), c = height(corner(id + 2));
+        return top ? std::max({a, b, c}) : std::min({a, b, c});
     };
-    while (buckets > 1.0 && reach(buckets) > bucketsPerHole * holes)
-        buckets = std::floor(buckets / 2.0);
-    holeBucketBottom = bottom;
-    holeBucketHeight = float(span / buckets);
-    const quint32 count = quint32(buckets);
-    const auto bucketOf = [&](float z) {
-        const double k = std::floor((double(z) - double(holeBucketBottom)) / double(holeBucketHeight));
-        return quint32(std::min(std::max(k, 0.0), double(count - 1)));
-    };
-    holeBucketStart.assign(size_t(count) + 1, 0);
-    for (const UncertainHole &hole : uncertainHoles) {
-        for (quint32 k = bucketOf(hole.low); k <= bucketOf(hole.high); ++k)
-            ++holeBucketStart[k + 1];
-    }
-    for (size_t k = 1; k < holeBucketStart.size(); ++k)
-        holeBucketStart[k] += holeBucketStart[k - 1];
-    holeBuckets.resize(holeBucketStart.back());
-    std::vector<quint32> next(holeBucketStart.begin(), holeBucketStart.end() - 1);
-    for (quint32 h = 0; h < quint32(uncertainHoles.size()); ++h) {
-        for (quint32 k = bucketOf(uncertainHoles[h].low); k <= bucketOf(uncertainHoles[h].high); ++k)
-            holeBuckets[next[k]++] = h;
-    }
+    fillIndex.build(
+        quint32(fillFlags.size() / 3), [&span](quint32 k) { return span(k, false); },
+        [&span](quint32 k) { return span(k, true); });
 }
 
 void TolerantSlicerPrivate::holeRange(float level, double allowance, double *least, double *most) const
 {
     *least = *most = 0.0;
-    if (holeBucketStart.empty())
-        return;
-    const double k = std::floor((double(level) - double(holeBucketBottom)) / double(holeBucketHeight));
-    if (k < 0.0 || k >= double(holeBucketStart.size() - 1))
-        return;
-    const quint32 first = holeBucketStart[size_t(k)], end = holeBucketStart[size_t(k) + 1];
     const auto crosses = [&](const UncertainHole &hole) { return hole.low < level && hole.high > level; };
     // note: the holes of a smooth surface lie nearly flat, and their bounds add up to a small share of
     // a level; on a torus of a million facets less half of them, summing the bounds first saved nine
     // tenths of the exact ranges.
     double bounds = 0.0;
-    for (quint32 i = first; i < end; ++i) {
-        const UncertainHole &hole = uncertainHoles[holeBuckets[i]];
-        if (crosses(hole))
-            bounds += 0.5 * double(hole.bound);
-    }
+    uncertainIndex.near(level, [&](quint32 k) {
+        if (crosses(uncertainHoles[k]))
+            bounds += 0.5 * double(uncertainHoles[k].bound);
+    });
     if (bounds <= allowance) {
         *least = -bounds;
         *most = bounds;
@@ -367,14 +346,14 @@ void TolerantSlicerPrivate::holeRange(float level, double allowance, double *lea
     }
     HoleFill::CutScratch scratch;
     std::vector<Vector3f> corners;
-    for (quint32 i = first; i < end; ++i) {
-        const UncertainHole &hole = uncertainHoles[holeBuckets[i]];
+    uncertainIndex.near(level, [&](quint32 k) {
+        const UncertainHole &hole = uncertainHoles[k];
         if (!crosses(hole))
-            continue;
+            return;
         if (hole.triangles == 0) {
             *least -= 0.5 * double(hole.bound);
             *most += 0.5 * double(hole.bound);
-            continue;
+            return;
         }
         corners.clear();
         for (quint32 c = 0; c < hole.corners; ++c)
@@ -390,7 +369,7 @@ void TolerantSlicerPrivate::holeRange(float level, double allowance, double *lea
         }
         *least += 0.5 * (low - fill);
         *most += 0.5 * (high - fill);
-    }
+    });
 }
 
 } // namespace geom

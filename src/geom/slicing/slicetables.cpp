@@ -60,6 +60,17 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<float>().swap(vertexHeights);
     facets = QVector<IndexedFacet>();
     vertices = QVector<Vector3f>();
+    std::vector<quint32>().swap(fillCorners);
+    std::vector<quint8>().swap(fillFlags);
+    std::vector<quint32>().swap(fillLinks);
+    std::vector<std::pair<quint32, quint32>>().swap(distantLinks);
+    filledHoles = 0;
+    std::vector<UncertainHole>().swap(uncertainHoles);
+    std::vector<quint32>().swap(holeCorners);
+    std::vector<HoleFill::Alternative>().swap(holeTriangles);
+    std::vector<Vector3f>().swap(holeApexes);
+    uncertainIndex.clear();
+    fillIndex.clear();
     incompleteLayers.clear();
     facetCount = 0;
     meshFacetCount = 0;
@@ -325,9 +336,12 @@ void TolerantSlicerPrivate::linkHalfEdges()
             break;
         }
     }
+    // The parity served the linking; the bit names distant partners from here on.
     openRecords = 0;
-    for (quint32 pos = 0; pos < n; ++pos)
+    for (quint32 pos = 0; pos < n; ++pos) {
+        edgeFlags[pos] &= quint8(~GroupParity);
         openRecords += (edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore)) ? 0 : 1;
+    }
 }
 
 quint32 TolerantSlicerPrivate::link(quint32 pos) const
@@ -337,6 +351,15 @@ quint32 TolerantSlicerPrivate::link(quint32 pos) const
         return pos + 1;
     if (flags & PartnerBefore)
         return pos - 1;
+    if (flags & Distant) {
+        if (pos >= edgeIds.size())
+            return fillLinks.at(pos - quint32(edgeIds.size()));
+        const auto it =
+            std::lower_bound(distantLinks.begin(), distantLinks.end(), std::make_pair(pos, quint32(0)));
+        if (it == distantLinks.end() || it->first != pos)
+            throw std::out_of_range("TolerantSlicer: record linked to no fill");
+        return it->second;
+    }
     if (flags & Crack)
         return crackOf.at(corner(idAt(pos)));
     if (flags & Junction) {
@@ -386,7 +409,7 @@ int TolerantSlicerPrivate::crackTables()
 {
     const quint32 n = quint32(edgeIds.size());
     const auto isOpen = [this](quint32 pos) {
-        return !(edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore));
+        return !(edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore | Distant));
     };
     // A crack is a set of open records joined by shared vertices: each open record unites its two
     // vertices, and a crack is named by the root of its vertices, which crackOf keeps per vertex.
@@ -504,7 +527,7 @@ quint32 TolerantSlicerPrivate::exitEdge(quint32 pos, float level) const
 
 quint32 TolerantSlicerPrivate::turnRound(quint32 pos, bool forward, std::vector<quint32> *passed) const
 {
-    const quint32 none = quint32(edgeIds.size());
+    const quint32 none = noRecord;
     const quint32 id = idAt(pos);
     if (passed)
         passed->push_back(id >> 2);
@@ -512,9 +535,9 @@ quint32 TolerantSlicerPrivate::turnRound(quint32 pos, bool forward, std::vector<
     for (int turn = 0; turn < maxTurns; ++turn) {
         const quint32 at = positionOf(edge);
         const quint8 flags = flagsAt(at);
-        if ((flags & Crack) || !(flags & (Junction | PartnerAfter | PartnerBefore)))
+        if ((flags & Crack) || !(flags & (Junction | PartnerAfter | PartnerBefore | Distant)))
             return at;
-        if (!(flags & (PartnerAfter | PartnerBefore)))
+        if (!(flags & (PartnerAfter | PartnerBefore | Distant)))
             return none;
         const quint32 twin = idAt(link(at));
         if (corner(twin) != corner(nextId(edge)))
@@ -528,7 +551,7 @@ quint32 TolerantSlicerPrivate::turnRound(quint32 pos, bool forward, std::vector<
 
 quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
 {
-    const quint32 none = quint32(edgeIds.size());
+    const quint32 none = noRecord;
     const quint32 id = idAt(pos);
     const quint32 next = turnRound(pos, forward, nullptr);
     const quint32 pivot = forward ? corner(nextId(id)) : corner(id);
@@ -674,7 +697,7 @@ void TolerantSlicerPrivate::buildLoopSteps()
 TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level,
                                                                   int limit) const
 {
-    const quint32 none = quint32(edgeIds.size());
+    const quint32 none = noRecord;
     const quint32 start = crackRanks.rank(pos);
     if (start == BitRanks::none)
         return {none, 0};

@@ -136,26 +136,36 @@ void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &c
 {
     // Each facet the level cuts once, at its ascending edge: its segment runs from the cut of its
     // descending edge to that of its ascending one, as an outward facet's does round a solid
-    // counter-clockwise.
+    // counter-clockwise. The mesh's records from the scan's start in order of their lower end, then
+    // the fills' (in no such order).
     const quint32 n = quint32(edgeIds.size());
     double twice = 0.0, scale = 0.0;
+    const auto add = [&](quint32 pos) {
+        const quint32 id = idAt(pos);
+        if (height(corner(nextId(id))) < trace.level)
+            return;
+        const quint32 other = height(corner(prevId(id))) > trace.level ? prevId(id) : nextId(id);
+        Vector2f up, down;
+        if (!cut(id, trace.level, &up) || !cut(other, trace.level, &down))
+            return;
+        const double segment = crossAboutMiddle(down, up);
+        twice += segment;
+        scale += std::abs(segment);
+    };
     for (quint32 pos = trace.scanStart; pos < n; ++pos) {
         const quint8 flags = flagsAt(pos);
         if (!(flags & Ascending) || (flags & SkipFacet))
             continue;
-        const quint32 id = idAt(pos);
-        if (height(corner(id)) > trace.level)
+        if (height(corner(idAt(pos))) > trace.level)
             break;
-        if (height(corner(nextId(id))) < trace.level)
-            continue;
-        const quint32 other = height(corner(prevId(id))) > trace.level ? prevId(id) : nextId(id);
-        Vector2f up, down;
-        if (!cut(id, trace.level, &up) || !cut(other, trace.level, &down))
-            continue;
-        const double segment = crossAboutMiddle(down, up);
-        twice += segment;
-        scale += std::abs(segment);
+        add(pos);
     }
+    fillIndex.near(trace.level, [&](quint32 facet) {
+        for (quint32 fill = 3 * facet; fill < 3 * facet + 3; ++fill) {
+            if ((fillFlags[fill] & Ascending) && height(corner(idAt(n + fill))) < trace.level)
+                add(n + fill);
+        }
+    });
     counts.imbalance -= twice * 0.5;
     counts.segmentScale = 0.5 * scale;
 }
@@ -201,7 +211,8 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
 
         // An open edge that is no crack: a lone one (its facet is left out) or one met before the
         // crack traversal was built.
-        if (!(currentFlags & (Junction | PartnerAfter | PartnerBefore)) || (currentFlags & SkipFacet))
+        if (!(currentFlags & (Junction | PartnerAfter | PartnerBefore | Distant)) ||
+            (currentFlags & SkipFacet))
             return false;
         const Step step = (currentFlags & Crack)
                               ? crackHop(current, trace)
@@ -224,7 +235,7 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
     if (best == CrackEnds::none)
         return {Step::Stop, 0};
     // The ends the hole's boundary loop leads to, through the vertices above and below the level.
-    const quint32 none = quint32(edgeIds.size());
+    const quint32 none = noRecord;
     const LoopEnd up = loopPartner(current, true, trace.level, maxLoopSteps);
     const LoopEnd down = loopPartner(current, false, trace.level, maxLoopSteps);
     // A bridge to an end that neither way round the hole leads to crosses the model, unless the
@@ -389,7 +400,7 @@ Q_ALWAYS_INLINE TolerantSlicerPrivate::Step
 TolerantSlicerPrivate::nextNeighbour(quint32 current, quint32 currentId, quint8 currentFlags, quint32 start,
                                      LevelTrace &trace)
 {
-    const quint32 n = quint32(edgeIds.size());
+    const quint32 n = noRecord;
     // Neighbours across the edge: the junction's members or the partner.
     const quint32 *neighbours = nullptr;
     int neighbourCount = 0;

@@ -14,11 +14,13 @@ class StlMesh;
 class TolerantSlicerPrivate;
 
 // Cuts a mesh into horizontal layers of closed contours, tolerant of damage: vertex heights are
-// rounded to the tolerance grid and every cut lies off that grid, open edges (cracks) are bridged,
-// and a layer left with open contours is completed by a union with the nearest complete layer.
-// A facet that repeats an earlier one (the same three vertices in the same turn) counts once.
-// Reads the mesh (which must not change meanwhile) and never changes it; the mesh is the QObject
-// parent. Runs on the caller's thread; a recursive mutex guards the tables and a running extraction.
+// rounded to the tolerance grid and every cut lies off that grid, holes are filled with their most
+// plausible triangulation (open edges left are bridged), and a layer left with open contours is
+// completed by a union with the nearest complete layer. A facet that repeats an earlier one (the
+// same three vertices in the same turn) counts once. Reads the mesh (which must not change
+// meanwhile) and never changes it; the mesh is the QObject parent. Traces on the caller's thread
+// (the holes are filled on helper threads meanwhile); a recursive mutex guards the tables and a
+// running extraction.
 class TolerantSlicer : public QObject
 {
     Q_OBJECT

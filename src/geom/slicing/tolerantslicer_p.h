@@ -5,6 +5,7 @@
 #include "geom/core/vector3f.h"
 #include "geom/mesh/indexedfacet.h"
 #include "geom/slicing/crackends_p.h"
+#include "geom/slicing/heightindex_p.h"
 #include "geom/slicing/holefill.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/tessellator.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -101,7 +103,10 @@ public:
         PartnerAfter = 32,  // the partner is the next record
         PartnerBefore = 64, // the partner is the previous record
         GroupParity = 128,  // the undirected edge's serial number is odd (while linking)
+        Distant = 128,      // the partner is named in distantLinks or fillLinks (once linked)
     };
+    // No record: the end of a loop that cannot be followed, or a step that leads nowhere.
+    static constexpr quint32 noRecord = 0xFFFFFFFFu;
 
     // A bridge across a crack whose boundary loop meets the level at the bridge's two ends alone:
     // the records of its ends, its ends, the records walked round the hole above and below the level
@@ -298,6 +303,14 @@ public:
     quint32 keyedRecords = 0;
     // Records that no other half-edge shares (open edges), once linked.
     quint32 openRecords = 0;
+    // The records of the fills' facets follow the mesh's, three per facet in the order of the fills'
+    // facets, whose ids follow the mesh's facets: their corners (four words per facet, as the mesh's),
+    // flags, and the position of each one's twin. The mesh's records on the fills' sides name theirs
+    // in distantLinks, by position.
+    std::vector<quint32> fillCorners;
+    std::vector<quint8> fillFlags;
+    std::vector<quint32> fillLinks;
+    std::vector<std::pair<quint32, quint32>> distantLinks;
     // The records of each edge with three or more half-edges, in ascending position.
     QList<QVector<quint32>> junctions;
     // (position, junction index) of every record with flag Junction but not Crack, in ascending
@@ -370,12 +383,9 @@ public:
     std::vector<Vector3f> holeApexes;
     std::vector<quint32> holeCorners;
     std::vector<HoleFill::Alternative> holeTriangles;
-    // The uncertain holes by height: buckets of equal height from holeBucketBottom, each listing the
-    // holes that reach into it (from holeBucketStart[k] to holeBucketStart[k + 1] in holeBuckets).
-    float holeBucketBottom = 0.0f;
-    float holeBucketHeight = 1.0f;
-    std::vector<quint32> holeBucketStart;
-    std::vector<quint32> holeBuckets;
+    // The uncertain holes, and the fills' facets, by the heights they span.
+    HeightIndex uncertainIndex;
+    HeightIndex fillIndex;
     TolerantSlicer::Outcome outcome = TolerantSlicer::NoFacets;
     TolerantSlicer::Losses losses;
 
@@ -505,8 +515,8 @@ private:
     void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
 
     // The holes filled (sliceholes.cpp).
-    // Files the fills that do not stand apart by height, for holeSpread.
-    void indexUncertainHoles();
+    // Files the uncertain holes and the fills' facets by height.
+    void indexHoles();
     // The least and most that the other plausible fills of the holes across the level could add to
     // its area, as the facets face, summed; where the holes' bounds add up to no more than
     // allowance, those bounds, either way.
@@ -554,8 +564,13 @@ private:
         return ax * by - ay * bx;
     }
 
-    // Corner words and record helpers; record access is bounds-checked (std::out_of_range).
-    quint32 corner(quint32 id) const { return facetCorners[id]; }
+    // Corner words and record helpers; record access is bounds-checked (std::out_of_range). The
+    // records past the mesh's are the fills'.
+    quint32 corner(quint32 id) const
+    {
+        const quint32 words = 4 * meshFacetCount;
+        return id < words ? facetCorners[id] : fillCorners.at(id - words);
+    }
     static quint32 nextId(quint32 id) { return (id & 2) ? id - 2 : id + 1; }
     static quint32 prevId(quint32 id) { return (id & 3) == 0 ? id + 2 : id - 1; }
     float height(quint32 index) const { return vertexHeights.at(index); }
@@ -564,12 +579,32 @@ private:
         const float z = height(index);
         return Vector3f(vertices[int(index)].x, vertices[int(index)].y, z);
     }
-    quint32 idAt(quint32 pos) const { return edgeIds.at(pos); }
-    quint8 flagsAt(quint32 pos) const { return edgeFlags.at(pos); }
+    quint32 idAt(quint32 pos) const
+    {
+        if (pos < edgeIds.size())
+            return edgeIds[pos];
+        const quint32 fill = pos - quint32(edgeIds.size());
+        if (fill >= fillFlags.size())
+            throw std::out_of_range("TolerantSlicer: record out of range");
+        return 4 * (meshFacetCount + fill / 3) + fill % 3;
+    }
+    quint8 flagsAt(quint32 pos) const
+    {
+        return pos < edgeFlags.size() ? edgeFlags[pos] : fillFlags.at(pos - quint32(edgeIds.size()));
+    }
     // The partner's position, the crack's name (Crack), the junction index (Junction) or the
     // record's own position (open).
     quint32 link(quint32 pos) const;
-    quint32 positionOf(quint32 id) const { return positions.at(3 * (id >> 2) + (id & 3)); }
+    quint32 positionOf(quint32 id) const
+    {
+        const quint32 facet = id >> 2;
+        if (facet < meshFacetCount)
+            return positions.at(3 * facet + (id & 3));
+        const quint32 fill = 3 * (facet - meshFacetCount) + (id & 3);
+        if (fill >= fillFlags.size())
+            throw std::out_of_range("TolerantSlicer: facet out of range");
+        return quint32(edgeIds.size()) + fill;
+    }
     bool sameEdge(quint32 a, quint32 b) const;
     quint32 exitEdge(quint32 pos, float level) const;
     // The cut of half-edge id's edge with the level: true with the point when there is exactly one.

@@ -1131,7 +1131,7 @@ void TestTolerantSlicer::faultAfterCancelIsACancel()
             continue;
         ++tried;
         const auto breakNext = [&](geom::TolerantSlicerPrivate &tables) {
-            for (quint32 f = 0; f < tables.facetCount; ++f) {
+            for (quint32 f = 0; f < tables.meshFacetCount; ++f) {
                 if (nextOnly(at, tables.height(tables.corner(4 * f)), tables.height(tables.corner(4 * f + 1)),
                              tables.height(tables.corner(4 * f + 2)))) {
                     for (quint32 k = 0; k < 3; ++k)

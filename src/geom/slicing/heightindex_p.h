@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace geom {
+
+// Items that each span a range of heights, found by a height they span: buckets of equal height
+// over all the items, each listing the items that reach into it. The items that a level crosses are
+// among those of its bucket.
+//
+// note: the buckets are about as many as a quarter of the items, fewer where the items would reach
+// into more than seven on average; the items of a slicer's holes are small against the model.
+class HeightIndex
+{
+public:
+    // Lists items 0 to count - 1, item k spanning low(k) to high(k).
+    template <typename Low, typename High>
+    void build(quint32 count, const Low &low, const High &high)
+    {
+        m_start.clear();
+        m_items.clear();
+        if (count == 0)
+            return;
+        double bottom = low(0), top = high(0);
+        for (quint32 k = 0; k < count; ++k) {
+            bottom = std::min(bottom, double(low(k)));
+            top = std::max(top, double(high(k)));
+        }
+        const double span = std::max(top - bottom, 1e-6);
+        double reach = 0.0;
+        for (quint32 k = 0; k < count; ++k)
+            reach += double(high(k)) - double(low(k));
+        // An item reaches into its height over the buckets' plus one or two buckets.
+        const double mean = reach / count;
+        double buckets =
+            std::max(1.0, std::floor(std::min({65536.0, count / 4.0, 6.0 * span / std::max(mean, 1e-12)})));
+        m_bottom = bottom;
+        m_height = span / buckets;
+        m_buckets = quint32(buckets);
+        m_start.assign(size_t(m_buckets) + 1, 0);
+        for (quint32 k = 0; k < count; ++k) {
+            for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
+                ++m_start[b + 1];
+        }
+        for (size_t b = 1; b < m_start.size(); ++b)
+            m_start[b] += m_start[b - 1];
+        m_items.resize(m_start.back());
+        std::vector<quint32> next(m_start.begin(), m_start.end() - 1);
+        for (quint32 k = 0; k < count; ++k) {
+            for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
+                m_items[next[b]++] = k;
+        }
+    }
+    void clear()
+    {
+        std::vector<quint32>().swap(m_start);
+        std::vector<quint32>().swap(m_items);
+    }
+    // Calls visit(k) for every item listed in the bucket of z, those spanning z among them.
+    template <typename Visit>
+    void near(double z, const Visit &visit) const
+    {
+        if (m_start.empty())
+            return;
+        const double b = std::floor((z - m_bottom) / m_height);
+        if (!(b >= 0.0 && b < double(m_buckets)))
+            return;
+        for (quint32 i = m_start[size_t(b)]; i < m_start[size_t(b) + 1]; ++i)
+            visit(m_items[i]);
+    }
+
+private:
+    quint32 bucketOf(double z) const
+    {
+        const double b = std::floor((z - m_bottom) / m_height);
+        return quint32(std::min(std::max(b, 0.0), double(m_buckets - 1)));
+    }
+
+    double m_bottom = 0.0;
+    double m_height = 1.0;
+    quint32 m_buckets = 0;
+    std::vector<quint32> m_start;
+    std::vector<quint32> m_items;
+};
+
+} // namespace geom
