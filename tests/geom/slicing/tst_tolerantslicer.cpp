@@ -38,6 +38,7 @@ struct Run
     QList<Slice> slices;
     TolerantSlicer::Outcome outcome = TolerantSlicer::Layers;
     TolerantSlicer::Losses losses;
+    QVector<QPair<float, float>> told;
 };
 
 // Slices like the export: tolerance 0.001, the cut in the middle of each layer.
@@ -51,6 +52,7 @@ Run exportRun(StlMesh *mesh, float thickness, bool merge = false, int rule = 2)
     run.slices = slicer.extractSlices(thickness);
     run.outcome = slicer.outcome();
     run.losses = slicer.losses();
+    run.told = slicer.incompleteLayers();
     slicer.setParent(nullptr);
     return run;
 }
@@ -321,6 +323,8 @@ private slots:
     void crackIsBridged();
     void sharedEdgeJunction();
     void torusRingsAndHoles();
+    void cubeLessTwoFacets_data();
+    void cubeLessTwoFacets();
     void damagedMeshes_data();
     void damagedMeshes();
     void damagedLayersTrueOrTold_data();
@@ -470,6 +474,56 @@ void TestTolerantSlicer::torusRingsAndHoles()
     }
     // The layers of 0.1 add up to the mesh's volume to about 1e-5: a fault of 0.1 % shows.
     QVERIFY2(qAbs(volume - mesh->volume()) / mesh->volume() < 1e-3, qPrintable(QString::number(volume)));
+}
+
+void TestTolerantSlicer::cubeLessTwoFacets_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    const QVector<geom::Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    // box() gives each side as two facets, in this order of the sides.
+    const char *const sides[] = {"-z", "+z", "-y", "+y", "-x", "+x"};
+    for (int i = 0; i < cube.size(); ++i) {
+        for (int j = i + 1; j < cube.size(); ++j) {
+            int shared = 0;
+            for (const Vector3f &v : cube.at(i).vertex)
+                shared += int(std::count(std::begin(cube.at(j).vertex), std::end(cube.at(j).vertex), v));
+            const char *const where = i / 2 == j / 2 ? "one side"
+                                      : shared == 2  ? "at an edge"
+                                      : shared == 1  ? "at a corner"
+                                                     : "apart";
+            QVector<geom::Facet> less = cube;
+            less.removeAt(j);
+            less.removeAt(i);
+            QTest::addRow("%s %d and %s %d, %s", sides[i / 2], i % 2 + 1, sides[j / 2], j % 2 + 1, where)
+                << less;
+        }
+    }
+}
+
+// The cube less any two of its facets: each hole lies in the planes of the sides round it, whose fill
+// gives the lost facets back, so every layer is the cube's cut and nothing is told (two facets at an
+// edge once lost up to 12 % of every layer, told as true).
+void TestTolerantSlicer::cubeLessTwoFacets()
+{
+    QFETCH(QVector<geom::Facet>, facets);
+    auto mesh = meshOf(facets);
+    QUARN_CHECK_MESH(*mesh);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    for (const bool merge : {false, true}) {
+        const Run run = exportRun(mesh.get(), 1.0f, merge);
+        QCOMPARE(run.outcome, TolerantSlicer::Layers);
+        QCOMPARE(run.slices.size(), 10);
+        for (const Slice &s : run.slices) {
+            const double area = netArea(s);
+            QVERIFY2(
+                qAbs(area - 100.0) <= 0.1,
+                qPrintable(QStringLiteral("z %1%2: %3").arg(s.z()).arg(merge ? ", merged" : "").arg(area)));
+        }
+        QVERIFY2(run.told.isEmpty(), qPrintable(QStringLiteral("%1 layers told").arg(run.told.size())));
+        QCOMPARE(run.losses.untrueLayers, 0);
+        const QString text = TolerantSlicer::lossText(run.losses);
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+    }
 }
 
 void TestTolerantSlicer::damagedMeshes_data()
