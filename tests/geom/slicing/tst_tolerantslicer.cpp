@@ -8,6 +8,7 @@
 #include "geom/slicing/contour.h"
 #include "geom/slicing/slcwriter.h"
 #include "geom/slicing/slice.h"
+#include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
 #include "geom/slicing/tolerantslicer_p.h"
 
@@ -245,6 +246,182 @@ QVector<geom::Facet> hollowSlab(double width)
     return prismOver(outline, middle, 0, 10) + meshtest::reversed(prismOver(cavity, middle, 0.5, 9.5));
 }
 
+// Parts as CAD programs export them: few large flat facets meeting at sharp edges, every face
+// triangulated between its own corners alone (long slivers), each corner computed once so that the
+// faces that share it hold the same bits.
+
+// A regular polygon of the segments about centre, its corners at centre + radius (cos a u + sin a v).
+QVector<Vector3f> ring(const Vector3f &centre, const Vector3f &u, const Vector3f &v, double radius,
+                       int segments)
+{
+    QVector<Vector3f> corners;
+    for (int k = 0; k < segments; ++k) {
+        const double a = 2 * M_PI * k / segments, c = radius * std::cos(a), s = radius * std::sin(a);
+        corners.append(Vector3f(float(centre.x + c * u.x + s * v.x), float(centre.y + c * u.y + s * v.y),
+                                float(centre.z + c * u.z + s * v.z)));
+    }
+    return corners;
+}
+
+// The corners moved by the offset.
+QVector<Vector3f> shifted(QVector<Vector3f> corners, const Vector3f &offset)
+{
+    for (Vector3f &c : corners)
+        c += offset;
+    return corners;
+}
+
+// The triangles of a flat face bounded by its outline and holes (corners in either turn), each turned
+// to face along the normal.
+void appendFace(QVector<geom::Facet> &out, const QList<QVector<Vector3f>> &contours, const Vector3f &normal)
+{
+    geom::Tessellator tessellator(geom::Tessellator::Odd);
+    for (const geom::Facet &f : tessellator.triangulate(contours, normal)) {
+        const Vector3f n = f.crossProduct();
+        const bool along = double(n.x) * normal.x + double(n.y) * normal.y + double(n.z) * normal.z > 0.0;
+        out.append(along ? geom::Facet(f.vertex[0], f.vertex[1], f.vertex[2])
+                         : geom::Facet(f.vertex[0], f.vertex[2], f.vertex[1]));
+    }
+}
+
+// The wall of a hole between two rings of corresponding corners that run counter-clockwise about the
+// axis pointing from `from` to `to`: quads split in two, facing the axis.
+void appendBore(QVector<geom::Facet> &out, const QVector<Vector3f> &from, const QVector<Vector3f> &to)
+{
+    const int n = from.size();
+    for (int k = 0; k < n; ++k) {
+        const Vector3f &a = from.at((k + 1) % n), &b = from.at(k), &c = to.at(k), &d = to.at((k + 1) % n);
+        out.append(geom::Facet(a, b, c));
+        out.append(geom::Facet(a, c, d));
+    }
+}
+
+// A block of 60 x 40 x 30 bored through along x by a 96-gon of radius 9 about its middle: the x ends
+// are faces with a polygonal hole. Volume 72000 less the bore's.
+QVector<geom::Facet> boredBlock()
+{
+    const float x1 = 60, y1 = 40, z1 = 30;
+    const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    const QVector<Vector3f> near = ring(Vector3f(0, 20, 15), y, z, 9.0, 96);
+    const QVector<Vector3f> far = shifted(near, Vector3f(x1, 0, 0));
+    const auto at = [](float px, float py, float pz) { return Vector3f(px, py, pz); };
+    QVector<geom::Facet> facets;
+    appendFace(facets, {{at(0, 0, 0), at(x1, 0, 0), at(x1, y1, 0), at(0, y1, 0)}}, -z);
+    appendFace(facets, {{at(0, 0, z1), at(x1, 0, z1), at(x1, y1, z1), at(0, y1, z1)}}, z);
+    appendFace(facets, {{at(0, 0, 0), at(x1, 0, 0), at(x1, 0, z1), at(0, 0, z1)}}, -y);
+    appendFace(facets, {{at(0, y1, 0), at(x1, y1, 0), at(x1, y1, z1), at(0, y1, z1)}}, y);
+    appendFace(facets, {{at(0, 0, 0), at(0, y1, 0), at(0, y1, z1), at(0, 0, z1)}, near}, -x);
+    appendFace(facets, {{at(x1, 0, 0), at(x1, y1, 0), at(x1, y1, z1), at(x1, 0, z1)}, far}, x);
+    appendBore(facets, near, far);
+    return facets;
+}
+
+// An L bracket: the profile of a plate 60 long and 6 thick and a wall 6 thick rising to 45, drawn
+// across y 0 to 40, with a 64-gon hole of radius 6 through the plate at (38, 20) and one of radius 7
+// through the wall at (y 20, z 28).
+QVector<geom::Facet> lBracket()
+{
+    const float length = 60, depth = 40, thick = 6, height = 45;
+    const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    const QVector<Vector3f> plateLow = ring(Vector3f(38, 20, 0), x, y, 6.0, 64);
+    const QVector<Vector3f> plateHigh = shifted(plateLow, Vector3f(0, 0, thick));
+    const QVector<Vector3f> wallOut = ring(Vector3f(0, 20, 28), y, z, 7.0, 64);
+    const QVector<Vector3f> wallIn = shifted(wallOut, Vector3f(thick, 0, 0));
+    const auto profile = [&](float py) {
+        return QVector<Vector3f>{Vector3f(0, py, 0),          Vector3f(length, py, 0),
+                                 Vector3f(length, py, thick), Vector3f(thick, py, thick),
+                                 Vector3f(thick, py, height), Vector3f(0, py, height)};
+    };
+    const auto at = [](float px, float py, float pz) { return Vector3f(px, py, pz); };
+    QVector<geom::Facet> facets;
+    appendFace(facets, {profile(0)}, -y);
+    appendFace(facets, {profile(depth)}, y);
+    appendFace(facets, {{at(0, 0, 0), at(length, 0, 0), at(length, depth, 0), at(0, depth, 0)}, plateLow},
+               -z);
+    appendFace(
+        facets,
+        {{at(thick, 0, thick), at(length, 0, thick), at(length, depth, thick), at(thick, depth, thick)},
+         plateHigh},
+        z);
+    appendFace(facets,
+               {{at(length, 0, 0), at(length, depth, 0), at(length, depth, thick), at(length, 0, thick)}}, x);
+    appendFace(facets, {{at(0, 0, 0), at(0, depth, 0), at(0, depth, height), at(0, 0, height)}, wallOut}, -x);
+    appendFace(
+        facets,
+        {{at(thick, 0, thick), at(thick, depth, thick), at(thick, depth, height), at(thick, 0, height)},
+         wallIn},
+        x);
+    appendFace(facets,
+               {{at(0, 0, height), at(thick, 0, height), at(thick, depth, height), at(0, depth, height)}}, z);
+    appendBore(facets, plateLow, plateHigh);
+    appendBore(facets, wallOut, wallIn);
+    return facets;
+}
+
+// A thin-walled cup of 160 segments: outside a cone from radius 18 at z 0 to 22 at z 45, inside one
+// from 17.2 at z 1.5 (the floor) to 21.2 at z 45, a flat rim between. The bottom and the floor are
+// triangulated in strips across the disc, zig-zag from corner 0, as CAD exporters do: slivers of the
+// disc's width, each on one side of the polygon (the two at the strip's ends on two).
+struct Cup
+{
+    static constexpr int segments = 160;
+    QVector<Vector3f> outerFoot, outerTop, innerFoot, innerTop;
+    QVector<geom::Facet> facets;
+
+    // The strip's triangle on the side from corner k to corner k + 1 of the floor, 0 < k < segments / 2,
+    // is (k, k + 1, segments - 1 - k); the one before it, across its edge from corner k, is
+    // (k, segments - 1 - k, segments - k).
+    static int across(int k) { return segments - 1 - k; }
+
+    Cup()
+    {
+        const Vector3f x(1, 0, 0), y(0, 1, 0);
+        outerFoot = ring(Vector3f(0, 0, 0), x, y, 18.0, segments);
+        outerTop = ring(Vector3f(0, 0, 45), x, y, 22.0, segments);
+        innerFoot = ring(Vector3f(0, 0, 1.5f), x, y, 17.2, segments);
+        innerTop = ring(Vector3f(0, 0, 45), x, y, 21.2, segments);
+        const auto quad = [this](const Vector3f &a, const Vector3f &b, const Vector3f &c, const Vector3f &d) {
+            facets.append(geom::Facet(a, b, c));
+            facets.append(geom::Facet(a, c, d));
+        };
+        for (int k = 0; k < segments; ++k) {
+            const int l = (k + 1) % segments;
+            quad(outerFoot.at(k), outerFoot.at(l), outerTop.at(l), outerTop.at(k));
+            quad(innerFoot.at(l), innerFoot.at(k), innerTop.at(k), innerTop.at(l));
+            quad(outerTop.at(k), outerTop.at(l), innerTop.at(l), innerTop.at(k));
+        }
+        strips(outerFoot, true);
+        strips(innerFoot, false);
+    }
+
+private:
+    // The zig-zag over a counter-clockwise polygon: facing up, or down.
+    void strips(const QVector<Vector3f> &disc, bool down)
+    {
+        int low = 0, high = disc.size() - 1;
+        for (bool fromLow = true; high - low >= 2; fromLow = !fromLow) {
+            const Vector3f &a = disc.at(low), &b = disc.at(fromLow ? low + 1 : high - 1), &c = disc.at(high);
+            facets.append(down ? geom::Facet(a, c, b) : geom::Facet(a, b, c));
+            if (fromLow)
+                ++low;
+            else
+                --high;
+        }
+    }
+};
+
+// The area of a regular polygon of the segments inscribed in a circle of the radius.
+double polygonArea(double radius, int segments)
+{
+    return 0.5 * segments * radius * radius * std::sin(2 * M_PI / segments);
+}
+
+// The volume of a frustum between similar polygons of the areas, the height apart.
+double frustumVolume(double low, double high, double height)
+{
+    return height / 3 * (low + high + std::sqrt(low * high));
+}
+
 // The area of the model's cut at height z, found without closing a contour: each facet's segment
 // at z, turned to run along z x (its winding's normal), as an outward facet's does round the solid
 // counter-clockwise, and the signed areas of the segments about the origin summed.
@@ -323,6 +500,8 @@ private slots:
     void crackIsBridged();
     void sharedEdgeJunction();
     void torusRingsAndHoles();
+    void cadPartsAreClosed_data();
+    void cadPartsAreClosed();
     void cubeLessTwoFacets_data();
     void cubeLessTwoFacets();
     void damagedMeshes_data();
@@ -474,6 +653,39 @@ void TestTolerantSlicer::torusRingsAndHoles()
     }
     // The layers of 0.1 add up to the mesh's volume to about 1e-5: a fault of 0.1 % shows.
     QVERIFY2(qAbs(volume - mesh->volume()) / mesh->volume() < 1e-3, qPrintable(QString::number(volume)));
+}
+
+void TestTolerantSlicer::cadPartsAreClosed_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    QTest::addColumn<double>("volume");
+    QTest::newRow("bored block") << boredBlock() << 60.0 * 40.0 * 30.0 - 60.0 * polygonArea(9.0, 96);
+    QTest::newRow("L bracket") << lBracket()
+                               << (60.0 * 6.0 + 6.0 * 39.0) * 40.0 - 6.0 * polygonArea(6.0, 64) -
+                                      6.0 * polygonArea(7.0, 64);
+    QTest::newRow("thin-walled cup") << Cup().facets
+                                     << frustumVolume(polygonArea(18.0, Cup::segments),
+                                                      polygonArea(22.0, Cup::segments), 45.0) -
+                                            frustumVolume(polygonArea(17.2, Cup::segments),
+                                                          polygonArea(21.2, Cup::segments), 43.5);
+}
+
+// The parts that the damaged rows of damagedLayersTrueOrTold hold to their cut are closed and face
+// outward: no crack, no edge of three facets, and the volume of their solid.
+void TestTolerantSlicer::cadPartsAreClosed()
+{
+    QFETCH(QVector<geom::Facet>, facets);
+    QFETCH(double, volume);
+    QVERIFY(facets.size() < 2000);
+    auto mesh = meshOf(facets);
+    QUARN_CHECK_MESH(*mesh);
+    QCOMPARE(mesh->indices().size(), facets.size());
+    QVERIFY2(qAbs(mesh->volume() - volume) <= 1e-5 * volume,
+             qPrintable(QStringLiteral("%1 for %2").arg(mesh->volume(), 0, 'g', 9).arg(volume, 0, 'g', 9)));
+    TolerantSlicer slicer(mesh.get(), 0.001);
+    slicer.setParent(nullptr);
+    QCOMPARE(slicer.crackCount(), 0);
+    QVERIFY(!slicer.hasOddJunctions());
 }
 
 void TestTolerantSlicer::cubeLessTwoFacets_data()
