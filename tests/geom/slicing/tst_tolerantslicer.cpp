@@ -836,7 +836,7 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     QTest::addColumn<QVector<geom::Facet>>("facets");
     QTest::addColumn<float>("thickness");
     QTest::addColumn<bool>("merge");
-    // Whether every layer must be true (and few told); else each layer is true or listed as
+    // Whether every layer must be true and none told; else each layer is true or listed as
     // incomplete.
     QTest::addColumn<bool>("allTrue");
 
@@ -866,6 +866,34 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     const QVector<geom::Facet> holed = damaged(torus, 200, 0, 14);
     QTest::newRow("torus less 20 %, 5 % of the rest twice")
         << torus << damaged(holed, 0, holed.size() / 20, 15) << 0.5f << true << true;
+
+    // Parts as CAD programs export them, less 5 to 30 % of their facets. These draws leave every flat
+    // side a facet, so each hole lies in the planes of the facets round it (or on the cup's cones,
+    // between its neighbours), and its fill is the surface lost: every layer true, nothing told.
+    const QVector<geom::Facet> block = boredBlock(), bracket = lBracket(), cupFacets = Cup().facets;
+    const struct
+    {
+        const char *name;
+        const QVector<geom::Facet> &facets;
+        float thickness;
+    } parts[] = {
+        {"bored block", block, 0.3f}, {"L bracket", bracket, 0.5f}, {"thin-walled cup", cupFacets, 0.3f}};
+    for (const auto &part : parts) {
+        for (const int percent : {5, 10, 20, 30}) {
+            for (const unsigned seed : {1u, 2u, 3u}) {
+                const QVector<geom::Facet> less = damaged(part.facets, 10 * percent, 0, seed);
+                for (const bool merge : {false, true}) {
+                    QTest::addRow("%s less %d %%, seed %u%s", part.name, percent, seed,
+                                  merge ? ", merged" : "")
+                        << part.facets << less << part.thickness << merge << true;
+                }
+            }
+        }
+    }
+    // The top and the +y side lost whole, and the edge between them with them: no fill can know where it
+    // ran, and the layers, most of them off, are told.
+    QTest::newRow("bored block less 30 %, seed 12, its top and a side lost")
+        << block << damaged(block, 300, 0, 12) << 0.3f << false << false;
 
     // Wound inside out, whole or one part of two: its contours held holes where the model holds
     // material (merged, nothing), written as true.
@@ -917,7 +945,7 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     }) << 1.0f << false << false;
 }
 
-// Each layer of a damaged torus against the intact model's cut where the slicer cuts it: within
+// Each layer of a damaged mesh against the intact model's cut where the slicer cuts it: within
 // 1 %, or listed among the incomplete layers and told.
 void TestTolerantSlicer::damagedLayersTrueOrTold()
 {
@@ -953,9 +981,8 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     QVERIFY2(untold.isEmpty(), qPrintable(untold.join(QStringLiteral("; "))));
     if (allTrue) {
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
-        // Told where nothing is wrong: a saddle whose other pairing could change the layer by
-        // more than 1 % but cannot be traced true; here, with facets small against the layers,
-        // none.
+        // Told where nothing is wrong: a hole whose other plausible fills could change the layer by
+        // more than 1 %; in these rows no hole leaves that doubt.
         QVERIFY2(told.isEmpty(),
                  qPrintable(QStringLiteral("%1 of %2 layers told").arg(told.size()).arg(slices.size())));
     }
