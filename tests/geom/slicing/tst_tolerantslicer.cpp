@@ -895,6 +895,33 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     QTest::newRow("bored block less 30 %, seed 12, its top and a side lost")
         << block << damaged(block, 300, 0, 12) << 0.3f << false << false;
 
+    // The cup less four facets round the foot of its inner wall: two neighbouring slivers of the wall,
+    // each its full height (the two of one quad, or one of each of two quads), and the two slivers of
+    // the floor at their foot (the strip's one on the quad's side and the one before it), one hole
+    // from the rim down the wall and across the floor. Its fill is the surface lost, with nothing to
+    // tell.
+    const Cup cup;
+    const int k = 40;
+    const QVector<Vector3f> foot{cup.innerFoot.at(k), cup.innerFoot.at(k + 1),
+                                 cup.innerFoot.at(Cup::across(k)), cup.innerFoot.at(Cup::across(k) + 1)};
+    const auto lessAmong = [&](const QVector<Vector3f> &corners) {
+        return without(cup.facets, [&](const Vector3f &v) { return corners.contains(v); });
+    };
+    const QVector<geom::Facet> lessQuad =
+        lessAmong(foot + QVector<Vector3f>{cup.innerTop.at(k), cup.innerTop.at(k + 1)});
+    const QVector<geom::Facet> lessAcross =
+        lessAmong(foot + QVector<Vector3f>{cup.innerTop.at(k - 1), cup.innerTop.at(k)});
+    QCOMPARE(lessQuad.size(), cup.facets.size() - 4);
+    QCOMPARE(lessAcross.size(), cup.facets.size() - 4);
+    for (const bool merge : {false, true}) {
+        QTest::addRow("cup less an inner wall quad and the floor's two facets at its foot%s",
+                      merge ? ", merged" : "")
+            << cup.facets << lessQuad << 0.2f << merge << true;
+        QTest::addRow("cup less slivers of two inner wall quads and the floor's two facets at their foot%s",
+                      merge ? ", merged" : "")
+            << cup.facets << lessAcross << 0.2f << merge << true;
+    }
+
     // Wound inside out, whole or one part of two: its contours held holes where the model holds
     // material (merged, nothing), written as true.
     const QVector<geom::Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
