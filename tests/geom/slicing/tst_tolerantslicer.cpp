@@ -894,6 +894,11 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     // ran, and the layers, most of them off, are told.
     QTest::newRow("bored block less 30 %, seed 12, its top and a side lost")
         << block << damaged(block, 300, 0, 12) << 0.3f << false << false;
+    // The wall's end beyond its hole lost (the end face over it, both sides from the hole to the end):
+    // the layers through it are off by up to half and told, and so must be the one at z 27.5, which
+    // lacks the whole piece of wall beyond the hole.
+    QTest::newRow("L bracket less 40 %, seed 10, the wall's end by its hole lost")
+        << bracket << damaged(bracket, 400, 0, 10) << 0.5f << false << false;
 
     // The cup less four facets round the foot of its inner wall: two neighbouring slivers of the wall,
     // each its full height (the two of one quad, or one of each of two quads), and the two slivers of
