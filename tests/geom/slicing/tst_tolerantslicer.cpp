@@ -8,6 +8,7 @@
 #include "geom/slicing/contour.h"
 #include "geom/slicing/slcwriter.h"
 #include "geom/slicing/slice.h"
+#include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
 #include "geom/slicing/tolerantslicer_p.h"
 
@@ -38,6 +39,7 @@ struct Run
     QList<Slice> slices;
     TolerantSlicer::Outcome outcome = TolerantSlicer::Layers;
     TolerantSlicer::Losses losses;
+    QVector<QPair<float, float>> told;
 };
 
 // Slices like the export: tolerance 0.001, the cut in the middle of each layer.
@@ -51,6 +53,7 @@ Run exportRun(StlMesh *mesh, float thickness, bool merge = false, int rule = 2)
     run.slices = slicer.extractSlices(thickness);
     run.outcome = slicer.outcome();
     run.losses = slicer.losses();
+    run.told = slicer.incompleteLayers();
     slicer.setParent(nullptr);
     return run;
 }
@@ -243,6 +246,182 @@ QVector<geom::Facet> hollowSlab(double width)
     return prismOver(outline, middle, 0, 10) + meshtest::reversed(prismOver(cavity, middle, 0.5, 9.5));
 }
 
+// Parts as CAD programs export them: few large flat facets meeting at sharp edges, every face
+// triangulated between its own corners alone (long slivers), each corner computed once so that the
+// faces that share it hold the same bits.
+
+// A regular polygon of the segments about centre, its corners at centre + radius (cos a u + sin a v).
+QVector<Vector3f> ring(const Vector3f &centre, const Vector3f &u, const Vector3f &v, double radius,
+                       int segments)
+{
+    QVector<Vector3f> corners;
+    for (int k = 0; k < segments; ++k) {
+        const double a = 2 * M_PI * k / segments, c = radius * std::cos(a), s = radius * std::sin(a);
+        corners.append(Vector3f(float(centre.x + c * u.x + s * v.x), float(centre.y + c * u.y + s * v.y),
+                                float(centre.z + c * u.z + s * v.z)));
+    }
+    return corners;
+}
+
+// The corners moved by the offset.
+QVector<Vector3f> shifted(QVector<Vector3f> corners, const Vector3f &offset)
+{
+    for (Vector3f &c : corners)
+        c += offset;
+    return corners;
+}
+
+// The triangles of a flat face bounded by its outline and holes (corners in either turn), each turned
+// to face along the normal.
+void appendFace(QVector<geom::Facet> &out, const QList<QVector<Vector3f>> &contours, const Vector3f &normal)
+{
+    geom::Tessellator tessellator(geom::Tessellator::Odd);
+    for (const geom::Facet &f : tessellator.triangulate(contours, normal)) {
+        const Vector3f n = f.crossProduct();
+        const bool along = double(n.x) * normal.x + double(n.y) * normal.y + double(n.z) * normal.z > 0.0;
+        out.append(along ? geom::Facet(f.vertex[0], f.vertex[1], f.vertex[2])
+                         : geom::Facet(f.vertex[0], f.vertex[2], f.vertex[1]));
+    }
+}
+
+// The wall of a hole between two rings of corresponding corners that run counter-clockwise about the
+// axis pointing from `from` to `to`: quads split in two, facing the axis.
+void appendBore(QVector<geom::Facet> &out, const QVector<Vector3f> &from, const QVector<Vector3f> &to)
+{
+    const int n = from.size();
+    for (int k = 0; k < n; ++k) {
+        const Vector3f &a = from.at((k + 1) % n), &b = from.at(k), &c = to.at(k), &d = to.at((k + 1) % n);
+        out.append(geom::Facet(a, b, c));
+        out.append(geom::Facet(a, c, d));
+    }
+}
+
+// A block of 60 x 40 x 30 bored through along x by a 96-gon of radius 9 about its middle: the x ends
+// are faces with a polygonal hole. Volume 72000 less the bore's.
+QVector<geom::Facet> boredBlock()
+{
+    const float x1 = 60, y1 = 40, z1 = 30;
+    const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    const QVector<Vector3f> near = ring(Vector3f(0, 20, 15), y, z, 9.0, 96);
+    const QVector<Vector3f> far = shifted(near, Vector3f(x1, 0, 0));
+    const auto at = [](float px, float py, float pz) { return Vector3f(px, py, pz); };
+    QVector<geom::Facet> facets;
+    appendFace(facets, {{at(0, 0, 0), at(x1, 0, 0), at(x1, y1, 0), at(0, y1, 0)}}, -z);
+    appendFace(facets, {{at(0, 0, z1), at(x1, 0, z1), at(x1, y1, z1), at(0, y1, z1)}}, z);
+    appendFace(facets, {{at(0, 0, 0), at(x1, 0, 0), at(x1, 0, z1), at(0, 0, z1)}}, -y);
+    appendFace(facets, {{at(0, y1, 0), at(x1, y1, 0), at(x1, y1, z1), at(0, y1, z1)}}, y);
+    appendFace(facets, {{at(0, 0, 0), at(0, y1, 0), at(0, y1, z1), at(0, 0, z1)}, near}, -x);
+    appendFace(facets, {{at(x1, 0, 0), at(x1, y1, 0), at(x1, y1, z1), at(x1, 0, z1)}, far}, x);
+    appendBore(facets, near, far);
+    return facets;
+}
+
+// An L bracket: the profile of a plate 60 long and 6 thick and a wall 6 thick rising to 45, drawn
+// across y 0 to 40, with a 64-gon hole of radius 6 through the plate at (38, 20) and one of radius 7
+// through the wall at (y 20, z 28).
+QVector<geom::Facet> lBracket()
+{
+    const float length = 60, depth = 40, thick = 6, height = 45;
+    const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    const QVector<Vector3f> plateLow = ring(Vector3f(38, 20, 0), x, y, 6.0, 64);
+    const QVector<Vector3f> plateHigh = shifted(plateLow, Vector3f(0, 0, thick));
+    const QVector<Vector3f> wallOut = ring(Vector3f(0, 20, 28), y, z, 7.0, 64);
+    const QVector<Vector3f> wallIn = shifted(wallOut, Vector3f(thick, 0, 0));
+    const auto profile = [&](float py) {
+        return QVector<Vector3f>{Vector3f(0, py, 0),          Vector3f(length, py, 0),
+                                 Vector3f(length, py, thick), Vector3f(thick, py, thick),
+                                 Vector3f(thick, py, height), Vector3f(0, py, height)};
+    };
+    const auto at = [](float px, float py, float pz) { return Vector3f(px, py, pz); };
+    QVector<geom::Facet> facets;
+    appendFace(facets, {profile(0)}, -y);
+    appendFace(facets, {profile(depth)}, y);
+    appendFace(facets, {{at(0, 0, 0), at(length, 0, 0), at(length, depth, 0), at(0, depth, 0)}, plateLow},
+               -z);
+    appendFace(
+        facets,
+        {{at(thick, 0, thick), at(length, 0, thick), at(length, depth, thick), at(thick, depth, thick)},
+         plateHigh},
+        z);
+    appendFace(facets,
+               {{at(length, 0, 0), at(length, depth, 0), at(length, depth, thick), at(length, 0, thick)}}, x);
+    appendFace(facets, {{at(0, 0, 0), at(0, depth, 0), at(0, depth, height), at(0, 0, height)}, wallOut}, -x);
+    appendFace(
+        facets,
+        {{at(thick, 0, thick), at(thick, depth, thick), at(thick, depth, height), at(thick, 0, height)},
+         wallIn},
+        x);
+    appendFace(facets,
+               {{at(0, 0, height), at(thick, 0, height), at(thick, depth, height), at(0, depth, height)}}, z);
+    appendBore(facets, plateLow, plateHigh);
+    appendBore(facets, wallOut, wallIn);
+    return facets;
+}
+
+// A thin-walled cup of 160 segments: outside a cone from radius 18 at z 0 to 22 at z 45, inside one
+// from 17.2 at z 1.5 (the floor) to 21.2 at z 45, a flat rim between. The bottom and the floor are
+// triangulated in strips across the disc, zig-zag from corner 0, as CAD exporters do: slivers of the
+// disc's width, each on one side of the polygon (the two at the strip's ends on two).
+struct Cup
+{
+    static constexpr int segments = 160;
+    QVector<Vector3f> outerFoot, outerTop, innerFoot, innerTop;
+    QVector<geom::Facet> facets;
+
+    // The strip's triangle on the side from corner k to corner k + 1 of the floor, 0 < k < segments / 2,
+    // is (k, k + 1, segments - 1 - k); the one before it, across its edge from corner k, is
+    // (k, segments - 1 - k, segments - k).
+    static int across(int k) { return segments - 1 - k; }
+
+    Cup()
+    {
+        const Vector3f x(1, 0, 0), y(0, 1, 0);
+        outerFoot = ring(Vector3f(0, 0, 0), x, y, 18.0, segments);
+        outerTop = ring(Vector3f(0, 0, 45), x, y, 22.0, segments);
+        innerFoot = ring(Vector3f(0, 0, 1.5f), x, y, 17.2, segments);
+        innerTop = ring(Vector3f(0, 0, 45), x, y, 21.2, segments);
+        const auto quad = [this](const Vector3f &a, const Vector3f &b, const Vector3f &c, const Vector3f &d) {
+            facets.append(geom::Facet(a, b, c));
+            facets.append(geom::Facet(a, c, d));
+        };
+        for (int k = 0; k < segments; ++k) {
+            const int l = (k + 1) % segments;
+            quad(outerFoot.at(k), outerFoot.at(l), outerTop.at(l), outerTop.at(k));
+            quad(innerFoot.at(l), innerFoot.at(k), innerTop.at(k), innerTop.at(l));
+            quad(outerTop.at(k), outerTop.at(l), innerTop.at(l), innerTop.at(k));
+        }
+        strips(outerFoot, true);
+        strips(innerFoot, false);
+    }
+
+private:
+    // The zig-zag over a counter-clockwise polygon: facing up, or down.
+    void strips(const QVector<Vector3f> &disc, bool down)
+    {
+        int low = 0, high = disc.size() - 1;
+        for (bool fromLow = true; high - low >= 2; fromLow = !fromLow) {
+            const Vector3f &a = disc.at(low), &b = disc.at(fromLow ? low + 1 : high - 1), &c = disc.at(high);
+            facets.append(down ? geom::Facet(a, c, b) : geom::Facet(a, b, c));
+            if (fromLow)
+                ++low;
+            else
+                --high;
+        }
+    }
+};
+
+// The area of a regular polygon of the segments inscribed in a circle of the radius.
+double polygonArea(double radius, int segments)
+{
+    return 0.5 * segments * radius * radius * std::sin(2 * M_PI / segments);
+}
+
+// The volume of a frustum between similar polygons of the areas, the height apart.
+double frustumVolume(double low, double high, double height)
+{
+    return height / 3 * (low + high + std::sqrt(low * high));
+}
+
 // The area of the model's cut at height z, found without closing a contour: each facet's segment
 // at z, turned to run along z x (its winding's normal), as an outward facet's does round the solid
 // counter-clockwise, and the signed areas of the segments about the origin summed.
@@ -321,6 +500,10 @@ private slots:
     void crackIsBridged();
     void sharedEdgeJunction();
     void torusRingsAndHoles();
+    void cadPartsAreClosed_data();
+    void cadPartsAreClosed();
+    void cubeLessTwoFacets_data();
+    void cubeLessTwoFacets();
     void damagedMeshes_data();
     void damagedMeshes();
     void damagedLayersTrueOrTold_data();
@@ -472,6 +655,89 @@ void TestTolerantSlicer::torusRingsAndHoles()
     QVERIFY2(qAbs(volume - mesh->volume()) / mesh->volume() < 1e-3, qPrintable(QString::number(volume)));
 }
 
+void TestTolerantSlicer::cadPartsAreClosed_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    QTest::addColumn<double>("volume");
+    QTest::newRow("bored block") << boredBlock() << 60.0 * 40.0 * 30.0 - 60.0 * polygonArea(9.0, 96);
+    QTest::newRow("L bracket") << lBracket()
+                               << (60.0 * 6.0 + 6.0 * 39.0) * 40.0 - 6.0 * polygonArea(6.0, 64) -
+                                      6.0 * polygonArea(7.0, 64);
+    QTest::newRow("thin-walled cup") << Cup().facets
+                                     << frustumVolume(polygonArea(18.0, Cup::segments),
+                                                      polygonArea(22.0, Cup::segments), 45.0) -
+                                            frustumVolume(polygonArea(17.2, Cup::segments),
+                                                          polygonArea(21.2, Cup::segments), 43.5);
+}
+
+// The parts that the damaged rows of damagedLayersTrueOrTold hold to their cut are closed and face
+// outward: no crack, no edge of three facets, and the volume of their solid.
+void TestTolerantSlicer::cadPartsAreClosed()
+{
+    QFETCH(QVector<geom::Facet>, facets);
+    QFETCH(double, volume);
+    QVERIFY(facets.size() < 2000);
+    auto mesh = meshOf(facets);
+    QUARN_CHECK_MESH(*mesh);
+    QCOMPARE(mesh->indices().size(), facets.size());
+    QVERIFY2(qAbs(mesh->volume() - volume) <= 1e-5 * volume,
+             qPrintable(QStringLiteral("%1 for %2").arg(mesh->volume(), 0, 'g', 9).arg(volume, 0, 'g', 9)));
+    TolerantSlicer slicer(mesh.get(), 0.001);
+    slicer.setParent(nullptr);
+    QCOMPARE(slicer.crackCount(), 0);
+    QVERIFY(!slicer.hasOddJunctions());
+}
+
+void TestTolerantSlicer::cubeLessTwoFacets_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    const QVector<geom::Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    // box() gives each side as two facets, in this order of the sides.
+    const char *const sides[] = {"-z", "+z", "-y", "+y", "-x", "+x"};
+    for (int i = 0; i < cube.size(); ++i) {
+        for (int j = i + 1; j < cube.size(); ++j) {
+            int shared = 0;
+            for (const Vector3f &v : cube.at(i).vertex)
+                shared += int(std::count(std::begin(cube.at(j).vertex), std::end(cube.at(j).vertex), v));
+            const char *const where = i / 2 == j / 2 ? "one side"
+                                      : shared == 2  ? "at an edge"
+                                      : shared == 1  ? "at a corner"
+                                                     : "apart";
+            QVector<geom::Facet> less = cube;
+            less.removeAt(j);
+            less.removeAt(i);
+            QTest::addRow("%s %d and %s %d, %s", sides[i / 2], i % 2 + 1, sides[j / 2], j % 2 + 1, where)
+                << less;
+        }
+    }
+}
+
+// The cube less any two of its facets: each hole lies in the planes of the sides round it, whose fill
+// gives the lost facets back, so every layer is the cube's cut and nothing is told (two facets at an
+// edge once lost up to 12 % of every layer, told as true).
+void TestTolerantSlicer::cubeLessTwoFacets()
+{
+    QFETCH(QVector<geom::Facet>, facets);
+    auto mesh = meshOf(facets);
+    QUARN_CHECK_MESH(*mesh);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    for (const bool merge : {false, true}) {
+        const Run run = exportRun(mesh.get(), 1.0f, merge);
+        QCOMPARE(run.outcome, TolerantSlicer::Layers);
+        QCOMPARE(run.slices.size(), 10);
+        for (const Slice &s : run.slices) {
+            const double area = netArea(s);
+            QVERIFY2(
+                qAbs(area - 100.0) <= 0.1,
+                qPrintable(QStringLiteral("z %1%2: %3").arg(s.z()).arg(merge ? ", merged" : "").arg(area)));
+        }
+        QVERIFY2(run.told.isEmpty(), qPrintable(QStringLiteral("%1 layers told").arg(run.told.size())));
+        QCOMPARE(run.losses.untrueLayers, 0);
+        const QString text = TolerantSlicer::lossText(run.losses);
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+    }
+}
+
 void TestTolerantSlicer::damagedMeshes_data()
 {
     QTest::addColumn<QVector<geom::Facet>>("facets");
@@ -570,7 +836,7 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     QTest::addColumn<QVector<geom::Facet>>("facets");
     QTest::addColumn<float>("thickness");
     QTest::addColumn<bool>("merge");
-    // Whether every layer must be true (and few told); else each layer is true or listed as
+    // Whether every layer must be true and none told; else each layer is true or listed as
     // incomplete.
     QTest::addColumn<bool>("allTrue");
 
@@ -600,6 +866,66 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     const QVector<geom::Facet> holed = damaged(torus, 200, 0, 14);
     QTest::newRow("torus less 20 %, 5 % of the rest twice")
         << torus << damaged(holed, 0, holed.size() / 20, 15) << 0.5f << true << true;
+
+    // Parts as CAD programs export them, less 5 to 30 % of their facets. These draws leave every flat
+    // side a facet, so each hole lies in the planes of the facets round it (or on the cup's cones,
+    // between its neighbours), and its fill is the surface lost: every layer true, nothing told.
+    const QVector<geom::Facet> block = boredBlock(), bracket = lBracket(), cupFacets = Cup().facets;
+    const struct
+    {
+        const char *name;
+        const QVector<geom::Facet> &facets;
+        float thickness;
+    } parts[] = {
+        {"bored block", block, 0.3f}, {"L bracket", bracket, 0.5f}, {"thin-walled cup", cupFacets, 0.3f}};
+    for (const auto &part : parts) {
+        for (const int percent : {5, 10, 20, 30}) {
+            for (const unsigned seed : {1u, 2u, 3u}) {
+                const QVector<geom::Facet> less = damaged(part.facets, 10 * percent, 0, seed);
+                for (const bool merge : {false, true}) {
+                    QTest::addRow("%s less %d %%, seed %u%s", part.name, percent, seed,
+                                  merge ? ", merged" : "")
+                        << part.facets << less << part.thickness << merge << true;
+                }
+            }
+        }
+    }
+    // The top and the +y side lost whole, and the edge between them with them: no fill can know where it
+    // ran, and the layers, most of them off, are told.
+    QTest::newRow("bored block less 30 %, seed 12, its top and a side lost")
+        << block << damaged(block, 300, 0, 12) << 0.3f << false << false;
+    // The wall's end beyond its hole lost (the end face over it, both sides from the hole to the end):
+    // the layers through it are off by up to half and told, and so must be the one at z 27.5, which
+    // lacks the whole piece of wall beyond the hole.
+    QTest::newRow("L bracket less 40 %, seed 10, the wall's end by its hole lost")
+        << bracket << damaged(bracket, 400, 0, 10) << 0.5f << false << false;
+
+    // The cup less four facets round the foot of its inner wall: two neighbouring slivers of the wall,
+    // each its full height (the two of one quad, or one of each of two quads), and the two slivers of
+    // the floor at their foot (the strip's one on the quad's side and the one before it), one hole
+    // from the rim down the wall and across the floor. Its fill is the surface lost, with nothing to
+    // tell.
+    const Cup cup;
+    const int k = 40;
+    const QVector<Vector3f> foot{cup.innerFoot.at(k), cup.innerFoot.at(k + 1),
+                                 cup.innerFoot.at(Cup::across(k)), cup.innerFoot.at(Cup::across(k) + 1)};
+    const auto lessAmong = [&](const QVector<Vector3f> &corners) {
+        return without(cup.facets, [&](const Vector3f &v) { return corners.contains(v); });
+    };
+    const QVector<geom::Facet> lessQuad =
+        lessAmong(foot + QVector<Vector3f>{cup.innerTop.at(k), cup.innerTop.at(k + 1)});
+    const QVector<geom::Facet> lessAcross =
+        lessAmong(foot + QVector<Vector3f>{cup.innerTop.at(k - 1), cup.innerTop.at(k)});
+    QCOMPARE(lessQuad.size(), cup.facets.size() - 4);
+    QCOMPARE(lessAcross.size(), cup.facets.size() - 4);
+    for (const bool merge : {false, true}) {
+        QTest::addRow("cup less an inner wall quad and the floor's two facets at its foot%s",
+                      merge ? ", merged" : "")
+            << cup.facets << lessQuad << 0.2f << merge << true;
+        QTest::addRow("cup less slivers of two inner wall quads and the floor's two facets at their foot%s",
+                      merge ? ", merged" : "")
+            << cup.facets << lessAcross << 0.2f << merge << true;
+    }
 
     // Wound inside out, whole or one part of two: its contours held holes where the model holds
     // material (merged, nothing), written as true.
@@ -651,7 +977,7 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     }) << 1.0f << false << false;
 }
 
-// Each layer of a damaged torus against the intact model's cut where the slicer cuts it: within
+// Each layer of a damaged mesh against the intact model's cut where the slicer cuts it: within
 // 1 %, or listed among the incomplete layers and told.
 void TestTolerantSlicer::damagedLayersTrueOrTold()
 {
@@ -687,9 +1013,8 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     QVERIFY2(untold.isEmpty(), qPrintable(untold.join(QStringLiteral("; "))));
     if (allTrue) {
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
-        // Told where nothing is wrong: a saddle whose other pairing could change the layer by
-        // more than 1 % but cannot be traced true; here, with facets small against the layers,
-        // none.
+        // Told where nothing is wrong: a hole whose other plausible fills could change the layer by
+        // more than 1 %; in these rows no hole leaves that doubt.
         QVERIFY2(told.isEmpty(),
                  qPrintable(QStringLiteral("%1 of %2 layers told").arg(told.size()).arg(slices.size())));
     }
