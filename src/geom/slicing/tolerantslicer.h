@@ -67,9 +67,18 @@ public:
         // neighbour), no bridging of the mesh's holes gave the area of the layer's own cut, or the
         // mesh is inside out there.
         int untrueLayers = 0;
-        // Of those, the layers whose contours, turned as the facets face, enclose less than nothing:
-        // the mesh is inside out there.
+        // Of those, the layers whose contours, turned as the facets face, enclose less than nothing
+        // where the level meets none of the mesh's holes: the mesh is inside out there. A layer that
+        // faces inward where a fill or a bridge crosses a hole is counted with the holes'.
         int inwardLayers = 0;
+        // Layers true to the model's cut that the tolerances changed all the same: all their
+        // contours vanished, or simplifying changed their area by more than 1 %. With the untrue
+        // layers, every layer that the slicer knows to be off the model, each once.
+        int changedLayers = 0;
+        // Whether the mesh has holes (open edges, filled or bridged). Without any, the layers not
+        // true to the model's cut that do not face inward met branching edges (an edge of three or
+        // more facets).
+        bool holes = false;
         // The layers made, their thickness, and the slicer's height and contour tolerances.
         int layers = 0;
         float thickness = 0.0f;

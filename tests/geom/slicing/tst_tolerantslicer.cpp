@@ -275,6 +275,24 @@ double cutArea(const QVector<geom::Facet> &facets, double z)
     return 0.5 * twice;
 }
 
+// A box 12 on a side of squares 0.2 across, less those of a window from 2 to 10 across and up its
+// -y side: a hole of 160 corners, more than a fill takes, so the levels through it bridge it. The
+// bridges run where the side did.
+QVector<geom::Facet> boxWithWindow()
+{
+    QVector<QPointF> square;
+    for (int side = 0; side < 4; ++side) {
+        for (int i = 0; i < 60; ++i) {
+            const double t = 0.2 * i;
+            const QPointF along[4] = {{t, 0}, {12, t}, {12 - t, 12}, {0, 12 - t}};
+            square << along[side];
+        }
+    }
+    return without(prismOver(square, QPointF(6, 6), 0.0, 12.0, 60), [](const Vector3f &v) {
+        return v.y == 0.0f && v.x >= 2.0f && v.x <= 10.0f && v.z >= 2.0f && v.z <= 10.0f;
+    });
+}
+
 // The box less its first side facet (one whose normal is horizontal): one crack.
 QVector<geom::Facet> crackedBox(const Vector3f &min, const Vector3f &max)
 {
@@ -1223,6 +1241,10 @@ void TestTolerantSlicer::lossesAreCounted_data()
     QTest::addColumn<int>("emptyLayers");
     QTest::addColumn<double>("uncutBottom");
     QTest::addColumn<int>("droppedLayers");
+    // The layers off the model, each once (not true to its cut, or changed by the tolerances), and
+    // of them those told as facing inward where the mesh has no hole.
+    QTest::addColumn<int>("off");
+    QTest::addColumn<int>("inward");
     // A phrase of the text, or empty where the losses are those of an ordinary model and untold.
     QTest::addColumn<QString>("told");
     // The text's last sentence, the likely cause and what to do.
@@ -1232,11 +1254,11 @@ void TestTolerantSlicer::lossesAreCounted_data()
 
     const QVector<geom::Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
     const meshtest::Torus torus(4000, 40.0, 12.0);
-    QTest::newRow("cube of 10 mm") << cube << 0.1f << 0 << 0 << 0.0 << 0 << QString() << QString();
+    QTest::newRow("cube of 10 mm") << cube << 0.1f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
     QTest::newRow("torus in millimetres")
-        << torus.facets() << 0.1f << 0 << 0 << 0.0 << 0 << QString() << QString();
-    QTest::newRow("torus less 5 %") << damaged(torus.facets(), 50, 0, 1) << 0.1f << -1 << 0 << 0.0 << 0
-                                    << QString() << QString();
+        << torus.facets() << 0.1f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
+    QTest::newRow("torus less 5 %") << damaged(torus.facets(), 50, 0, 1) << 0.1f << -1 << 0 << 0.0 << 0 << 0
+                                    << 0 << QString() << QString();
     // A cube less every facet round a corner: its lost corner is not on the loop round the hole, whose
     // fill cuts the corner off; the layers through it are told.
     QVector<geom::Facet> cornerless;
@@ -1246,20 +1268,21 @@ void TestTolerantSlicer::lossesAreCounted_data()
             cornerless.append(f);
     }
     QTest::newRow("cube less its facets round a corner")
-        << cornerless << 1.0f << -1 << 0 << 0.0 << 0 << "layers are not true to the model's cut" << repair;
+        << cornerless << 1.0f << -1 << 0 << 0.0 << 0 << 10 << 0 << "layers are not true to the model's cut"
+        << repair;
     // One wall of 0.005 vanishes in every layer beside a cube that keeps its own: a small share.
     QTest::newRow("thin wall beside a cube")
         << cube + meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 0.005f, 10)) << 1.0f << 10 << 0 << 0.0 << 0
-        << QString() << QString();
+        << 0 << 0 << QString() << QString();
     QTest::newRow("needle on a cube")
         << cube + meshtest::box(Vector3f(5, 5, 10), Vector3f(5.005f, 5.005f, 15)) << 1.0f << 5 << 5 << 0.0
-        << 0 << "5 layers that cut the model hold no contour" << scaleUp;
+        << 0 << 5 << 0 << "5 layers that cut the model hold no contour" << scaleUp;
     // The first layer is searched upward past the needle; its bottom lies 4.5 above the model's.
     // No layer lost a contour (the levels passed over were counted, 4500 of them).
-    QTest::newRow("needle under a cube")
-        << meshtest::box(Vector3f(5, 5, 0), Vector3f(5.005f, 5.005f, 5)) +
-               meshtest::box(Vector3f(0, 0, 5), Vector3f(10, 10, 15))
-        << 1.0f << 0 << 0 << 4.5 << 0 << "the lowest 4.5 of the model's height is in no layer" << scaleUp;
+    QTest::newRow("needle under a cube") << meshtest::box(Vector3f(5, 5, 0), Vector3f(5.005f, 5.005f, 5)) +
+                                                meshtest::box(Vector3f(0, 0, 5), Vector3f(10, 10, 15))
+                                         << 1.0f << 0 << 0 << 4.5 << 0 << 0 << 0
+                                         << "the lowest 4.5 of the model's height is in no layer" << scaleUp;
     // The layers of the small torus above the cube change by more than 1 %, all layers by far less.
     QVector<geom::Facet> above = meshtest::scaled(torus.facets(), 0.01f);
     for (geom::Facet &f : above) {
@@ -1267,18 +1290,20 @@ void TestTolerantSlicer::lossesAreCounted_data()
             v += Vector3f(5, 5, 10.5f);
     }
     QTest::newRow("small torus above a cube")
-        << cube + above << 0.05f << 0 << 0 << 0.0 << 0 << "layers by more than 1 %" << scaleUp;
-    QTest::newRow("torus of a hundredth") << meshtest::scaled(torus.facets(), 0.01f) << 0.01f << 0 << 0 << 0.0
-                                          << 0 << "simplifying the contours changed their area by" << scaleUp;
+        << cube + above << 0.05f << 0 << 0 << 0.0 << 0 << 4 << 0 << "layers by more than 1 %" << scaleUp;
+    QTest::newRow("torus of a hundredth")
+        << meshtest::scaled(torus.facets(), 0.01f) << 0.01f << 0 << 0 << 0.0 << 0 << 24 << 0
+        << "simplifying the contours changed their area by" << scaleUp;
     const QVector<geom::Facet> smallCube = meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     QTest::newRow("layers twice the height rounding")
-        << smallCube << 0.002f << 0 << 0 << 0.0 << 0 << QString() << QString();
+        << smallCube << 0.002f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
     QTest::newRow("layers thinner than the height rounding")
-        << smallCube << 0.0005f << 0 << 0 << 0.0 << 0 << "neighbouring layers may be cut at the same height"
+        << smallCube << 0.0005f << 0 << 0 << 0.0 << 0 << 0 << 0
+        << "neighbouring layers may be cut at the same height"
         << "Choose thicker layers, or scale the model up in the transform panel.";
     QTest::newRow("cube beside a cube wound inward")
         << cube + meshtest::reversed(meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 10))) << 1.0f << 0
-        << 0 << 0.0 << 0 << "10 of the 10 layers are not true to the model's cut"
+        << 0 << 0.0 << 0 << 10 << 10 << "10 of the 10 layers are not true to the model's cut"
         << "On those layers the mesh is inside out, its facets face inward: the contours hold holes where "
            "the model holds material, or nothing once merged. Turn the facets outward to slice the model "
            "true.";
@@ -1286,21 +1311,37 @@ void TestTolerantSlicer::lossesAreCounted_data()
     QTest::newRow("prism less two sides under a cube wound inward")
         << prism(8, 10.0, 10.0).mid(4) +
                meshtest::reversed(meshtest::box(Vector3f(50, 0, 20), Vector3f(60, 10, 30)))
-        << 1.0f << 0 << 0 << 0.0 << 0 << "20 of the 30 layers are not true to the model's cut"
+        << 1.0f << 0 << 0 << 0.0 << 0 << 20 << 10 << "20 of the 30 layers are not true to the model's cut"
         << "On 10 of those layers the mesh has holes (missing facets) or branching edges that no bridging "
            "closed as the model would: they were completed from a neighbouring layer or hold a guess across "
            "the holes. Repair the mesh to slice it true. On the other 10 the mesh is inside out, its facets "
            "face inward: the contours hold holes where the model holds material, or nothing once merged. "
            "Turn the facets outward to slice the model true.";
+    // A bridge or a fill across a hole may turn a contour round: a layer that faces inward where it
+    // meets one is told for the holes, here the fill of the missing facet in every layer.
+    QTest::newRow("cube less a facet beside a cube wound inward")
+        << crackedBox(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) +
+               meshtest::reversed(meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 10)))
+        << 1.0f << 0 << 0 << 0.0 << 0 << 10 << 0 << "10 of the 10 layers are not true to the model's cut"
+        << "Repair the mesh to slice it true.";
+    // The 8 layers through the window bridge it; the 4 below and above it meet no hole.
+    QTest::newRow("box with a window beside a box wound inward")
+        << boxWithWindow() + meshtest::reversed(meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 12)))
+        << 1.0f << 0 << 0 << 0.0 << 0 << 12 << 4 << "12 of the 12 layers are not true to the model's cut"
+        << "On 8 of those layers the mesh has holes (missing facets) or branching edges that no bridging "
+           "closed as the model would: they were completed from a neighbouring layer or hold a guess across "
+           "the holes. Repair the mesh to slice it true. On the other 4 the mesh is inside out, its facets "
+           "face inward: the contours hold holes where the model holds material, or nothing once merged. "
+           "Turn the facets outward to slice the model true.";
     // Cut up to 16384: 4 of the 8 layers of 100.
     QTest::newRow("model partly above the heights that can be sliced")
-        << meshtest::box(Vector3f(0, 0, 16000), Vector3f(10, 10, 16800)) << 100.0f << 0 << 0 << 0.0 << 4
-        << "4 layers of the model lie outside the heights that can be sliced"
+        << meshtest::box(Vector3f(0, 0, 16000), Vector3f(10, 10, 16800)) << 100.0f << 0 << 0 << 0.0 << 4 << 0
+        << 0 << "4 layers of the model lie outside the heights that can be sliced"
         << "Scale it down in the transform panel.";
     // Only the top layer, which grazes the pole, changes by more than 1 % (2.4 %, a 64-gon of radius
     // 0.5 simplified): a sphere of 20 mm is not small for its unit (a bunny of 155 mm was told it is).
     QTest::newRow("sphere of 20 mm")
-        << uvSphere(10.0, 64, 32) << 0.05f << 0 << 0 << 0.0 << 0 << "that of 1 layer by"
+        << uvSphere(10.0, 64, 32) << 0.05f << 0 << 0 << 0.0 << 0 << 1 << 0 << "that of 1 layer by"
         << "change noticeably with the slicer's contour tolerance of 0.01 in the model's unit.";
 }
 
@@ -1314,6 +1355,8 @@ void TestTolerantSlicer::lossesAreCounted()
     QFETCH(int, emptyLayers);
     QFETCH(double, uncutBottom);
     QFETCH(int, droppedLayers);
+    QFETCH(int, off);
+    QFETCH(int, inward);
     QFETCH(QString, told);
     QFETCH(QString, advice);
     auto mesh = meshOf(facets);
@@ -1329,6 +1372,8 @@ void TestTolerantSlicer::lossesAreCounted()
     QVERIFY2(qAbs(losses.uncutBottom - uncutBottom) < 1e-3, qPrintable(QString::number(losses.uncutBottom)));
     QCOMPARE(losses.droppedLayers, droppedLayers);
     QCOMPARE(losses.layers, run.slices.size());
+    QCOMPARE(losses.untrueLayers + losses.changedLayers, off);
+    QCOMPARE(losses.inwardLayers, inward);
     // Levels passed over below the first layer are no layers changed (was 4500 of the needle's 10).
     QVERIFY2(losses.reshapedLayers <= losses.layers, qPrintable(QString::number(losses.reshapedLayers)));
 
