@@ -128,9 +128,18 @@ public:
     static QString outcomeText(Outcome outcome);
     // What the tolerances took from the layers of the last extraction; all 0 before the first.
     Losses losses() const;
-    // The user's text for losses that change the layers noticeably, or layers not true to the
-    // model: what was lost and the likely cause. An empty string when the layers are true to it.
-    static QString lossText(const Losses &losses);
+    // The user's warning for layers that differ noticeably from the model: the summary gives the
+    // likely cause and what to do in a sentence or two, without figures; the details give what was
+    // lost, a sentence a line. Both empty when the layers are true to the model.
+    struct LossText
+    {
+        QString summary;
+        QString details;
+        bool isEmpty() const { return summary.isEmpty(); }
+    };
+    // The warning for losses. Lengths in the details are followed by unit, the name of the model's
+    // unit (such as "mm"), or by "units" where it is empty (a mesh file names no unit).
+    static LossText lossText(const Losses &losses, const QString &unit = QString());
 
     // Layers from the mesh's lowest z up to its highest z plus one thickness, bottom-up.
     QList<Slice> extractSlices(float thickness);
