@@ -4,8 +4,9 @@
 // the whole run and of the slicing alone. When no layer can be made, prints why (the export's
 // message) and exits with 1 without writing the SLC file; when the slicer's tolerances changed the
 // layers noticeably or some layers are not true to the model's cut, prints the export's warning
-// after writing it. With --told, writes the height of each layer that the slicer told as not true
-// to the model's cut into TOLD.txt, one per line, for bench_slicetruth.
+// after writing it: its summary, then its details indented. With --told, writes the height of each
+// layer that the slicer told as not true to the model's cut into TOLD.txt, one per line, for
+// bench_slicetruth.
 //
 //   bench_slice IN.stl THICKNESS OUT.slc [--merge] [--rule N] [--told TOLD.txt]
 
@@ -206,9 +207,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_slice: cannot write %s\n", out);
         return 1;
     }
-    // The file holds layers, but the export would warn that the slicer's tolerances changed them.
-    const QString lossText = geom::TolerantSlicer::lossText(losses);
-    if (!lossText.isEmpty())
-        std::fprintf(stderr, "bench_slice: %s\n", qPrintable(lossText));
+    // The file holds layers, but the export would warn that some are not true to the model: its
+    // summary, then the figures of its details, one a line. A mesh file names no unit.
+    const geom::TolerantSlicer::LossText lost = geom::TolerantSlicer::lossText(losses);
+    if (!lost.isEmpty()) {
+        std::fprintf(stderr, "bench_slice: %s\n", qPrintable(lost.summary));
+        for (const QString &line : lost.details.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            std::fprintf(stderr, "    %s\n", qPrintable(line));
+    }
     return 0;
 }

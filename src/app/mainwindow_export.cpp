@@ -153,11 +153,17 @@ void MainWindow::on_exportSlicesDialog_finished(int result)
                               tr("Unable to write \"%1\" (%2).").arg(fileName, failure), QMessageBox::Ok);
         return;
     }
-    // The file is there, but a model very small or very large for its unit lost shape, layers or
-    // heights to the slicer's tolerances: the user learns it before printing the layers.
-    const QString lost = geom::TolerantSlicer::lossText(losses);
-    if (!lost.isEmpty())
-        QMessageBox::warning(this, tr("Export Slices"), lost, QMessageBox::Ok);
+    // The file is there, but some layers are not true to the model (holes in the mesh, a model very
+    // small or very large for its unit): the user learns it before printing the layers. The box
+    // leads with the cause and what to do; the figures wait under its details, as the batch's do.
+    // The file gives the model's coordinates the unit chosen for it, so the lengths are told in it.
+    const geom::TolerantSlicer::LossText lost =
+        geom::TolerantSlicer::lossText(losses, metric ? tr("mm") : tr("inch"));
+    if (!lost.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, tr("Export Slices"), lost.summary, QMessageBox::Ok, this);
+        box.setDetailedText(lost.details);
+        box.exec();
+    }
 }
 
 void MainWindow::sliceReady(int id, int total)

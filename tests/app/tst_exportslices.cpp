@@ -11,6 +11,7 @@
 #include "scratchmount.h"
 #include "slcreader.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -594,28 +595,57 @@ void TestExportSlices::lossesAreToldAfterWriting_data()
     QTest::addColumn<QVector<geom::Facet>>("facets");
     QTest::addColumn<float>("lift"); // added to z by the model matrix
     QTest::addColumn<QString>("thickness");
-    QTest::addColumn<QString>("advice");
+    QTest::addColumn<int>("units"); // 0 millimetres, 1 inches
+    // The box's text, the cause and what to do, and a phrase of a line of its details.
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("figure");
+    const QString small = QStringLiteral(
+        "The layers were written, but they are not all true to the model: the model is very small for "
+        "its unit (a model in metres, for instance). Scale the model up in the transform panel.");
 
-    // A torus of 104 mm stored in metres, sliced at 1 mm: its tube is 24 layers high.
-    QTest::newRow("model in metres") << meshtest::scaled(meshtest::Torus(2000, 40.0, 12.0).facets(), 0.001f)
-                                     << 0.0f << "0.001"
-                                     << "Scale it up in the transform panel.";
+    // A torus of 104 mm stored in metres, sliced at 1 mm: its tube is 24 layers high. The model's
+    // coordinates are in the unit chosen for the file, and so are the lengths told.
+    const QVector<geom::Facet> metres = meshtest::scaled(meshtest::Torus(2000, 40.0, 12.0).facets(), 0.001f);
+    QTest::newRow("model in metres") << metres << 0.0f << "0.001" << 0 << small
+                                     << "The slicer's tolerances are lengths in the model's unit: 0.01 "
+                                        "mm for contours, 0.001 mm for heights.";
+    QTest::newRow("model in metres, exported in inches")
+        << metres << 0.0f << "0.001" << 1 << small
+        << "The slicer's tolerances are lengths in the model's unit: 0.01 inch for contours, 0.001 inch "
+           "for heights.";
     QTest::newRow("model partly above the heights that can be sliced")
-        << cube10() << 16380.0f << "0.1"
-        << "Scale it down in the transform panel.";
+        << cube10() << 16380.0f << "0.1" << 0
+        << "The layers were written, but they do not hold all of the model: the model is very large for "
+           "its unit. Scale the model down in the transform panel."
+        << "The slicer cuts only between -16384 and 16384 mm: 60 layers of the model lie outside and "
+           "were not cut.";
     // Was written without a word, its layers up to 16 times off or empty.
-    QTest::newRow("torus with half its facets missing") << halfTorus() << 0.0f << "0.5"
-                                                        << "Repair the mesh to slice it true.";
+    QTest::newRow("torus with half its facets missing")
+        << halfTorus() << 0.0f << "0.5" << 0
+        << "The layers were written, but they are not all true to the model: the mesh has holes. Repair "
+           "the mesh."
+        << " layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: ";
+    QTest::newRow("cube beside a cube wound inside out")
+        << cube10() + meshtest::reversed(meshtest::box(geom::Vector3f(20, 0, 0), geom::Vector3f(30, 10, 10)))
+        << 0.0f << "0.5" << 0
+        << "The layers were written, but they are not all true to the model: the mesh, or a part of it, "
+           "is inside out (its facets face inward). Turn the facets outward."
+        << "20 layers face inward: their contours hold holes where the model holds material, or nothing "
+           "once merged.";
 }
 
-// An export whose layers lost shape, layers or heights to the slicer's tolerances writes its file
-// and then says what was lost and what to do; the box is saved as a picture.
+// An export whose layers are not all true to the model writes its file and then says why and what
+// to do, the figures under the box's details; the box is saved as a picture with its details
+// hidden and shown.
 void TestExportSlices::lossesAreToldAfterWriting()
 {
     QFETCH(QVector<geom::Facet>, facets);
     QFETCH(float, lift);
     QFETCH(QString, thickness);
-    QFETCH(QString, advice);
+    QFETCH(int, units);
+    QFETCH(QString, summary);
+    QFETCH(QString, figure);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("model.slc"));
     const auto window = windowWithModel(dir, facets);
@@ -624,22 +654,35 @@ void TestExportSlices::lossesAreToldAfterWriting()
 
     Options options;
     options.thickness = thickness;
+    options.units = units;
     slctest::SlcFile written;
+    QString details;
     const Messages messages = exportTo(window.get(), target, options, {}, [&](QWidget *dialog) {
         if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
             // Told once the file is in place.
             written = readSlcFile(target);
             QCOMPARE(box->icon(), QMessageBox::Warning);
+            details = box->detailedText();
             QVERIFY(saveArtefact(box->grab().toImage(), rowPicture(QStringLiteral("exportslices-losses-"))));
+            const QList<QAbstractButton *> buttons = box->buttons();
+            const auto more = std::find_if(buttons.cbegin(), buttons.cend(), [box](QAbstractButton *b) {
+                return box->buttonRole(b) == QMessageBox::ActionRole;
+            });
+            QVERIFY(more != buttons.cend());
+            (*more)->click();
+            QCoreApplication::processEvents();
+            QVERIFY(saveArtefact(box->grab().toImage(),
+                                 rowPicture(QStringLiteral("exportslices-losses-details-"))));
             ModalDialogAnswerer::click(QMessageBox::Ok)(box);
         }
     });
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().first, QStringLiteral("Export Slices"));
-    const QString &text = messages.first().second;
-    QVERIFY2(text.startsWith(QStringLiteral("The layers were written, but they are not true to the model: ")),
-             qPrintable(text));
-    QVERIFY2(text.endsWith(advice), qPrintable(text));
+    QCOMPARE(messages.first().second, summary);
+    const QStringList lines = details.split(QLatin1Char('\n'));
+    QVERIFY2(
+        std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(figure); }),
+        qPrintable(details));
     QCOMPARE(written.error, QString());
     QVERIFY(!written.layers.isEmpty());
     QCOMPARE(readSlcFile(target).layers.size(), written.layers.size());

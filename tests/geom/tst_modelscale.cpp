@@ -108,9 +108,10 @@ struct Figures
     QVector<float> normalSlack;
     QVector<quint32> attributeMask;
     slctest::SlcFile layers;
-    // What the export tells of the layers: why none was made, or what the slicer's tolerances
-    // took from them; empty when it tells nothing.
+    // What the export tells of the layers: why none was made, or the summary of what is not true
+    // to the model and the figures of its details; empty when it tells nothing.
     QString message;
+    QString details;
 };
 
 // The same measures summed here from the scaled facets as they were handed to the mesh, in
@@ -217,9 +218,13 @@ Figures figuresOf(const Model &model, float s)
         slicer.setSampleOffset(thickness / 2.0);
         const QList<geom::Slice> slices = slicer.extractSlices(thickness);
         slicer.setParent(nullptr);
-        r.message = slicer.outcome() == geom::TolerantSlicer::Layers
-                        ? geom::TolerantSlicer::lossText(slicer.losses())
-                        : geom::TolerantSlicer::outcomeText(slicer.outcome());
+        if (slicer.outcome() == geom::TolerantSlicer::Layers) {
+            const geom::TolerantSlicer::LossText lost = geom::TolerantSlicer::lossText(slicer.losses());
+            r.message = lost.summary;
+            r.details = lost.details;
+        } else {
+            r.message = geom::TolerantSlicer::outcomeText(slicer.outcome());
+        }
         SlcWriter writer(&buffer);
         writer.writeSlices(slices, false);
         writer.finish();
@@ -300,27 +305,33 @@ void TestModelScale::sameFiguresAtEveryScale_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<float>("scale");
     // Where the layers at this scale cannot follow the model, as the slicer's tolerances are lengths
-    // in the file's units, what the export tells instead; empty where the layers must be right and
-    // nothing is told.
+    // in the file's units, what the export tells instead (how it begins: the warning's cause); empty
+    // where the layers must be right and nothing is told.
     QTest::addColumn<QString>("told");
 
     const QString noLayer = QStringLiteral("No layer was made: ");
-    const QString notTrue = QStringLiteral("The layers were written, but they are not true to the model: ");
+    const QString notTrue =
+        QStringLiteral("The layers were written, but they are not all true to the model: ");
+    const QString small =
+        notTrue + QStringLiteral("the model is very small for its unit (a model in metres, for instance)");
     const QString holesOnly = QString::fromLatin1(holesOnlyTold);
     // Every contour is smaller than the simplification of 0.01 and vanishes.
     QTest::newRow("torus s=1e-4") << "torus" << 1e-4f << noLayer;
     // Heights are rounded to 0.001, a whole layer here, and contours simplified to 0.01: layer areas
     // are off by up to 40 %.
-    QTest::newRow("torus s=1e-3") << "torus" << 1e-3f << notTrue;
+    QTest::newRow("torus s=1e-3") << "torus" << 1e-3f << small + QLatin1Char('.');
     QTest::newRow("torus s=1") << "torus" << 1.0f << QString();
     QTest::newRow("torus s=1e3") << "torus" << 1e3f << QString();
     // The slicer cuts only within z of +-16384: 4 of 24 layers.
-    QTest::newRow("torus s=1e4") << "torus" << 1e4f << notTrue;
+    QTest::newRow("torus s=1e4")
+        << "torus" << 1e4f
+        << "The layers were written, but they do not hold all of the model: the model "
+           "is very large for its unit.";
     QTest::newRow("bunny s=1e-4") << "bunny" << 1e-4f << noLayer;
     QTest::newRow("bunny s=1e-3") << "bunny" << 1e-3f << noLayer;
     // Contours narrower than the simplification of 0.01 vanish: the lowest 14 of 120 mm are not cut,
     // 2 layers above them and the top 3 are empty, 55 of 60 layers.
-    QTest::newRow("bunny s=1") << "bunny" << 1.0f << notTrue;
+    QTest::newRow("bunny s=1") << "bunny" << 1.0f << small + QStringLiteral(", and the mesh has holes.");
     // The bunny's base is open: the layers across its holes can be closed in two ways that differ
     // by more than 1 %, and are told as guesses at every scale where the tolerances take nothing.
     QTest::newRow("bunny s=1e3") << "bunny" << 1e3f << holesOnly;
@@ -418,6 +429,7 @@ void TestModelScale::sameFiguresAtEveryScale()
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         QVERIFY2(got.message.contains(QLatin1String("holes")), qPrintable(got.message));
         QCOMPARE(got.message, reference.message);
+        QCOMPARE(got.details, reference.details);
     } else {
         qInfo("layers: %s", qPrintable(mismatch));
         QVERIFY2(got.message.startsWith(told), qPrintable(got.message));

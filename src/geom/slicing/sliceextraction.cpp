@@ -180,7 +180,10 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
     const bool inward =
         byFacets && !holed && !counts.extents.empty() && facesInward(counts.area, std::move(counts.extents));
-    if (inward)
+    // note: a bridge or a fill across a hole may turn a contour round, and a box less 40 % of its
+    // facets was told that 3 layers were inside out. A layer facing inward is blamed on the mesh's
+    // winding only where the level met no hole; where it met one, it is told with the holes'.
+    if (inward && counts.bridges == 0 && !fillsCross(levelAt(z)))
         ++run.losses.inwardLayers;
     const bool untrue = holed || inward;
     // What simplifying took is counted on the layers true to the model's cut only: a layer that is
@@ -193,11 +196,15 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
     if (untrue || counts.incomplete != 0 || passedOver)
         counts.tracedArea = counts.changedArea = 0.0;
     run.met += counts;
+    // A layer true to the model's cut that the tolerances changed: counted once, whether
+    // simplifying changed it, all its contours vanished, or both.
+    bool changed = false;
     if (counts.tracedArea > 0.0) {
         const double share = counts.changedArea / counts.tracedArea;
         if (share > noticeableShare) {
             ++run.losses.reshapedLayers;
             run.losses.worstLayerShare = std::max(run.losses.worstLayerShare, share);
+            changed = true;
         }
     }
     if (searching && !std::isnan(run.firstEmptied) && (counts.incomplete != 0 || slice.contourCount() > 0))
@@ -214,8 +221,12 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
         return true;
     }
     // An empty layer not true to the model is told as such, not blamed on the tolerances.
-    if (counts.vanished > 0 && slice.contourCount() == 0 && !untrue)
+    if (counts.vanished > 0 && slice.contourCount() == 0 && !untrue) {
         ++run.losses.emptyLayers;
+        changed = true;
+    }
+    if (changed)
+        ++run.losses.changedLayers;
     if (untrue)
         flagLayer(run, slice);
     addCompleteLayer(run, slice, cursor);
@@ -301,6 +312,7 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     lost.vanishedContours = run.met.vanished - run.passedOverVanished;
     lost.changedShare = run.met.tracedArea > 0.0 ? run.met.changedArea / run.met.tracedArea : 0.0;
     lost.layers = run.result.size();
+    lost.holes = crackCount > 0;
     lost.thickness = run.thickness;
     lost.tolerance = tolerance;
     lost.simplifyTolerance = simplifyTolerance;

@@ -327,6 +327,17 @@ void TolerantSlicerPrivate::indexHoles()
         [&span](quint32 k) { return span(k, true); });
 }
 
+bool TolerantSlicerPrivate::fillsCross(float level) const
+{
+    bool crosses = false;
+    fillIndex.near(level, [&](quint32 k) {
+        const quint32 id = 4 * (meshFacetCount + k);
+        const float a = height(corner(id)), b = height(corner(id + 1)), c = height(corner(id + 2));
+        crosses = crosses || (std::min({a, b, c}) < level && level < std::max({a, b, c}));
+    });
+    return crosses;
+}
+
 void TolerantSlicerPrivate::holeRange(float level, double allowance, double *least, double *most) const
 {
     *least = *most = 0.0;

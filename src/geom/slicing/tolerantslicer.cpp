@@ -212,10 +212,16 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
     return QString();
 }
 
-QString TolerantSlicer::lossText(const Losses &losses)
+TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QString &unit)
 {
     const Losses &l = losses;
-    const auto length = [](double v) { return QString::number(v, 'g', 4); };
+    // note: a length without its unit read as a share ("the lowest 0.014 of the model's height").
+    const auto inUnit = [&unit](const QString &number, double v) {
+        if (!unit.isEmpty())
+            return tr("%1 %2").arg(number, unit);
+        return v == 1.0 ? tr("%1 unit").arg(number) : tr("%1 units").arg(number);
+    };
+    const auto length = [&inUnit](double v) { return inUnit(QString::number(v, 'g', 4), v); };
     const bool reshaped = l.changedShare > noticeableShare || l.reshapedLayers > 0;
     const bool untrue = l.untrueLayers > 0;
     // The layers' worth of the model that no layer holds.
@@ -234,92 +240,140 @@ QString TolerantSlicer::lossText(const Losses &losses)
     const bool broad =
         l.changedShare > noticeableShare || l.reshapedLayers > std::max(1.0, noticeableShare * l.layers);
     if (!reshaped && !hollowed && !shifted && !large && !untrue)
-        return QString();
-
-    QStringList lost;
-    if (untrue)
-        lost << (l.untrueLayers == 1 ? tr("1 of the %1 layers is not true to the model's cut").arg(l.layers)
-                                     : tr("%1 of the %2 layers are not true to the model's cut")
-                                           .arg(l.untrueLayers)
-                                           .arg(l.layers));
-    if (reshaped && l.reshapedLayers > 0)
-        lost << (l.reshapedLayers == 1
-                     ? tr("simplifying the contours changed their area by %1 %, that of 1 layer "
-                          "by %2 %")
-                           .arg(100.0 * l.changedShare, 0, 'f', 1)
-                           .arg(100.0 * l.worstLayerShare, 0, 'f', 1)
-                     : tr("simplifying the contours changed their area by %1 %, that of %2 "
-                          "layers by more than %3 % (by up to %4 %)")
-                           .arg(100.0 * l.changedShare, 0, 'f', 1)
-                           .arg(l.reshapedLayers)
-                           .arg(100.0 * noticeableShare, 0, 'f', 0)
-                           .arg(100.0 * l.worstLayerShare, 0, 'f', 1));
-    else if (reshaped)
-        lost << tr("simplifying the contours changed their area by %1 %")
-                    .arg(100.0 * l.changedShare, 0, 'f', 1);
-    if (l.vanishedContours > 0)
-        lost
-            << (l.vanishedContours == 1
-                    ? tr("1 contour narrower than the contour tolerance vanished")
-                    : tr("%1 contours narrower than the contour tolerance vanished").arg(l.vanishedContours));
-    if (l.emptyLayers > 0)
-        lost << (l.emptyLayers == 1 ? tr("1 layer that cuts the model holds no contour")
-                                    : tr("%1 layers that cut the model hold no contour").arg(l.emptyLayers));
-    if (l.uncutBottom > 0.0)
-        lost << tr("the lowest %1 of the model's height is in no layer").arg(length(l.uncutBottom));
-    if (shifted)
-        lost << tr("the layers are thinner than the %1 to which heights are rounded, so neighbouring "
-                   "layers may be cut at the same height")
-                    .arg(length(l.tolerance));
-    if (large)
-        lost
-            << (l.droppedLayers == 1
-                    ? tr("1 layer of the model lies outside the heights that can be sliced and was not cut")
-                    : tr("%1 layers of the model lie outside the heights that can be sliced and were not cut")
-                          .arg(l.droppedLayers));
-
-    QStringList text;
-    text << tr("The layers were written, but they are not true to the model: %1.")
-                .arg(lost.join(QStringLiteral("; ")));
-    // The layers told for holes and those told for facets facing inward are apart.
+        return LossText();
+    const bool small = broad || hollowed;
+    // The layers told for facets facing inward where the mesh has no hole, and the others told,
+    // which met holes or branching edges.
+    const int inward = l.inwardLayers;
     const int holed = l.untrueLayers - l.inwardLayers;
-    if (holed > 0 && l.inwardLayers == 0)
-        text << tr("The mesh has holes (missing facets) or branching edges that no bridging closed as the "
-                   "model would: those layers were completed from a neighbouring layer or hold a guess "
-                   "across the holes. Repair the mesh to slice it true.");
-    else if (holed > 0)
-        text << tr("On %1 of those layers the mesh has holes (missing facets) or branching edges that no "
-                   "bridging closed as the model would: they were completed from a neighbouring layer or "
-                   "hold a guess across the holes. Repair the mesh to slice it true.")
-                    .arg(holed);
-    if (l.inwardLayers > 0) {
-        const QString where = holed > 0             ? tr("On the other %1").arg(l.inwardLayers)
-                              : l.inwardLayers == 1 ? tr("On that layer")
-                                                    : tr("On those layers");
-        text << tr("%1 the mesh is inside out, its facets face inward: the contours hold holes where the "
-                   "model holds material, or nothing once merged. Turn the facets outward to slice the "
-                   "model true.")
-                    .arg(where);
+    const int off = l.untrueLayers + l.changedLayers;
+
+    // The summary names each likely cause and what to do about it; the details follow its order.
+    QStringList causes, remedies;
+    if (small) {
+        causes << tr("the model is very small for its unit (a model in metres, for instance)");
+        remedies << tr("scale the model up in the transform panel");
+    } else if (shifted) {
+        causes << tr("the layers are thinner than the slicer's height rounding");
+        remedies << tr("choose thicker layers, or scale the model up in the transform panel");
+    } else if (reshaped) {
+        causes << (l.reshapedLayers == 1
+                       ? tr("a layer that cuts little of the model, as where one grazes its top "
+                            "or bottom, changes noticeably with the slicer's contour tolerance")
+                       : tr("layers that cut little of the model, as where they graze its top or "
+                            "bottom, change noticeably with the slicer's contour tolerance"));
     }
-    if (broad || hollowed)
-        text << tr("The slicer's tolerances are lengths in the model's unit (%1 for contours, %2 for "
-                   "heights): the model is very small for its unit (a model in metres, for instance). "
-                   "Scale it up in the transform panel.")
-                    .arg(length(l.simplifyTolerance), length(l.tolerance));
+    if (large) {
+        causes << tr("the model is very large for its unit");
+        remedies << tr("scale the model down in the transform panel");
+    }
+    if (holed > 0) {
+        causes << (l.holes ? tr("the mesh has holes") : tr("the mesh has branching edges"));
+        remedies << tr("repair the mesh");
+    }
+    if (inward > 0) {
+        causes << tr("the mesh, or a part of it, is inside out (its facets face inward)");
+        remedies << tr("turn the facets outward");
+    }
+
+    QStringList details;
+    if (off > 0)
+        details << (off == 1 ? tr("1 of the %1 layers is not true to the model.").arg(l.layers)
+                             : tr("%1 of the %2 layers are not true to the model.").arg(off).arg(l.layers));
+    if (l.reshapedLayers > 1)
+        details << tr("Simplifying the contours changed their area by %1 % in all, that of %2 layers by more "
+                      "than %3 % (by up to %4 %).")
+                       .arg(100.0 * l.changedShare, 0, 'f', 1)
+                       .arg(l.reshapedLayers)
+                       .arg(100.0 * noticeableShare, 0, 'f', 0)
+                       .arg(100.0 * l.worstLayerShare, 0, 'f', 1);
+    else if (l.reshapedLayers == 1)
+        details << tr("Simplifying the contours changed their area by %1 % in all, that of 1 layer by %2 %.")
+                       .arg(100.0 * l.changedShare, 0, 'f', 1)
+                       .arg(100.0 * l.worstLayerShare, 0, 'f', 1);
     else if (reshaped)
-        text << tr("Layers that cut little of the model, as where one grazes its top or bottom, change "
-                   "noticeably with the slicer's contour tolerance of %1 in the model's unit.")
-                    .arg(length(l.simplifyTolerance));
-    if (!broad && !hollowed && shifted)
-        text << tr("The slicer rounds heights to %1 of the model's unit: the layers are very thin for its "
-                   "unit. Choose thicker layers, or scale the model up in the transform panel.")
-                    .arg(length(l.tolerance));
+        details << tr("Simplifying the contours changed their area by %1 %.")
+                       .arg(100.0 * l.changedShare, 0, 'f', 1);
+    if (l.vanishedContours > 0)
+        details << (l.vanishedContours == 1 ? tr("1 contour narrower than the contour tolerance vanished.")
+                                            : tr("%1 contours narrower than the contour tolerance vanished.")
+                                                  .arg(l.vanishedContours));
+    if (l.emptyLayers > 0)
+        details << (l.emptyLayers == 1
+                        ? tr("1 layer that cuts the model holds no contour.")
+                        : tr("%1 layers that cut the model hold no contour.").arg(l.emptyLayers));
+    if (l.uncutBottom > 0.0)
+        details << tr("No layer holds the lowest %1 of the model.").arg(length(l.uncutBottom));
+    if (small || reshaped)
+        details
+            << tr("The slicer's tolerances are lengths in the model's unit: %1 for contours, %2 for heights.")
+                   .arg(length(l.simplifyTolerance), length(l.tolerance));
+    if (shifted)
+        details
+            << tr("The layers are thinner than the %1 to which heights are rounded, so neighbouring layers "
+                  "may be cut at the same height.")
+                   .arg(length(l.tolerance));
     if (large)
-        text << tr("The slicer cuts only between %1 and %2 in the model's unit: the model is very large "
-                   "for its unit. Scale it down in the transform panel.")
-                    .arg(-rangeLimit)
-                    .arg(rangeLimit);
-    return text.join(QLatin1Char(' '));
+        details
+            << (l.droppedLayers == 1
+                    ? tr("The slicer cuts only between %1 and %2: 1 layer of the model lies outside and was "
+                         "not cut.")
+                          .arg(QString::number(-rangeLimit), inUnit(QString::number(rangeLimit), rangeLimit))
+                    : tr("The slicer cuts only between %1 and %2: %3 layers of the model lie outside and "
+                         "were not cut.")
+                          .arg(QString::number(-rangeLimit), inUnit(QString::number(rangeLimit), rangeLimit))
+                          .arg(l.droppedLayers));
+    if (holed > 0 && l.holes)
+        details << (holed == 1
+                        ? tr("1 layer meets holes in the mesh (missing facets) that no fill or bridge closed "
+                             "as the model would: it was completed from a neighbouring layer or holds a "
+                             "guess across the holes.")
+                        : tr("%1 layers meet holes in the mesh (missing facets) that no fill or bridge "
+                             "closed as the model would: they were completed from a neighbouring layer or "
+                             "hold a guess across the holes.")
+                              .arg(holed));
+    else if (holed > 0)
+        details
+            << (holed == 1
+                    ? tr("On 1 layer a contour stayed open at branching edges of the mesh (edges of three "
+                         "or more facets): it was completed from a neighbouring layer.")
+                    : tr("On %1 layers contours stayed open at branching edges of the mesh (edges of "
+                         "three or more facets): they were completed from a neighbouring layer.")
+                          .arg(holed));
+    // On a mesh with holes, those layers are the ones that met none.
+    if (inward > 0 && l.holes)
+        details << (inward == 1
+                        ? tr("1 layer faces inward where the mesh has no hole: its contours hold holes where "
+                             "the model holds material, or nothing once merged.")
+                        : tr("%1 layers face inward where the mesh has no hole: their contours hold holes "
+                             "where the model holds material, or nothing once merged.")
+                              .arg(inward));
+    else if (inward > 0)
+        details << (inward == 1 ? tr("1 layer faces inward: its contours hold holes where the model holds "
+                                     "material, or nothing once merged.")
+                                : tr("%1 layers face inward: their contours hold holes where the model holds "
+                                     "material, or nothing once merged.")
+                                      .arg(inward));
+
+    // "a", "a, and b", "a, b, and c": a remedy may hold an "or" of its own.
+    const auto list = [](QStringList parts) {
+        const QString last = parts.takeLast();
+        return parts.isEmpty() ? last : tr("%1, and %2").arg(parts.join(QStringLiteral(", ")), last);
+    };
+    LossText text;
+    // Layers all true to the model's cut may still leave some of it out: its bottom, or what lies
+    // beyond the heights that can be sliced.
+    text.summary =
+        off > 0 || shifted
+            ? tr("The layers were written, but they are not all true to the model: %1.").arg(list(causes))
+            : tr("The layers were written, but they do not hold all of the model: %1.").arg(list(causes));
+    if (!remedies.isEmpty()) {
+        QString remedy = list(remedies);
+        remedy[0] = remedy.at(0).toUpper();
+        text.summary += QLatin1Char(' ') + remedy + QLatin1Char('.');
+    }
+    text.details = details.join(QLatin1Char('\n'));
+    return text;
 }
 
 QList<Slice> TolerantSlicer::extractSlices(float thickness)

@@ -69,9 +69,18 @@ public:
         // neighbour), no bridging of the mesh's holes gave the area of the layer's own cut, or the
         // mesh is inside out there.
         int untrueLayers = 0;
-        // Of those, the layers whose contours, turned as the facets face, enclose less than nothing:
-        // the mesh is inside out there.
+        // Of those, the layers whose contours, turned as the facets face, enclose less than nothing
+        // where the level meets none of the mesh's holes: the mesh is inside out there. A layer that
+        // faces inward where a fill or a bridge crosses a hole is counted with the holes'.
         int inwardLayers = 0;
+        // Layers true to the model's cut that the tolerances changed all the same: all their
+        // contours vanished, or simplifying changed their area by more than 1 %. With the untrue
+        // layers, every layer that the slicer knows to be off the model, each once.
+        int changedLayers = 0;
+        // Whether the mesh has holes (open edges, filled or bridged). Without any, the layers not
+        // true to the model's cut that do not face inward met branching edges (an edge of three or
+        // more facets).
+        bool holes = false;
         // The layers made, their thickness, and the slicer's height and contour tolerances.
         int layers = 0;
         float thickness = 0.0f;
@@ -121,9 +130,18 @@ public:
     static QString outcomeText(Outcome outcome);
     // What the tolerances took from the layers of the last extraction; all 0 before the first.
     Losses losses() const;
-    // The user's text for losses that change the layers noticeably, or layers not true to the
-    // model: what was lost and the likely cause. An empty string when the layers are true to it.
-    static QString lossText(const Losses &losses);
+    // The user's warning for layers that differ noticeably from the model: the summary gives the
+    // likely cause and what to do in a sentence or two, without figures; the details give what was
+    // lost, a sentence a line. Both empty when the layers are true to the model.
+    struct LossText
+    {
+        QString summary;
+        QString details;
+        bool isEmpty() const { return summary.isEmpty(); }
+    };
+    // The warning for losses. Lengths in the details are followed by unit, the name of the model's
+    // unit (such as "mm"), or by "units" where it is empty (a mesh file names no unit).
+    static LossText lossText(const Losses &losses, const QString &unit = QString());
 
     // Layers from the mesh's lowest z up to its highest z plus one thickness, bottom-up.
     QList<Slice> extractSlices(float thickness);

@@ -517,6 +517,8 @@ private:
     // The holes filled (sliceholes.cpp).
     // Files the uncertain holes and the fills' facets by height.
     void indexHoles();
+    // Whether a facet of the fills crosses the level.
+    bool fillsCross(float level) const;
     // The least and most that the other plausible fills of the holes across the level could add to
     // its area, as the facets face, summed; where the holes' bounds add up to no more than
     // allowance, those bounds, either way.

@@ -25,6 +25,7 @@
 #include <random>
 
 Q_DECLARE_METATYPE(QVector<geom::Facet>)
+Q_DECLARE_METATYPE(geom::TolerantSlicer::Losses)
 
 using geom::Slice;
 using geom::StlMesh;
@@ -454,6 +455,24 @@ double cutArea(const QVector<geom::Facet> &facets, double z)
     return 0.5 * twice;
 }
 
+// A box 12 on a side of squares 0.2 across, less those of a window from 2 to 10 across and up its
+// -y side: a hole of 160 corners, more than a fill takes, so the levels through it bridge it. The
+// bridges run where the side did.
+QVector<geom::Facet> boxWithWindow()
+{
+    QVector<QPointF> square;
+    for (int side = 0; side < 4; ++side) {
+        for (int i = 0; i < 60; ++i) {
+            const double t = 0.2 * i;
+            const QPointF along[4] = {{t, 0}, {12, t}, {12 - t, 12}, {0, 12 - t}};
+            square << along[side];
+        }
+    }
+    return without(prismOver(square, QPointF(6, 6), 0.0, 12.0, 60), [](const Vector3f &v) {
+        return v.y == 0.0f && v.x >= 2.0f && v.x <= 10.0f && v.z >= 2.0f && v.z <= 10.0f;
+    });
+}
+
 // The box less its first side facet (one whose normal is horizontal): one crack.
 QVector<geom::Facet> crackedBox(const Vector3f &min, const Vector3f &max)
 {
@@ -526,6 +545,8 @@ private slots:
     void refusedInput();
     void lossesAreCounted_data();
     void lossesAreCounted();
+    void lossTextLeadsWithTheCause_data();
+    void lossTextLeadsWithTheCause();
     void badFacetsAreSkipped();
     void settings();
     void fixtureBytes();
@@ -733,8 +754,8 @@ void TestTolerantSlicer::cubeLessTwoFacets()
         }
         QVERIFY2(run.told.isEmpty(), qPrintable(QStringLiteral("%1 layers told").arg(run.told.size())));
         QCOMPARE(run.losses.untrueLayers, 0);
-        const QString text = TolerantSlicer::lossText(run.losses);
-        QVERIFY2(text.isEmpty(), qPrintable(text));
+        const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
+        QVERIFY2(text.summary.isEmpty() && text.details.isEmpty(), qPrintable(text.summary + text.details));
     }
 }
 
@@ -1023,7 +1044,7 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
                  qPrintable(QStringLiteral("%1 of %2 layers told").arg(told.size()).arg(slices.size())));
     }
     QCOMPARE(slicer.losses().untrueLayers, told.size());
-    const QString lossText = TolerantSlicer::lossText(slicer.losses());
+    const QString lossText = TolerantSlicer::lossText(slicer.losses()).summary;
     QCOMPARE(lossText.isEmpty(), told.isEmpty());
     // The torus is 100 units across: what its holes cost is not blamed on its size.
     QVERIFY2(!lossText.contains(QLatin1String("small for its unit")), qPrintable(lossText));
@@ -1547,25 +1568,48 @@ void TestTolerantSlicer::refusedInput()
 void TestTolerantSlicer::lossesAreCounted_data()
 {
     QTest::addColumn<QVector<geom::Facet>>("facets");
+    // The model as meant, whose cut each layer is held to; empty for the facets themselves.
+    QTest::addColumn<QVector<geom::Facet>>("intact");
     QTest::addColumn<float>("thickness");
     QTest::addColumn<int>("vanished"); // or -1: any number
     QTest::addColumn<int>("emptyLayers");
     QTest::addColumn<double>("uncutBottom");
     QTest::addColumn<int>("droppedLayers");
-    // A phrase of the text, or empty where the losses are those of an ordinary model and untold.
-    QTest::addColumn<QString>("told");
-    // The text's last sentence, the likely cause and what to do.
-    QTest::addColumn<QString>("advice");
-    const QString scaleUp = QStringLiteral("Scale it up in the transform panel.");
-    const QString repair = QStringLiteral("Repair the mesh to slice it true.");
+    // The layers off the model, each once (not true to its cut, or changed by the tolerances), and
+    // of them those told as facing inward where the mesh has no hole.
+    QTest::addColumn<int>("off");
+    QTest::addColumn<int>("inward");
+    // The warning's summary, or empty where the losses are those of an ordinary model and untold;
+    // and a line of its details, lengths in millimetres.
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("figure");
+    const QVector<geom::Facet> same;
+    const QString small = QStringLiteral(
+        "The layers were written, but they are not all true to the model: the model is very small for "
+        "its unit (a model in metres, for instance). Scale the model up in the transform panel.");
+    const QString holes = QStringLiteral(
+        "The layers were written, but they are not all true to the model: the mesh has holes. Repair the "
+        "mesh.");
+    const QString insideOut = QStringLiteral(
+        "The layers were written, but they are not all true to the model: the mesh, or a part of it, is "
+        "inside out (its facets face inward). Turn the facets outward.");
+    const QString holesAndInsideOut = QStringLiteral(
+        "The layers were written, but they are not all true to the model: the mesh has holes, and the "
+        "mesh, or a part of it, is inside out (its facets face inward). Repair the mesh, and turn the "
+        "facets outward.");
+    const QString tolerances = QStringLiteral(
+        "The slicer's tolerances are lengths in the model's unit: 0.01 mm for contours, 0.001 mm for "
+        "heights.");
 
     const QVector<geom::Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    const QVector<geom::Facet> beside = meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 10));
     const meshtest::Torus torus(4000, 40.0, 12.0);
-    QTest::newRow("cube of 10 mm") << cube << 0.1f << 0 << 0 << 0.0 << 0 << QString() << QString();
+    QTest::newRow("cube of 10 mm") << cube << same << 0.1f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString()
+                                   << QString();
     QTest::newRow("torus in millimetres")
-        << torus.facets() << 0.1f << 0 << 0 << 0.0 << 0 << QString() << QString();
-    QTest::newRow("torus less 5 %") << damaged(torus.facets(), 50, 0, 1) << 0.1f << -1 << 0 << 0.0 << 0
-                                    << QString() << QString();
+        << torus.facets() << same << 0.1f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
+    QTest::newRow("torus less 5 %") << damaged(torus.facets(), 50, 0, 1) << torus.facets() << 0.1f << -1 << 0
+                                    << 0.0 << 0 << 0 << 0 << QString() << QString();
     // A cube less every facet round a corner: its lost corner is not on the loop round the hole, whose
     // fill cuts the corner off; the layers through it are told.
     QVector<geom::Facet> cornerless;
@@ -1575,20 +1619,26 @@ void TestTolerantSlicer::lossesAreCounted_data()
             cornerless.append(f);
     }
     QTest::newRow("cube less its facets round a corner")
-        << cornerless << 1.0f << -1 << 0 << 0.0 << 0 << "layers are not true to the model's cut" << repair;
+        << cornerless << cube << 1.0f << -1 << 0 << 0.0 << 0 << 10 << 0 << holes
+        << "10 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: they were completed from a neighbouring layer or hold a guess across the holes.";
     // One wall of 0.005 vanishes in every layer beside a cube that keeps its own: a small share.
     QTest::newRow("thin wall beside a cube")
-        << cube + meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 0.005f, 10)) << 1.0f << 10 << 0 << 0.0 << 0
-        << QString() << QString();
+        << cube + meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 0.005f, 10)) << same << 1.0f << 10 << 0
+        << 0.0 << 0 << 0 << 0 << QString() << QString();
+    // Each layer of the needle is empty and changed: counted once.
     QTest::newRow("needle on a cube")
-        << cube + meshtest::box(Vector3f(5, 5, 10), Vector3f(5.005f, 5.005f, 15)) << 1.0f << 5 << 5 << 0.0
-        << 0 << "5 layers that cut the model hold no contour" << scaleUp;
+        << cube + meshtest::box(Vector3f(5, 5, 10), Vector3f(5.005f, 5.005f, 15)) << same << 1.0f << 5 << 5
+        << 0.0 << 0 << 5 << 0 << small << "5 layers that cut the model hold no contour.";
     // The first layer is searched upward past the needle; its bottom lies 4.5 above the model's.
     // No layer lost a contour (the levels passed over were counted, 4500 of them).
     QTest::newRow("needle under a cube")
         << meshtest::box(Vector3f(5, 5, 0), Vector3f(5.005f, 5.005f, 5)) +
                meshtest::box(Vector3f(0, 0, 5), Vector3f(10, 10, 15))
-        << 1.0f << 0 << 0 << 4.5 << 0 << "the lowest 4.5 of the model's height is in no layer" << scaleUp;
+        << same << 1.0f << 0 << 0 << 4.5 << 0 << 0 << 0
+        << "The layers were written, but they do not hold all of the model: the model is very small for "
+           "its unit (a model in metres, for instance). Scale the model up in the transform panel."
+        << "No layer holds the lowest 4.5 mm of the model.";
     // The layers of the small torus above the cube change by more than 1 %, all layers by far less.
     QVector<geom::Facet> above = meshtest::scaled(torus.facets(), 0.01f);
     for (geom::Facet &f : above) {
@@ -1596,55 +1646,79 @@ void TestTolerantSlicer::lossesAreCounted_data()
             v += Vector3f(5, 5, 10.5f);
     }
     QTest::newRow("small torus above a cube")
-        << cube + above << 0.05f << 0 << 0 << 0.0 << 0 << "layers by more than 1 %" << scaleUp;
-    QTest::newRow("torus of a hundredth") << meshtest::scaled(torus.facets(), 0.01f) << 0.01f << 0 << 0 << 0.0
-                                          << 0 << "simplifying the contours changed their area by" << scaleUp;
+        << cube + above << same << 0.05f << 0 << 0 << 0.0 << 0 << 4 << 0 << small << tolerances;
+    QTest::newRow("torus of a hundredth")
+        << meshtest::scaled(torus.facets(), 0.01f) << same << 0.01f << 0 << 0 << 0.0 << 0 << 24 << 0 << small
+        << "24 of the 24 layers are not true to the model.";
     const QVector<geom::Facet> smallCube = meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     QTest::newRow("layers twice the height rounding")
-        << smallCube << 0.002f << 0 << 0 << 0.0 << 0 << QString() << QString();
+        << smallCube << same << 0.002f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
     QTest::newRow("layers thinner than the height rounding")
-        << smallCube << 0.0005f << 0 << 0 << 0.0 << 0 << "neighbouring layers may be cut at the same height"
-        << "Choose thicker layers, or scale the model up in the transform panel.";
+        << smallCube << same << 0.0005f << 0 << 0 << 0.0 << 0 << 0 << 0
+        << "The layers were written, but they are not all true to the model: the layers are thinner than "
+           "the slicer's height rounding. Choose thicker layers, or scale the model up in the transform "
+           "panel."
+        << "The layers are thinner than the 0.001 mm to which heights are rounded, so neighbouring "
+           "layers may be cut at the same height.";
     QTest::newRow("cube beside a cube wound inward")
-        << cube + meshtest::reversed(meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 10))) << 1.0f << 0
-        << 0 << 0.0 << 0 << "10 of the 10 layers are not true to the model's cut"
-        << "On those layers the mesh is inside out, its facets face inward: the contours hold holes where "
-           "the model holds material, or nothing once merged. Turn the facets outward to slice the model "
-           "true.";
+        << cube + meshtest::reversed(beside) << cube + beside << 1.0f << 0 << 0 << 0.0 << 0 << 10 << 10
+        << insideOut
+        << "10 layers face inward: their contours hold holes where the model holds material, or nothing "
+           "once merged.";
     // The prism's 10 layers are told for its holes, the cube's 10 for facing inward.
+    const QVector<geom::Facet> upper = meshtest::box(Vector3f(50, 0, 20), Vector3f(60, 10, 30));
     QTest::newRow("prism less two sides under a cube wound inward")
-        << prism(8, 10.0, 10.0).mid(4) +
-               meshtest::reversed(meshtest::box(Vector3f(50, 0, 20), Vector3f(60, 10, 30)))
-        << 1.0f << 0 << 0 << 0.0 << 0 << "20 of the 30 layers are not true to the model's cut"
-        << "On 10 of those layers the mesh has holes (missing facets) or branching edges that no bridging "
-           "closed as the model would: they were completed from a neighbouring layer or hold a guess across "
-           "the holes. Repair the mesh to slice it true. On the other 10 the mesh is inside out, its facets "
-           "face inward: the contours hold holes where the model holds material, or nothing once merged. "
-           "Turn the facets outward to slice the model true.";
+        << prism(8, 10.0, 10.0).mid(4) + meshtest::reversed(upper) << prism(8, 10.0, 10.0) + upper << 1.0f
+        << 0 << 0 << 0.0 << 0 << 20 << 10 << holesAndInsideOut
+        << "10 layers face inward where the mesh has no hole: their contours hold holes where the model "
+           "holds material, or nothing once merged.";
+    // A bridge or a fill across a hole may turn a contour round: a layer that faces inward where it
+    // meets one is told for the holes, here the fill of the missing facet in every layer.
+    QTest::newRow("cube less a facet beside a cube wound inward")
+        << crackedBox(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) + meshtest::reversed(beside) << cube + beside
+        << 1.0f << 0 << 0 << 0.0 << 0 << 10 << 0 << holes << "10 of the 10 layers are not true to the model.";
+    // The 8 layers through the window bridge it; the 4 below and above it meet no hole.
+    const QVector<geom::Facet> tall = meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 10, 12));
+    QTest::newRow("box with a window beside a box wound inward")
+        << boxWithWindow() + meshtest::reversed(tall)
+        << meshtest::box(Vector3f(0, 0, 0), Vector3f(12, 12, 12)) + tall << 1.0f << 0 << 0 << 0.0 << 0 << 12
+        << 4 << holesAndInsideOut
+        << "8 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: they were completed from a neighbouring layer or hold a guess across the holes.";
     // Cut up to 16384: 4 of the 8 layers of 100.
     QTest::newRow("model partly above the heights that can be sliced")
-        << meshtest::box(Vector3f(0, 0, 16000), Vector3f(10, 10, 16800)) << 100.0f << 0 << 0 << 0.0 << 4
-        << "4 layers of the model lie outside the heights that can be sliced"
-        << "Scale it down in the transform panel.";
+        << meshtest::box(Vector3f(0, 0, 16000), Vector3f(10, 10, 16800)) << same << 100.0f << 0 << 0 << 0.0
+        << 4 << 0 << 0
+        << "The layers were written, but they do not hold all of the model: the model is very large for "
+           "its unit. Scale the model down in the transform panel."
+        << "The slicer cuts only between -16384 and 16384 mm: 4 layers of the model lie outside and were "
+           "not cut.";
     // Only the top layer, which grazes the pole, changes by more than 1 % (2.4 %, a 64-gon of radius
     // 0.5 simplified): a sphere of 20 mm is not small for its unit (a bunny of 155 mm was told it is).
     QTest::newRow("sphere of 20 mm")
-        << uvSphere(10.0, 64, 32) << 0.05f << 0 << 0 << 0.0 << 0 << "that of 1 layer by"
-        << "change noticeably with the slicer's contour tolerance of 0.01 in the model's unit.";
+        << uvSphere(10.0, 64, 32) << same << 0.05f << 0 << 0 << 0.0 << 0 << 1 << 0
+        << "The layers were written, but they are not all true to the model: a layer that cuts little of "
+           "the model, as where one grazes its top or bottom, changes noticeably with the slicer's "
+           "contour tolerance."
+        << "1 of the 400 layers is not true to the model.";
 }
 
-// A run that makes layers counts what the tolerances took from them; the text tells it with the
-// likely cause only where the layers noticeably differ from the model.
+// A run that makes layers counts what the tolerances took from them and every layer off the model;
+// the warning tells it only where the layers noticeably differ from the model, and leads with the
+// likely cause and what to do, the figures in its details.
 void TestTolerantSlicer::lossesAreCounted()
 {
     QFETCH(QVector<geom::Facet>, facets);
+    QFETCH(QVector<geom::Facet>, intact);
     QFETCH(float, thickness);
     QFETCH(int, vanished);
     QFETCH(int, emptyLayers);
     QFETCH(double, uncutBottom);
     QFETCH(int, droppedLayers);
-    QFETCH(QString, told);
-    QFETCH(QString, advice);
+    QFETCH(int, off);
+    QFETCH(int, inward);
+    QFETCH(QString, summary);
+    QFETCH(QString, figure);
     auto mesh = meshOf(facets);
     QUARN_CHECK_MESH(*mesh);
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
@@ -1658,25 +1732,149 @@ void TestTolerantSlicer::lossesAreCounted()
     QVERIFY2(qAbs(losses.uncutBottom - uncutBottom) < 1e-3, qPrintable(QString::number(losses.uncutBottom)));
     QCOMPARE(losses.droppedLayers, droppedLayers);
     QCOMPARE(losses.layers, run.slices.size());
+    QCOMPARE(losses.untrueLayers + losses.changedLayers, off);
+    QCOMPARE(losses.inwardLayers, inward);
     // Levels passed over below the first layer are no layers changed (was 4500 of the needle's 10).
     QVERIFY2(losses.reshapedLayers <= losses.layers, qPrintable(QString::number(losses.reshapedLayers)));
+    // Every layer more than 1 % off the model's cut where the slicer cuts it is among those counted.
+    QStringList wrong;
+    for (const Slice &s : run.slices) {
+        const float level = TolerantSlicer::cutHeight(s.z(), thickness / 2.0, 0.001);
+        const double truth = cutArea(intact.isEmpty() ? facets : intact, double(level));
+        if (std::abs(netArea(s) - truth) > 0.01 * std::abs(truth))
+            wrong << QStringLiteral("z %1: %2 for %3").arg(s.z()).arg(netArea(s)).arg(truth);
+    }
+    QVERIFY2(wrong.size() <= off, qPrintable(wrong.join(QStringLiteral("; "))));
 
-    const QString text = TolerantSlicer::lossText(losses);
-    if (told.isEmpty()) {
-        QVERIFY2(text.isEmpty(), qPrintable(text));
+    const TolerantSlicer::LossText text = TolerantSlicer::lossText(losses, QStringLiteral("mm"));
+    QCOMPARE(text.summary, summary);
+    if (summary.isEmpty()) {
+        QVERIFY2(text.details.isEmpty(), qPrintable(text.details));
         QVERIFY2(losses.changedShare < 1e-3, qPrintable(QString::number(losses.changedShare)));
         return;
     }
-    QVERIFY2(text.startsWith(QStringLiteral("The layers were written, but they are not true to the model: ")),
-             qPrintable(text));
-    QVERIFY2(text.contains(told), qPrintable(text));
-    QVERIFY2(text.endsWith(advice), qPrintable(text));
-    // One cause, no other advice before it.
-    for (const QString &other : {QStringLiteral("scale the model up in the transform panel."),
-                                 QStringLiteral("Scale it up in the transform panel."),
-                                 QStringLiteral("Scale it down in the transform panel."),
-                                 QStringLiteral("Repair the mesh"), QStringLiteral("contour tolerance of")})
-        QCOMPARE(text.count(other), advice.contains(other) ? 1 : 0);
+    // The details count the layers off first, then give the figures, one a line.
+    const QStringList lines = text.details.split(QLatin1Char('\n'));
+    const QString count = QStringLiteral("%1 of the %2 layers %3 not true to the model.")
+                              .arg(off)
+                              .arg(losses.layers)
+                              .arg(off == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    QCOMPARE(lines.first() == count, off > 0);
+    QVERIFY2(lines.contains(figure), qPrintable(text.details));
+    // Without a unit named, every length is told in units.
+    const TolerantSlicer::LossText unnamed = TolerantSlicer::lossText(losses);
+    QCOMPARE(unnamed.summary, text.summary);
+    QCOMPARE(unnamed.details, QString(text.details).replace(QStringLiteral(" mm"), QStringLiteral(" units")));
+}
+
+void TestTolerantSlicer::lossTextLeadsWithTheCause_data()
+{
+    QTest::addColumn<TolerantSlicer::Losses>("losses");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("details");
+    TolerantSlicer::Losses base;
+    base.tolerance = 0.001;
+    base.simplifyTolerance = 0.01;
+
+    // The scanned bunny in metres sliced at 0.002 (its losses as bench_slice counted them).
+    TolerantSlicer::Losses bunny = base;
+    bunny.layers = 55;
+    bunny.thickness = 0.002f;
+    bunny.untrueLayers = 15;
+    bunny.changedLayers = 38;
+    bunny.reshapedLayers = 38;
+    bunny.changedShare = 0.095;
+    bunny.worstLayerShare = 1.0;
+    bunny.vanishedContours = 35;
+    bunny.emptyLayers = 3;
+    bunny.uncutBottom = 0.014;
+    bunny.holes = true;
+    QTest::newRow("model in metres with holes")
+        << bunny << QString()
+        << "The layers were written, but they are not all true to the model: the model is very small for "
+           "its unit (a model in metres, for instance), and the mesh has holes. Scale the model up in "
+           "the transform panel, and repair the mesh."
+        << "53 of the 55 layers are not true to the model.\n"
+           "Simplifying the contours changed their area by 9.5 % in all, that of 38 layers by more than "
+           "1 % (by up to 100.0 %).\n"
+           "35 contours narrower than the contour tolerance vanished.\n"
+           "3 layers that cut the model hold no contour.\n"
+           "No layer holds the lowest 0.014 units of the model.\n"
+           "The slicer's tolerances are lengths in the model's unit: 0.01 units for contours, 0.001 "
+           "units for heights.\n"
+           "15 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: they were completed from a neighbouring layer or hold a guess across the holes.";
+    // Without holes, the layers told and not facing inward met branching edges.
+    TolerantSlicer::Losses branching = base;
+    branching.layers = 10;
+    branching.thickness = 1.0f;
+    branching.untrueLayers = 3;
+    branching.uncutBottom = 1.0;
+    QTest::newRow("branching edges, a layer's worth uncut")
+        << branching << QString()
+        << "The layers were written, but they are not all true to the model: the model is very small for "
+           "its unit (a model in metres, for instance), and the mesh has branching edges. Scale the "
+           "model up in the transform panel, and repair the mesh."
+        << "3 of the 10 layers are not true to the model.\n"
+           "No layer holds the lowest 1 unit of the model.\n"
+           "The slicer's tolerances are lengths in the model's unit: 0.01 units for contours, 0.001 "
+           "units for heights.\n"
+           "On 3 layers contours stayed open at branching edges of the mesh (edges of three or more "
+           "facets): they were completed from a neighbouring layer.";
+    // A remedy with an "or" of its own beside another.
+    TolerantSlicer::Losses thin = base;
+    thin.layers = 2000;
+    thin.thickness = 0.0005f;
+    thin.untrueLayers = 1;
+    thin.holes = true;
+    QTest::newRow("layers thinner than the height rounding, a hole")
+        << thin << "inch"
+        << "The layers were written, but they are not all true to the model: the layers are thinner than "
+           "the slicer's height rounding, and the mesh has holes. Choose thicker layers, or scale the "
+           "model up in the transform panel, and repair the mesh."
+        << "1 of the 2000 layers is not true to the model.\n"
+           "The layers are thinner than the 0.001 inch to which heights are rounded, so neighbouring "
+           "layers may be cut at the same height.\n"
+           "1 layer meets holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: it was completed from a neighbouring layer or holds a guess across the holes.";
+    TolerantSlicer::Losses large = base;
+    large.layers = 7;
+    large.thickness = 100.0f;
+    large.droppedLayers = 1;
+    large.untrueLayers = 1;
+    large.inwardLayers = 1;
+    QTest::newRow("very large, a layer inside out")
+        << large << "mm"
+        << "The layers were written, but they are not all true to the model: the model is very large for "
+           "its unit, and the mesh, or a part of it, is inside out (its facets face inward). Scale the "
+           "model down in the transform panel, and turn the facets outward."
+        << "1 of the 7 layers is not true to the model.\n"
+           "The slicer cuts only between -16384 and 16384 mm: 1 layer of the model lies outside and was "
+           "not cut.\n"
+           "1 layer faces inward: its contours hold holes where the model holds material, or nothing "
+           "once merged.";
+    TolerantSlicer::Losses none = base;
+    none.layers = 100;
+    none.thickness = 0.1f;
+    none.vanishedContours = 2;
+    QTest::newRow("true layers") << none << "mm" << QString() << QString();
+}
+
+// The warning names the likely causes and what to do in two sentences without a figure, and gives
+// the figures in its details, lengths in the unit named.
+void TestTolerantSlicer::lossTextLeadsWithTheCause()
+{
+    QFETCH(TolerantSlicer::Losses, losses);
+    QFETCH(QString, unit);
+    QFETCH(QString, summary);
+    QFETCH(QString, details);
+    const TolerantSlicer::LossText text = TolerantSlicer::lossText(losses, unit);
+    QCOMPARE(text.summary, summary);
+    QCOMPARE(text.details, details);
+    QCOMPARE(text.isEmpty(), summary.isEmpty());
+    QVERIFY2(!summary.contains(QRegularExpression(QStringLiteral("[0-9]"))), qPrintable(summary));
+    QVERIFY2(summary.count(QStringLiteral(". ")) <= 1, qPrintable(summary));
 }
 
 // Facets with a non-finite vertex or an index outside the vertex list are left out with one
