@@ -55,6 +55,7 @@ public:
                 m_items[next[b]++] = k;
         }
     }
+    bool isBuilt() const { return !m_start.empty(); }
     void clear()
     {
         std::vector<quint32>().swap(m_start);

@@ -30,7 +30,15 @@ const double foldedTurn = M_SQRT2;
 // are many, and meet at no corner.
 const size_t maxApexPlanes = 12;
 
+// Loops of more corners are split by their shortest diagonal until the parts are this small, and each
+// part filled alone: the search over all triangulations takes time cubic in the corners.
+// note: on a torus of a million facets less half of them the holes of 17 to 64 corners took three
+// quarters of the fills' time.
+const int exactCorners = 32;
+
 const double infinity = std::numeric_limits<double>::infinity();
+// Two unit normals within a hundredth of a degree of each other count once.
+const double alikeNormals = 1.0 - 1.5e-8;
 
 inline size_t tripleIndex(int a, int b, int c)
 {
@@ -208,14 +216,30 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     if (n < 3 || n > maxCorners)
         return TooLarge;
 
+    // Each corner's normals once: the facets of a flat face round a corner share one.
     m_normals.clear();
     m_normalStart.assign(size_t(n) + 1, 0);
     for (int k = 0; k < n; ++k) {
+        const size_t first = m_normals.size();
         normals(k, m_normals);
+        size_t kept = first;
+        for (size_t i = first; i < m_normals.size(); ++i) {
+            const Vector3f &m = m_normals[i];
+            const bool known = std::any_of(
+                m_normals.begin() + qptrdiff(first), m_normals.begin() + qptrdiff(kept),
+                [&m](const Vector3f &o) {
+                    return double(o.x) * m.x + double(o.y) * m.y + double(o.z) * m.z >= alikeNormals;
+                });
+            if (!known)
+                m_normals[kept++] = m;
+        }
+        m_normals.resize(kept);
         m_normalStart[size_t(k) + 1] = quint32(m_normals.size());
     }
     if (n == 3)
         return fillTriangle(corners);
+    if (n > exactCorners)
+        return fillLarge(corners, allowed);
 
     // Which corner pairs may be edges: the loop's own sides always, diagonals as the caller says.
     m_allowed.assign(size_t(n) * size_t(n), 0);
@@ -239,6 +263,15 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_turn.assign(triples, std::numeric_limits<float>::infinity());
     m_inPlane.assign(triples, 0);
     const double nearlyAlong = std::cos(4.0 * inPlane);
+    m_lengths.resize(size_t(n) * size_t(n));
+    for (int a = 0; a < n; ++a) {
+        for (int b = a; b < n; ++b) {
+            const double d = distance(corners[size_t(a)], corners[size_t(b)]);
+            m_lengths[size_t(a) * size_t(n) + size_t(b)] = d;
+            m_lengths[size_t(b) * size_t(n) + size_t(a)] = d;
+        }
+    }
+    const auto side = [&](int a, int b) { return m_lengths[size_t(a) * size_t(n) + size_t(b)]; };
     for (int c = 2; c < n; ++c) {
         for (int b = 1; b < c; ++b) {
             if (!edge(b, c))
@@ -251,7 +284,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                 const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
                 const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
                 const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
-                const double longest = std::max({distance(p, q), distance(p, r), distance(q, r)});
+                const double longest = std::max({side(a, b), side(a, c), side(b, c)});
                 if (!(twice > flatShare * longest * longest))
                     continue;
                 double nearest = -1.0;
@@ -402,6 +435,74 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         m_alternatives.clear();
         m_hasApex = false;
     }
+    return Filled;
+}
+
+HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
+                                     const std::function<bool(int, int)> &allowed)
+{
+    // The parts, each a list of the loop's corners in its order, and the fill of each.
+    const int n = int(corners.size());
+    std::vector<std::vector<int>> parts(1);
+    for (int k = 0; k < n; ++k)
+        parts[0].push_back(k);
+    HoleFill part;
+    std::vector<Vector3f> points;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        std::vector<int> loop = parts[p];
+        const int m = int(loop.size());
+        if (m > exactCorners) {
+            // The shortest allowed diagonal that leaves a quarter of the corners or more on either side.
+            double shortest = infinity;
+            int cutA = -1, cutB = -1;
+            for (int a = 0; a < m; ++a) {
+                for (int b = a + std::max(2, m / 4); b <= a + m - std::max(2, m / 4) && b < m; ++b) {
+                    const double length =
+                        distance(corners[size_t(loop[size_t(a)])], corners[size_t(loop[size_t(b)])]);
+                    if (length < shortest && loop[size_t(a)] != loop[size_t(b)] &&
+                        allowed(std::min(loop[size_t(a)], loop[size_t(b)]),
+                                std::max(loop[size_t(a)], loop[size_t(b)]))) {
+                        shortest = length;
+                        cutA = a;
+                        cutB = b;
+                    }
+                }
+            }
+            if (cutA < 0)
+                return NoTriangulation;
+            parts.emplace_back(loop.begin() + cutA, loop.begin() + cutB + 1);
+            std::vector<int> rest(loop.begin() + cutB, loop.end());
+            rest.insert(rest.end(), loop.begin(), loop.begin() + cutA + 1);
+            parts.push_back(rest);
+            continue;
+        }
+        points.clear();
+        for (const int k : loop)
+            points.push_back(corners[size_t(k)]);
+        const auto normals = [&](int j, std::vector<Vector3f> &out) {
+            const int k = loop[size_t(j)];
+            out.insert(out.end(), m_normals.begin() + m_normalStart[size_t(k)],
+                       m_normals.begin() + m_normalStart[size_t(k) + 1]);
+        };
+        const auto partAllowed = [&](int a, int b) {
+            const int u = loop[size_t(a)], v = loop[size_t(b)];
+            return u != v && allowed(std::min(u, v), std::max(u, v));
+        };
+        if (part.fill(points, normals, partAllowed) != Filled)
+            return NoTriangulation;
+        for (const Triangle &t : part.triangles()) {
+            int c[3] = {loop[t[0]], loop[t[1]], loop[t[2]]};
+            // The part keeps the loop's turn; its corners in the loop's order from the smallest.
+            std::rotate(c, std::min_element(c, c + 3), c + 3);
+            m_fill.push_back({quint16(c[0]), quint16(c[1]), quint16(c[2])});
+        }
+    }
+    std::sort(m_fill.begin(), m_fill.end());
+    // Every other triangulation lies between the planes that hold every corner; the parts' own
+    // alternatives are not listed.
+    m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr)) + cornerBound(corners);
+    m_alternatives.clear();
+    m_hasApex = false;
     return Filled;
 }
 

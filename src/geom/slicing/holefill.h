@@ -28,12 +28,13 @@ namespace geom {
 //   bound() adds both up.
 //
 // note: the least sum over the triangulations is found exactly from those of the loop's sub-chains,
-// in time cubic and memory quadratic in the corners (a loop of 100 corners: about 5 ms).
+// in time cubic and memory quadratic in the corners; a loop of more than 32 corners is first split
+// by its shortest diagonals, and then only the bound says how far other surfaces may lie.
 class HoleFill
 {
 public:
-    // Loops of more corners are not filled.
-    static constexpr int maxCorners = 100;
+    // Loops of more corners are not filled: they stay cracks.
+    static constexpr int maxCorners = 400;
 
     // Corners a, b, c of a triangle by their place in the loop, a < b < c, turned as the loop.
     using Triangle = std::array<quint16, 3>;
@@ -108,6 +109,9 @@ private:
     bool isFolded() const;
     // Whether the loop's corners lie in one plane.
     static bool isFlat(const std::vector<Vector3f> &corners);
+    // fill() of a loop of more corners than are searched whole: split by short diagonals, each part
+    // filled alone.
+    Result fillLarge(const std::vector<Vector3f> &corners, const std::function<bool(int, int)> &allowed);
     // fill() of a loop of three corners.
     Result fillTriangle(const std::vector<Vector3f> &corners);
     // What a corner lost inside the hole could change at most: the fan from an apex found, or the
@@ -155,6 +159,7 @@ private:
     std::vector<double> m_best;
     std::vector<quint16> m_apex;
     std::vector<quint8> m_allowed;
+    std::vector<double> m_lengths;
     std::vector<Vector3f> m_normals;
     std::vector<quint32> m_normalStart;
 };

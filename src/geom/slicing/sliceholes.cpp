@@ -33,16 +33,24 @@ struct FillBatch
     struct Fill
     {
         quint32 loop;
+        quint32 firstCorner;
         quint32 firstTriangle;
         quint32 firstAlternative;
         float bound;
         quint32 apex;
     };
     std::vector<Fill> fills;
+    std::vector<quint32> corners;
     std::vector<HoleFill::Triangle> triangles;
     std::vector<HoleFill::Alternative> alternatives;
     std::vector<Vector3f> apexes;
 
+    // The corners of fill k, as the mesh's vertices in the fill's turn.
+    void cornersOf(size_t k, std::vector<quint32> &out) const
+    {
+        const quint32 end = k + 1 < fills.size() ? fills[k + 1].firstCorner : quint32(corners.size());
+        out.assign(corners.begin() + fills[k].firstCorner, corners.begin() + end);
+    }
     quint32 triangleEnd(size_t k) const
     {
         return k + 1 < fills.size() ? fills[k + 1].firstTriangle : quint32(triangles.size());
@@ -128,6 +136,7 @@ bool TolerantSlicerPrivate::fillHoles()
         hole.setNegligible(negligible);
         std::vector<quint32> corners, passed;
         std::vector<Vector3f> points;
+        std::vector<std::pair<quint32, quint32>> buckets;
         const quint32 end = std::min(loops, (item + 1) * loopsPerItem);
         for (quint32 l = item * loopsPerItem; l < end; ++l) {
             cornersOf(l, corners);
@@ -149,18 +158,26 @@ bool TolerantSlicerPrivate::fillHoles()
                         out.push_back(normal);
                 }
             };
+            // A diagonal on an edge of the mesh would join three facets: the records of each corner
+            // as the smaller vertex of their edges tell.
+            buckets.clear();
+            if (n > 3) {
+                for (const quint32 v : corners)
+                    buckets.push_back(recordsFrom(v));
+            }
             const auto allowed = [&](int a, int b) {
-                return corners[size_t(a)] != corners[size_t(b)] &&
-                       !hasEdge(corners[size_t(a)], corners[size_t(b)]);
+                const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
+                return u != v && !hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
             };
             const HoleFill::Result result = hole.fill(points, normals, allowed);
             if (result != HoleFill::Filled)
                 continue;
-            batch.fills.push_back({l, quint32(batch.triangles.size()), quint32(batch.alternatives.size()),
-                                   float(hole.bound()),
+            batch.fills.push_back({l, quint32(batch.corners.size()), quint32(batch.triangles.size()),
+                                   quint32(batch.alternatives.size()), float(hole.bound()),
                                    hole.hasApex() ? quint32(batch.apexes.size()) : noApex});
             if (hole.hasApex())
                 batch.apexes.push_back(hole.apex());
+            batch.corners.insert(batch.corners.end(), corners.begin(), corners.end());
             batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
             batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
                                       hole.alternatives().end());
@@ -186,7 +203,7 @@ bool TolerantSlicerPrivate::fillHoles()
         for (size_t k = 0; k < batch.fills.size(); ++k) {
             const quint32 fill = quint32(fills.size());
             fills.push_back({&batch, k});
-            cornersOf(batch.fills[k].loop, corners);
+            batch.cornersOf(k, corners);
             const int n = int(corners.size());
             for (quint32 t = batch.fills[k].firstTriangle; t < batch.triangleEnd(k); ++t) {
                 const HoleFill::Triangle &triangle = batch.triangles[t];
@@ -220,6 +237,13 @@ bool TolerantSlicerPrivate::fillHoles()
     std::vector<Vector3f> apexes;
     std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
     const quint32 meshRecords = quint32(edgeIds.size());
+    size_t fillFacetTotal = 0;
+    for (const FillBatch &batch : batches)
+        fillFacetTotal += batch.triangles.size();
+    fillCorners.reserve(4 * fillFacetTotal);
+    fillFlags.reserve(3 * fillFacetTotal);
+    fillLinks.reserve(3 * fillFacetTotal);
+    distant.reserve(size_t(openRecords));
     quint32 filled = 0;
     for (size_t k = 0; k < fills.size(); ++k) {
         if (dropped[k])
@@ -227,7 +251,7 @@ bool TolerantSlicerPrivate::fillHoles()
         const FillBatch &batch = *fills[k].first;
         const size_t at = fills[k].second;
         const quint32 l = batch.fills[at].loop;
-        cornersOf(l, corners);
+        batch.cornersOf(at, corners);
         const int n = int(corners.size());
         if (quint64(facetCount) + (batch.triangleEnd(at) - batch.fills[at].firstTriangle) >= maxFacets)
             break;
@@ -291,8 +315,19 @@ bool TolerantSlicerPrivate::fillHoles()
     if (filled == 0)
         return false;
     std::vector<FillBatch>().swap(batches);
+    // note: a level that walks across a filled hole asks for the fill's records at the mesh's; a
+    // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
+    // of the tracing of a torus less a third of its facets.
     std::sort(distant.begin(), distant.end());
-    distantLinks.swap(distant);
+    distantRanks.assign(meshRecords);
+    distantTwins.clear();
+    distantTwins.reserve(distant.size());
+    for (const auto &[pos, twin] : distant) {
+        distantRanks.insert(pos);
+        distantTwins.push_back(twin);
+    }
+    distantRanks.countUp();
+    std::vector<std::pair<quint32, quint32>>().swap(distant);
     // The cracks left, the loops that could not be filled.
     for (const quint32 pos : crackPositions)
         edgeFlags[pos] &= quint8(~(Junction | Crack));
@@ -317,24 +352,37 @@ void TolerantSlicerPrivate::indexHoles()
     uncertainIndex.build(
         quint32(uncertainHoles.size()), [this](quint32 k) { return uncertainHoles[k].low; },
         [this](quint32 k) { return uncertainHoles[k].high; });
-    const auto span = [this](quint32 k, bool top) {
-        const quint32 id = 4 * (meshFacetCount + k);
-        const float a = height(corner(id)), b = height(corner(id + 1)), c = height(corner(id + 2));
-        return top ? std::max({a, b, c}) : std::min({a, b, c});
-    };
+    // The fills' facets are asked for by levels that bridge cracks left open; without cracks, only
+    // by the rare level that faces inward, which looks through them all.
+    fillIndex.clear();
+    if (openRecords == 0)
+        return;
+    std::vector<std::pair<float, float>> spans(fillFlags.size() / 3);
+    for (quint32 k = 0; k < quint32(spans.size()); ++k)
+        spans[k] = {fillSpan(k, false), fillSpan(k, true)};
     fillIndex.build(
-        quint32(fillFlags.size() / 3), [&span](quint32 k) { return span(k, false); },
-        [&span](quint32 k) { return span(k, true); });
+        quint32(spans.size()), [&spans](quint32 k) { return spans[k].first; },
+        [&spans](quint32 k) { return spans[k].second; });
+}
+
+float TolerantSlicerPrivate::fillSpan(quint32 facet, bool top) const
+{
+    const quint32 id = 4 * (meshFacetCount + facet);
+    const float a = height(corner(id)), b = height(corner(id + 1)), c = height(corner(id + 2));
+    return top ? std::max({a, b, c}) : std::min({a, b, c});
 }
 
 bool TolerantSlicerPrivate::fillsCross(float level) const
 {
     bool crosses = false;
-    fillIndex.near(level, [&](quint32 k) {
-        const quint32 id = 4 * (meshFacetCount + k);
-        const float a = height(corner(id)), b = height(corner(id + 1)), c = height(corner(id + 2));
-        crosses = crosses || (std::min({a, b, c}) < level && level < std::max({a, b, c}));
-    });
+    const auto test = [&](quint32 k) {
+        crosses = crosses || (fillSpan(k, false) < level && level < fillSpan(k, true));
+    };
+    if (fillIndex.isBuilt())
+        fillIndex.near(level, test);
+    else
+        for (quint32 k = 0; k < quint32(fillFlags.size() / 3) && !crosses; ++k)
+            test(k);
     return crosses;
 }
 

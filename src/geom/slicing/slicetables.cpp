@@ -63,7 +63,8 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint32>().swap(fillCorners);
     std::vector<quint8>().swap(fillFlags);
     std::vector<quint32>().swap(fillLinks);
-    std::vector<std::pair<quint32, quint32>>().swap(distantLinks);
+    distantRanks.clear();
+    std::vector<quint32>().swap(distantTwins);
     filledHoles = 0;
     std::vector<UncertainHole>().swap(uncertainHoles);
     std::vector<quint32>().swap(holeCorners);
@@ -354,11 +355,10 @@ quint32 TolerantSlicerPrivate::link(quint32 pos) const
     if (flags & Distant) {
         if (pos >= edgeIds.size())
             return fillLinks.at(pos - quint32(edgeIds.size()));
-        const auto it =
-            std::lower_bound(distantLinks.begin(), distantLinks.end(), std::make_pair(pos, quint32(0)));
-        if (it == distantLinks.end() || it->first != pos)
+        const quint32 rank = distantRanks.rank(pos);
+        if (rank == BitRanks::none)
             throw std::out_of_range("TolerantSlicer: record linked to no fill");
-        return it->second;
+        return distantTwins.at(rank);
     }
     if (flags & Crack)
         return crackOf.at(corner(idAt(pos)));
@@ -714,25 +714,36 @@ TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::loopPartner(quint32 pos, b
     return {none, 0};
 }
 
-bool TolerantSlicerPrivate::hasEdge(quint32 a, quint32 b) const
+std::pair<quint32, quint32> TolerantSlicerPrivate::recordsFrom(quint32 v) const
 {
-    // The keyed records in order of (smaller, larger) vertex of their edge.
-    const std::pair<quint32, quint32> key(std::min(a, b), std::max(a, b));
+    // The keyed records in order of (smaller, larger) vertex of their edge: those of v as the smaller
+    // lie together.
+    const auto smaller = [this](quint32 pos) {
+        const quint32 id = edgeIds[pos];
+        return std::min(corner(id), corner(nextId(id)));
+    };
     quint32 low = 0, high = keyedRecords;
     while (low < high) {
         const quint32 middle = low + (high - low) / 2;
-        const quint32 id = edgeIds[middle];
-        const quint32 u = corner(id), v = corner(nextId(id));
-        if (std::make_pair(std::min(u, v), std::max(u, v)) < key)
+        if (smaller(middle) < v)
             low = middle + 1;
         else
             high = middle;
     }
-    if (low == keyedRecords)
-        return false;
-    const quint32 id = edgeIds[low];
-    const quint32 u = corner(id), v = corner(nextId(id));
-    return std::min(u, v) == key.first && std::max(u, v) == key.second;
+    quint32 end = low;
+    while (end < keyedRecords && smaller(end) == v)
+        ++end;
+    return {low, end};
+}
+
+bool TolerantSlicerPrivate::hasEdge(const std::pair<quint32, quint32> &records, quint32 other) const
+{
+    for (quint32 pos = records.first; pos < records.second; ++pos) {
+        const quint32 id = edgeIds[pos];
+        if (std::max(corner(id), corner(nextId(id))) == other)
+            return true;
+    }
+    return false;
 }
 
 void TolerantSlicerPrivate::loopPath(quint32 pos, bool above, quint32 steps,

@@ -103,7 +103,7 @@ public:
         PartnerAfter = 32,  // the partner is the next record
         PartnerBefore = 64, // the partner is the previous record
         GroupParity = 128,  // the undirected edge's serial number is odd (while linking)
-        Distant = 128,      // the partner is named in distantLinks or fillLinks (once linked)
+        Distant = 128,      // the partner is named in distantTwins or fillLinks (once linked)
     };
     // No record: the end of a loop that cannot be followed, or a step that leads nowhere.
     static constexpr quint32 noRecord = 0xFFFFFFFFu;
@@ -306,11 +306,12 @@ public:
     // The records of the fills' facets follow the mesh's, three per facet in the order of the fills'
     // facets, whose ids follow the mesh's facets: their corners (four words per facet, as the mesh's),
     // flags, and the position of each one's twin. The mesh's records on the fills' sides name theirs
-    // in distantLinks, by position.
+    // in distantTwins, by their rank among them.
     std::vector<quint32> fillCorners;
     std::vector<quint8> fillFlags;
     std::vector<quint32> fillLinks;
-    std::vector<std::pair<quint32, quint32>> distantLinks;
+    BitRanks distantRanks;
+    std::vector<quint32> distantTwins;
     // The records of each edge with three or more half-edges, in ascending position.
     QList<QVector<quint32>> junctions;
     // (position, junction index) of every record with flag Junction but not Crack, in ascending
@@ -496,8 +497,10 @@ private:
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Fills loopSteps from boundaryStep, once the crack records are known.
     void buildLoopSteps();
-    // Whether some record of the table lies on the edge between vertices a and b.
-    bool hasEdge(quint32 a, quint32 b) const;
+    // The positions of the records whose edge's smaller vertex is v, first and one past the last.
+    std::pair<quint32, quint32> recordsFrom(quint32 v) const;
+    // Whether one of those records (of the smaller vertex) lies on the edge to vertex other.
+    bool hasEdge(const std::pair<quint32, quint32> &records, quint32 other) const;
     // The open record across the hole from the crack record at pos: along the boundary loop of
     // the crack, through the vertices above the level (or below), the next open edge the level
     // cuts, with the records walked to it; the table's size when the loop is left (a junction,
@@ -519,6 +522,8 @@ private:
     void indexHoles();
     // Whether a facet of the fills crosses the level.
     bool fillsCross(float level) const;
+    // The lowest (or highest) corner of the fills' facet.
+    float fillSpan(quint32 facet, bool top) const;
     // The least and most that the other plausible fills of the holes across the level could add to
     // its area, as the facets face, summed; where the holes' bounds add up to no more than
     // allowance, those bounds, either way.
