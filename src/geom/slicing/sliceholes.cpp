@@ -329,15 +329,7 @@ bool TolerantSlicerPrivate::fillHoles()
     distantRanks.countUp();
     std::vector<std::pair<quint32, quint32>>().swap(distant);
     // The cracks left, the loops that could not be filled.
-    for (const quint32 pos : crackPositions)
-        edgeFlags[pos] &= quint8(~(Junction | Crack));
-    freeCrackTables();
-    openRecords = 0;
-    for (quint32 pos = 0; pos < meshRecords; ++pos)
-        openRecords +=
-            (edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore | Distant)) ? 0 : 1;
-    if (openRecords > 0)
-        crackTables();
+    remakeCrackTables();
     filledHoles = filled;
     uncertainHoles.swap(uncertain);
     holeCorners.swap(uncertainCorners);

@@ -382,8 +382,11 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     // for a table) leaves records marked and tables missing, which a second build would take for a
     // mesh without cracks, so the tables stay unusable until the mesh's tables are made afresh.
     try {
-        const int cracks = crackTables();
-        fillHoles();
+        // note: the steps back along the loops serve the bridges of the cracks left, whose tables
+        // are built again once the holes are filled.
+        const int cracks = crackTables(false);
+        if (!fillHoles())
+            remakeCrackTables();
         // The tables are complete: from here on a level may hop across the cracks left.
         crackCount = cracks;
     } catch (...) {
@@ -391,6 +394,19 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         freeCrackTables();
         throw;
     }
+}
+
+void TolerantSlicerPrivate::remakeCrackTables()
+{
+    for (const quint32 pos : crackPositions)
+        edgeFlags[pos] &= quint8(~(Junction | Crack));
+    freeCrackTables();
+    openRecords = 0;
+    for (quint32 pos = 0; pos < quint32(edgeIds.size()); ++pos)
+        openRecords +=
+            (edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore | Distant)) ? 0 : 1;
+    if (openRecords > 0)
+        crackTables();
 }
 
 void TolerantSlicerPrivate::freeCrackTables()
@@ -405,7 +421,7 @@ void TolerantSlicerPrivate::freeCrackTables()
     crackRanks.clear();
 }
 
-int TolerantSlicerPrivate::crackTables()
+int TolerantSlicerPrivate::crackTables(bool backward)
 {
     const quint32 n = quint32(edgeIds.size());
     const auto isOpen = [this](quint32 pos) {
@@ -489,7 +505,7 @@ int TolerantSlicerPrivate::crackTables()
     for (quint32 v = 0; v < quint32(root.size()); ++v)
         root[v] = find(v);
     crackOf.swap(root);
-    buildLoopSteps();
+    buildLoopSteps(backward);
     std::vector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
     std::vector<quint32>().swap(pinchStart);
@@ -649,7 +665,7 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
     return none;
 }
 
-void TolerantSlicerPrivate::buildLoopSteps()
+void TolerantSlicerPrivate::buildLoopSteps(bool backward)
 {
     const quint32 count = quint32(crackPositions.size());
     // note: the steps are left unset until the threads fill them: on a machine whose page faults
@@ -675,12 +691,12 @@ void TolerantSlicerPrivate::buildLoopSteps()
         const quint32 pos = crackPositions[rank];
         const quint32 id = idAt(pos);
         const float a = height(corner(id)), b = height(corner(nextId(id)));
-        const bool turnBack = turnEveryBackStep || openEdges.at(corner(id)) > 2;
+        const bool turnBack = backward && (turnEveryBackStep || openEdges.at(corner(id)) > 2);
         loopSteps[rank] = LoopStep(crackRanks.rank(boundaryStep(pos, true)),
                                    turnBack ? crackRanks.rank(boundaryStep(pos, false)) : noLoopStep,
                                    std::min(a, b), std::max(a, b));
     });
-    if (turnEveryBackStep)
+    if (turnEveryBackStep || !backward)
         return;
     // note: at a vertex with two open edges, the turn forward from the one that enters it through
     // the facets round it reaches the one that leaves it exactly when the turn back from that one

@@ -480,9 +480,13 @@ private:
     // the same turn); facets marked already are passed over.
     void markRepeatedFacets(std::vector<bool> &leftOut, quint32 limit) const;
     // The number of cracks of the open records (their crack tables built).
-    int crackTables();
+    // Without backward, the loop steps go forward only (enough to follow each loop round).
+    int crackTables(bool backward = true);
     // Frees the tables of the crack traversal.
     void freeCrackTables();
+    // Builds the crack tables afresh over the open records left (those of the fills' sides are
+    // linked), steps back along the loops among them.
+    void remakeCrackTables();
     // Fills the loops of the cracks that can be filled and builds the tables again with the fills;
     // false when no hole was filled (the tables stay).
     bool fillHoles();
@@ -496,7 +500,7 @@ private:
     // open edges per vertex, so only the build of loopSteps takes it.
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Fills loopSteps from boundaryStep, once the crack records are known.
-    void buildLoopSteps();
+    void buildLoopSteps(bool backward);
     // The positions of the records whose edge's smaller vertex is v, first and one past the last.
     std::pair<quint32, quint32> recordsFrom(quint32 v) const;
     // Whether one of those records (of the smaller vertex) lies on the edge to vertex other.
