@@ -30,11 +30,14 @@ const double foldedTurn = M_SQRT2;
 // are many, and meet at no corner.
 const size_t maxApexPlanes = 12;
 
-// Loops of more corners are split by their shortest diagonal until the parts are this small, and each
-// part filled alone: the search over all triangulations takes time cubic in the corners.
-// note: on a torus of a million facets less half of them the holes of 17 to 64 corners took three
-// quarters of the fills' time.
-const int exactCorners = 32;
+// Loops of more corners are split by a short diagonal until the parts are this small, and each part
+// filled alone: the search over all triangulations takes time cubic in the corners.
+// note: a split loop's bound covers every triangulation, not only the plausible ones: with parts of
+// 32 corners, a cup less half its facets was told off on every layer, though no layer was; with 64,
+// on a quarter of them, and a torus of a million facets less half of them sliced a quarter slower.
+const int exactCorners = 64;
+// A diagonal at most this many times the shortest is nearly as short.
+const double nearlyShortest = 1.02;
 
 const double infinity = std::numeric_limits<double>::infinity();
 // Two unit normals within a hundredth of a degree of each other count once.
@@ -452,24 +455,38 @@ HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
         std::vector<int> loop = parts[p];
         const int m = int(loop.size());
         if (m > exactCorners) {
-            // The shortest allowed diagonal that leaves a quarter of the corners or more on either side.
+            // Of the allowed diagonals that leave a quarter of the corners or more on either side, the
+            // shortest, or among those nearly as short the one that splits the loop most evenly.
+            // note: the diagonals of a scan's hole are often nearly alike; the shortest alone would
+            // be chosen by the rounding of the corners, and the fill and its bound with it.
+            std::vector<std::pair<double, std::pair<int, int>>> diagonals;
             double shortest = infinity;
-            int cutA = -1, cutB = -1;
             for (int a = 0; a < m; ++a) {
                 for (int b = a + std::max(2, m / 4); b <= a + m - std::max(2, m / 4) && b < m; ++b) {
-                    const double length =
-                        distance(corners[size_t(loop[size_t(a)])], corners[size_t(loop[size_t(b)])]);
-                    if (length < shortest && loop[size_t(a)] != loop[size_t(b)] &&
-                        allowed(std::min(loop[size_t(a)], loop[size_t(b)]),
-                                std::max(loop[size_t(a)], loop[size_t(b)]))) {
-                        shortest = length;
-                        cutA = a;
-                        cutB = b;
-                    }
+                    const int u = loop[size_t(a)], v = loop[size_t(b)];
+                    if (u == v || !allowed(std::min(u, v), std::max(u, v)))
+                        continue;
+                    const double length = distance(corners[size_t(u)], corners[size_t(v)]);
+                    diagonals.push_back({length, {a, b}});
+                    shortest = std::min(shortest, length);
                 }
             }
-            if (cutA < 0)
+            if (diagonals.empty())
                 return NoTriangulation;
+            int cutA = -1, cutB = -1, evenness = -1;
+            double cutLength = infinity;
+            for (const auto &diagonal : diagonals) {
+                if (diagonal.first > nearlyShortest * shortest)
+                    continue;
+                const int a = diagonal.second.first, b = diagonal.second.second;
+                const int smaller = std::min(b - a, m - (b - a));
+                if (smaller > evenness || (smaller == evenness && diagonal.first < cutLength)) {
+                    evenness = smaller;
+                    cutLength = diagonal.first;
+                    cutA = a;
+                    cutB = b;
+                }
+            }
             parts.emplace_back(loop.begin() + cutA, loop.begin() + cutB + 1);
             std::vector<int> rest(loop.begin() + cutB, loop.end());
             rest.insert(rest.end(), loop.begin(), loop.begin() + cutA + 1);
@@ -498,11 +515,13 @@ HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
         }
     }
     std::sort(m_fill.begin(), m_fill.end());
-    // Every other triangulation lies between the planes that hold every corner; the parts' own
-    // alternatives are not listed.
-    m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr)) + cornerBound(corners);
+    // Every other triangulation lies between the planes that hold every corner (in a flat loop's
+    // plane, and cuts a level alike); the parts' own alternatives are not listed.
     m_alternatives.clear();
     m_hasApex = false;
+    if (isFlat(corners))
+        return Filled;
+    m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr)) + cornerBound(corners);
     return Filled;
 }
 
@@ -561,22 +580,29 @@ bool HoleFill::findApex(const std::vector<Vector3f> &corners, Vector3f *apex) co
         double n[3];
         double d;
     };
-    std::vector<Plane> planes;
     double low[3] = {infinity, infinity, infinity}, high[3] = {-infinity, -infinity, -infinity};
-    for (int k = 0; k < n; ++k) {
-        const Vector3f &at = corners[size_t(k)];
+    for (const Vector3f &at : corners) {
         const double c[3] = {double(at.x), double(at.y), double(at.z)};
         for (int i = 0; i < 3; ++i) {
             low[i] = std::min(low[i], c[i]);
             high[i] = std::max(high[i], c[i]);
         }
+    }
+    const double size =
+        std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
+                  (high[2] - low[2]) * (high[2] - low[2]));
+    // Planes alike in direction whose offsets differ by no more than the rounding of the corners, as
+    // far from the origin as they are, are one.
+    std::vector<Plane> planes;
+    for (int k = 0; k < n; ++k) {
+        const Vector3f &at = corners[size_t(k)];
         for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
             const Vector3f &m = m_normals[i];
             const Plane plane{{double(m.x), double(m.y), double(m.z)},
-                              double(m.x) * c[0] + double(m.y) * c[1] + double(m.z) * c[2]};
+                              double(m.x) * at.x + double(m.y) * at.y + double(m.z) * at.z};
             const bool known = std::any_of(planes.cbegin(), planes.cend(), [&](const Plane &o) {
                 return o.n[0] * plane.n[0] + o.n[1] * plane.n[1] + o.n[2] * plane.n[2] >= std::cos(inPlane) &&
-                       std::abs(o.d - plane.d) <= 1e-5 * (1.0 + std::abs(plane.d));
+                       std::abs(o.d - plane.d) <= 1e-5 * (size + std::abs(plane.d));
             });
             if (!known)
                 planes.push_back(plane);
@@ -584,9 +610,6 @@ bool HoleFill::findApex(const std::vector<Vector3f> &corners, Vector3f *apex) co
                 return false;
         }
     }
-    const double size =
-        std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
-                  (high[2] - low[2]) * (high[2] - low[2]));
     for (size_t i = 0; i < planes.size(); ++i) {
         for (size_t j = i + 1; j < planes.size(); ++j) {
             for (size_t k = j + 1; k < planes.size(); ++k) {

@@ -28,8 +28,8 @@ namespace geom {
 //   bound() adds both up.
 //
 // note: the least sum over the triangulations is found exactly from those of the loop's sub-chains,
-// in time cubic and memory quadratic in the corners; a loop of more than 32 corners is first split
-// by its shortest diagonals, and then only the bound says how far other surfaces may lie.
+// in time cubic and memory quadratic in the corners; a loop of more than 64 corners is first split
+// by short diagonals, and then only the bound says how far other surfaces may lie.
 class HoleFill
 {
 public:

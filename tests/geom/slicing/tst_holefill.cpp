@@ -1,0 +1,190 @@
+#include "geom/slicing/holefill.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+using geom::HoleFill;
+using geom::Vector3f;
+
+namespace {
+
+// n corners on an ellipse of radii 30 and 20 round (5, -3, z), counter-clockwise seen from above,
+// lifted by z(x, y); the ellipse keeps the chords of the loop from being all alike.
+template <typename Height>
+std::vector<Vector3f> ellipseLoop(int n, const Height &z)
+{
+    std::vector<Vector3f> corners;
+    for (int k = 0; k < n; ++k) {
+        const double t = 2.0 * M_PI * k / n;
+        const double x = 5.0 + 30.0 * std::cos(t), y = -3.0 + 20.0 * std::sin(t);
+        corners.emplace_back(float(x), float(y), float(z(x, y)));
+    }
+    return corners;
+}
+
+// A plane tilted from the levels (no level crosses a level hole).
+double flatHeight(double x, double y)
+{
+    return 7.0 + 0.5 * x - 0.2 * y;
+}
+
+// A saddle over the ellipse: 4 up and down across it.
+double saddleHeight(double x, double y)
+{
+    return 4.0 * ((x - 5.0) * (x - 5.0) / 900.0 - (y + 3.0) * (y + 3.0) / 400.0);
+}
+
+// The unit normal, facing up, of the surface z(x, y) at (x, y).
+template <typename Height>
+Vector3f upNormal(const Height &z, double x, double y)
+{
+    const double h = 1e-4;
+    const double dx = (z(x + h, y) - z(x - h, y)) / (2 * h), dy = (z(x, y + h) - z(x, y - h)) / (2 * h);
+    const double l = std::sqrt(dx * dx + dy * dy + 1.0);
+    return Vector3f(float(-dx / l), float(-dy / l), float(1.0 / l));
+}
+
+// What is wrong with the fill as a triangulation of the loop, or empty: n - 2 triangles of corners
+// a < b < c, each side of the loop in one of them and each diagonal in two, all facing up.
+QString triangulationFault(const std::vector<Vector3f> &corners, const std::vector<HoleFill::Triangle> &fill)
+{
+    const int n = int(corners.size());
+    if (int(fill.size()) != n - 2)
+        return QStringLiteral("%1 triangles for %2 corners").arg(fill.size()).arg(n);
+    std::map<std::pair<int, int>, int> edges;
+    for (const HoleFill::Triangle &t : fill) {
+        if (!(t[0] < t[1] && t[1] < t[2] && t[2] < n))
+            return QStringLiteral("triangle %1 %2 %3 out of order").arg(t[0]).arg(t[1]).arg(t[2]);
+        ++edges[{t[0], t[1]}];
+        ++edges[{t[1], t[2]}];
+        ++edges[{t[0], t[2]}];
+        const Vector3f &p = corners[t[0]], &q = corners[t[1]], &r = corners[t[2]];
+        const double up =
+            (double(q.x) - p.x) * (double(r.y) - p.y) - (double(q.y) - p.y) * (double(r.x) - p.x);
+        if (!(up > 0.0))
+            return QStringLiteral("triangle %1 %2 %3 faces down").arg(t[0]).arg(t[1]).arg(t[2]);
+    }
+    for (const auto &edge : edges) {
+        const int a = edge.first.first, b = edge.first.second;
+        const bool side = b == a + 1 || (a == 0 && b == n - 1);
+        if (edge.second != (side ? 1 : 2))
+            return QStringLiteral("edge %1 %2 in %3 triangles").arg(a).arg(b).arg(edge.second);
+    }
+    return QString();
+}
+
+// The area of the loop seen from above, by the shoelace formula.
+double shadowArea(const std::vector<Vector3f> &corners)
+{
+    double twice = 0.0;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const Vector3f &p = corners[k], &q = corners[(k + 1) % corners.size()];
+        twice += double(p.x) * q.y - double(q.x) * p.y;
+    }
+    return 0.5 * twice;
+}
+
+double shadowArea(const std::vector<Vector3f> &corners, const std::vector<HoleFill::Triangle> &fill)
+{
+    double sum = 0.0;
+    for (const HoleFill::Triangle &t : fill)
+        sum += shadowArea({corners[t[0]], corners[t[1]], corners[t[2]]});
+    return sum;
+}
+
+} // namespace
+
+class TestHoleFill : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fillsLoopsOfEverySize_data();
+    void fillsLoopsOfEverySize();
+    void keepsToAllowedDiagonals();
+    void refusesLoopsOutOfRange();
+};
+
+void TestHoleFill::fillsLoopsOfEverySize_data()
+{
+    QTest::addColumn<int>("corners");
+    QTest::addColumn<bool>("flat");
+    // Searched whole up to 64 corners, split above; 400 is the most filled.
+    for (const int n : {3, 5, 40, 64, 65, 130, 400}) {
+        QTest::addRow("flat, %d corners", n) << n << true;
+        QTest::addRow("saddle, %d corners", n) << n << false;
+    }
+}
+
+void TestHoleFill::fillsLoopsOfEverySize()
+{
+    QFETCH(int, corners);
+    QFETCH(bool, flat);
+    const auto height = flat ? flatHeight : saddleHeight;
+    const std::vector<Vector3f> loop = ellipseLoop(corners, height);
+    const auto normals = [&](int k, std::vector<Vector3f> &out) {
+        out.push_back(upNormal(height, double(loop[size_t(k)].x), double(loop[size_t(k)].y)));
+    };
+    HoleFill hole;
+    QCOMPARE(hole.fill(loop, normals, [](int, int) { return true; }), HoleFill::Filled);
+    const QString fault = triangulationFault(loop, hole.triangles());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // Every triangulation of the loop covers its shadow once.
+    QVERIFY(std::fabs(shadowArea(loop, hole.triangles()) - shadowArea(loop)) <= 1e-9 * shadowArea(loop));
+    if (flat) {
+        // Every fill of a flat hole cuts a level alike: sure, at every size.
+        QCOMPARE(hole.bound(), 0.0);
+        QVERIFY(hole.alternatives().empty());
+        QVERIFY(!hole.hasApex());
+    } else if (corners > 3) {
+        // The saddle rises and falls by 8 over the hole: other fills cut a level elsewhere.
+        QVERIFY2(hole.bound() > 0.0 || !hole.alternatives().empty(), "a curved hole's fill is told sure");
+    }
+}
+
+void TestHoleFill::keepsToAllowedDiagonals()
+{
+    // Diagonals from corner 0 and from corner 50 are edges of the mesh already: the fill goes round
+    // them, whole and split alike.
+    for (const int n : {40, 100}) {
+        const std::vector<Vector3f> loop = ellipseLoop(n, saddleHeight);
+        const auto normals = [&](int k, std::vector<Vector3f> &out) {
+            out.push_back(upNormal(saddleHeight, double(loop[size_t(k)].x), double(loop[size_t(k)].y)));
+        };
+        const auto allowed = [](int a, int b) { return a != 0 && b != 50 && a != 50; };
+        HoleFill hole;
+        QCOMPARE(hole.fill(loop, normals, allowed), HoleFill::Filled);
+        const QString fault = triangulationFault(loop, hole.triangles());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        for (const HoleFill::Triangle &t : hole.triangles()) {
+            for (const auto &edge :
+                 {std::make_pair(t[0], t[1]), std::make_pair(t[1], t[2]), std::make_pair(t[0], t[2])}) {
+                const int a = edge.first, b = edge.second;
+                const bool side = b == a + 1 || (a == 0 && b == n - 1);
+                QVERIFY2(side || (a != 0 && a != 50 && b != 50),
+                         qPrintable(QStringLiteral("%1 corners: diagonal %2 %3").arg(n).arg(a).arg(b)));
+            }
+        }
+    }
+}
+
+void TestHoleFill::refusesLoopsOutOfRange()
+{
+    const auto normals = [](int, std::vector<Vector3f> &out) { out.push_back(Vector3f(0, 0, 1)); };
+    const auto any = [](int, int) { return true; };
+    HoleFill hole;
+    QCOMPARE(hole.fill(ellipseLoop(HoleFill::maxCorners + 1, flatHeight), normals, any), HoleFill::TooLarge);
+    QCOMPARE(hole.fill(ellipseLoop(2, flatHeight), normals, any), HoleFill::TooLarge);
+    QVERIFY(hole.triangles().empty());
+    // Turned against the facets round it, the fill of a flat hole would face them.
+    std::vector<Vector3f> backward = ellipseLoop(30, flatHeight);
+    std::reverse(backward.begin(), backward.end());
+    QCOMPARE(hole.fill(backward, normals, any), HoleFill::Folded);
+}
+
+QTEST_APPLESS_MAIN(TestHoleFill)
+#include "tst_holefill.moc"
