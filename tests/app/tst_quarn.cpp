@@ -7,6 +7,7 @@
 #include "threadlessrun.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -240,6 +241,8 @@ void TestQuarn::undecodableName()
     QTemporaryDir dir;
     QVERIFY(writeStl(dir.filePath(QStringLiteral("plain.stl")), meshtest::unitCube()));
     const QByteArray raw = QFile::encodeName(dir.path()) + "/lat\xe9.stl";
+    // The folder's removal cannot name the file in text, so it goes by its bytes.
+    const auto removeRaw = qScopeGuard([&raw] { ::unlink(raw.constData()); });
     QCOMPARE(
         ::rename(QFile::encodeName(dir.filePath(QStringLiteral("plain.stl"))).constData(), raw.constData()),
         0);
