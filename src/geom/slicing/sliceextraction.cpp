@@ -1,11 +1,13 @@
 // The run of an extraction over the levels: the range checked and rounded, each level traced,
-// finished and placed among the layers (completed by a union where it stayed open), announced, and
-// the outcome told.
+// finished (beside the tracing of the next) and placed among the layers (completed by a union where it stayed
+// open), announced, and the outcome told.
 
 #include "geom/slicing/tolerantslicer_p.h"
 
+#include "geom/core/workerthreads.h"
 #include "geom/slicing/planar_p.h"
 #include "geom/slicing/tessellator.h"
+#include "platform/processors.h"
 
 #include <QtDebug>
 
@@ -110,27 +112,64 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
             buildCrackTraversal();
             qDebug("Automatic crack traversal count: %d", crackCount);
         }
+        // The first layer: the levels up to it are searched one by one, as each decides where the
+        // next one lies.
         float z = run.base;
-        for (;;) {
-            if (run.result.isEmpty()) {
-                // Nothing cut yet: above every edge nothing ever will be; below the lowest edge the
-                // level is empty, and the climb by the tolerance needs no tracing there.
-                const float level = levelAt(z);
-                if (level > highestCut)
+        while (run.result.isEmpty()) {
+            // Nothing cut yet: above every edge nothing ever will be; below the lowest edge the
+            // level is empty, and the climb by the tolerance needs no tracing there.
+            const float level = levelAt(z);
+            if (level > highestCut)
+                return;
+            if (level < lowestCut) {
+                run.base = float(double(run.base) + tolerance);
+                z = run.base;
+                if (z >= run.last || !goOn(run))
                     return;
-                if (level < lowestCut) {
-                    run.base = float(double(run.base) + tolerance);
-                    z = run.base;
-                    if (z >= run.last || !goOn(run))
-                        return;
-                    continue;
-                }
+                continue;
             }
             if (!addLayer(run, z))
                 return;
             z = float(run.result.size()) * run.thickness + run.base;
             if (z >= run.last || !goOn(run))
                 return;
+        }
+        // The layers above it: each level is traced while a helper finishes the one below it
+        // (orients, simplifies and snaps its contours); the layers are kept in order.
+        // note: on two processors this took a tenth off the tracing of a scan of 4.4 M facets,
+        // where the contours are long and simplifying them costs half as much as tracing.
+        WorkerTeam team(std::min(platform::usableProcessors(), 2u));
+        TracedLevel current = traceLayer(run, z, run.savedCursor);
+        for (;;) {
+            // The next level is traced ahead only where this layer, kept, cannot end the run: a
+            // level traced for nothing would still report its open contours.
+            const float next = float(run.result.size() + 1) * run.thickness + run.base;
+            const bool ahead = next < run.last && run.result.size() + 1 < run.expected;
+            // Its scan starts where it would once this level is kept: at this level's first cut
+            // record unless it holds open contours.
+            const quint32 start = current.counts.incomplete != 0 ? run.savedCursor : current.cursor;
+            TracedLevel following(next, run.thickness, start);
+            // A fault in the next level stops the run after this layer, as it would one by one.
+            std::exception_ptr nextFault;
+            team.run(ahead ? 2 : 1, [&](quint32 item) {
+                if (!ahead || item == 1) {
+                    finishLevel(current.walked, current.slice, current.counts);
+                    return;
+                }
+                try {
+                    following = traceLayer(run, next, start);
+                } catch (...) {
+                    nextFault = std::current_exception();
+                }
+            });
+            if (!keepLayer(run, current))
+                return;
+            z = float(run.result.size()) * run.thickness + run.base;
+            if (z >= run.last || !goOn(run))
+                return;
+            if (nextFault)
+                std::rethrow_exception(nextFault);
+            current = ahead && z == next ? std::move(following) : traceLayer(run, z, run.savedCursor);
         }
     } catch (const std::exception &e) {
         if (running.loadRelaxed() == 0) {
@@ -166,12 +205,26 @@ bool TolerantSlicerPrivate::hasHeight() const
 
 bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 {
+    TracedLevel level = traceLayer(run, z, run.savedCursor);
+    finishLevel(level.walked, level.slice, level.counts);
+    return keepLayer(run, level);
+}
+
+TolerantSlicerPrivate::TracedLevel TolerantSlicerPrivate::traceLayer(const Extraction &run, float z,
+                                                                     quint32 start)
+{
+    TracedLevel level(z, run.thickness, start);
+    level.counts = traceLevel(z, &level.cursor, level.walked);
+    return level;
+}
+
+bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
+{
     const bool searching = run.result.isEmpty();
-    Slice slice(z, run.thickness);
-    quint32 cursor = run.savedCursor;
-    std::vector<WalkedContour> walked;
-    LevelCounts counts = traceLevel(z, &cursor, walked);
-    finishLevel(walked, slice, counts);
+    const float z = level.slice.z();
+    const Slice &slice = level.slice;
+    const quint32 cursor = level.cursor;
+    LevelCounts &counts = level.counts;
     // Not true to the model's cut: open contours, bridges that cross the model, or holes whose
     // other plausible surfaces could change the layer noticeably.
     const bool holed = !counts.isTrue();

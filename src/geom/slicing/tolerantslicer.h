@@ -19,8 +19,8 @@ class TolerantSlicerPrivate;
 // completed by a union with the nearest complete layer. A facet that repeats an earlier one (the
 // same three vertices in the same turn) counts once. Reads the mesh (which must not change
 // meanwhile) and never changes it; the mesh is the QObject parent. Traces on the caller's thread
-// (the holes are filled on helper threads meanwhile); a recursive mutex guards the tables and a
-// running extraction.
+// (the holes are filled, and each level's contours finished beside the next level's tracing, on
+// helper threads meanwhile); a recursive mutex guards the tables and a running extraction.
 class TolerantSlicer : public QObject
 {
     Q_OBJECT

@@ -187,6 +187,21 @@ public:
         int vote;
     };
 
+    // A level traced for the layer at z, with the record its scan started from moved to the first
+    // the level cuts; its slice empty until the walked contours are finished into it.
+    struct TracedLevel
+    {
+        TracedLevel(float z, float thickness, quint32 start)
+            : cursor(start)
+            , slice(z, thickness)
+        {}
+
+        quint32 cursor;
+        std::vector<WalkedContour> walked;
+        LevelCounts counts;
+        Slice slice;
+    };
+
     // One run of extractSlices: its range and thickness, the layers made so far, where the next
     // level's scan starts, what the levels met and, once it ends, why.
     struct Extraction
@@ -455,6 +470,10 @@ private:
     // The run over the levels (sliceextraction.cpp).
     // Traces the layer at z and places it in run.result; false when it ended the run.
     bool addLayer(Extraction &run, float z);
+    // The level of the layer at z traced from the record start on.
+    TracedLevel traceLayer(const Extraction &run, float z, quint32 start);
+    // Places the finished level in run.result; false when it ended the run.
+    bool keepLayer(Extraction &run, TracedLevel &level);
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
     // True when the vertices of the facets that are sliced differ in height (before rounding).

@@ -1095,22 +1095,25 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
         auto mesh = meshOf(sliced.facets);
         const float thickness = sliced.thickness;
         const double offset = sliced.offset;
-        meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
         struct Result
         {
             QByteArray bytes;
             QVector<QPair<float, float>> told;
             int untrue;
             int vanished;
+            // What the slicer logged: the levels traced ahead on a helper report nothing twice
+            // and nothing of a level that is not kept.
+            QStringList log;
         };
         const auto slice = [&mesh, thickness, offset](const cpu_set_t &on) {
             const bool pinned = sched_setaffinity(0, sizeof on, &on) == 0;
+            meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
             TolerantSlicer slicer(mesh.get(), 0.001);
             slicer.setParent(nullptr);
             slicer.setSampleOffset(offset);
             const QList<Slice> slices = slicer.extractSlices(thickness);
             const Result result{slcBytes(slices), slicer.incompleteLayers(), slicer.losses().untrueLayers,
-                                slicer.losses().vanishedContours};
+                                slicer.losses().vanishedContours, capture.messages()};
             return pinned ? result : Result();
         };
         const Result many = slice(some);
@@ -1121,6 +1124,7 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
         QCOMPARE(single.told, many.told);
         QCOMPARE(single.untrue, many.untrue);
         QCOMPARE(single.vanished, many.vanished);
+        QCOMPARE(single.log, many.log);
     }
 }
 
@@ -1446,7 +1450,9 @@ void TestTolerantSlicer::faultKeepsLayersMade()
             },
             &outcome);
         QCOMPARE(outcome, TolerantSlicer::Fault);
-        QCOMPARE(stopped.size(), faultAfter);
+        // The level above the announced layer was traced beside its finishing, before the fault:
+        // its layer is made, and the fault stops the next one.
+        QCOMPARE(stopped.size(), faultAfter + 1);
         QCOMPARE(slcBytes(stopped), slcBytes(whole.mid(0, stopped.size())));
     }
     QCOMPARE(countMatching(capture.messages(), "TolerantSlicer.extractSlices stopped after"), 11);
