@@ -179,8 +179,11 @@ bool TolerantSlicerPrivate::fillHoles()
                 batch.apexes.push_back(hole.apex());
             batch.corners.insert(batch.corners.end(), corners.begin(), corners.end());
             batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
-            batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
-                                      hole.alternatives().end());
+            // Plausible fills too many to keep are not gathered either: on a torus of a million
+            // facets less half of them, 2.3 M of the 5.4 M triangles gathered were not kept.
+            if (hole.alternatives().size() <= maxKeptTriangles)
+                batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
+                                          hole.alternatives().end());
         }
     });
 
@@ -238,8 +241,13 @@ bool TolerantSlicerPrivate::fillHoles()
     std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
     const quint32 meshRecords = quint32(edgeIds.size());
     size_t fillFacetTotal = 0;
-    for (const FillBatch &batch : batches)
+    size_t alternativeTotal = 0;
+    for (const FillBatch &batch : batches) {
         fillFacetTotal += batch.triangles.size();
+        alternativeTotal += batch.alternatives.size();
+    }
+    // note: grown by doubling, the plausible fills kept took three times their size at the peak.
+    uncertainTriangles.reserve(alternativeTotal);
     fillCorners.reserve(4 * fillFacetTotal);
     fillFlags.reserve(3 * fillFacetTotal);
     fillLinks.reserve(3 * fillFacetTotal);
