@@ -3,6 +3,7 @@
 #include "geom/core/vector2f.h"
 #include "geom/core/vector3f.h"
 
+#include <array>
 #include <cmath>
 
 namespace geom {
@@ -40,6 +41,14 @@ inline Vector3f triangleCross(const Vector3f &p0, const Vector3f &p1, const Vect
     const Vector3f e1 = p1 - p0;
     const Vector3f e2 = p2 - p0;
     return Vector3f(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+}
+
+// The same in double, from the coordinates widened before they are subtracted.
+inline std::array<double, 3> triangleCrossWide(const Vector3f &p0, const Vector3f &p1, const Vector3f &p2)
+{
+    const double ux = double(p1.x) - p0.x, uy = double(p1.y) - p0.y, uz = double(p1.z) - p0.z;
+    const double vx = double(p2.x) - p0.x, vy = double(p2.y) - p0.y, vz = double(p2.z) - p0.z;
+    return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
 }
 
 // The cross product of a facet and whether it has a direction: the one rule by which normals,

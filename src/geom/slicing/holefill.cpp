@@ -1,5 +1,7 @@
 #include "geom/slicing/holefill.h"
 
+#include "geom/core/facet.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -162,9 +164,7 @@ double HoleFill::stray(const std::vector<Vector3f> &corners, const int (&abc)[3]
     // Against the plane of each facet at a corner, through that corner and facing the triangle's way:
     // how far its other corners lie off the plane.
     const Vector3f &p = corners[size_t(abc[0])], &q = corners[size_t(abc[1])], &r = corners[size_t(abc[2])];
-    const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
-    const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
-    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const auto [nx, ny, nz] = triangleCrossWide(p, q, r);
     double least = infinity;
     for (int k = 0; k < 3; ++k) {
         const Vector3f &at = corners[size_t(abc[k])];
@@ -188,9 +188,7 @@ HoleFill::Result HoleFill::fillTriangle(const std::vector<Vector3f> &corners)
     // The one facet lost, unless the loop bounds a patch of the mesh; where it lies off the planes
     // round it, the mesh may have lost a corner there instead.
     const Vector3f &p = corners[0], &q = corners[1], &r = corners[2];
-    const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
-    const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
-    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const auto [nx, ny, nz] = triangleCrossWide(p, q, r);
     const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
     const double longest = std::max({distance(p, q), distance(p, r), distance(q, r)});
     if (!(twice > flatShare * longest * longest))
@@ -282,10 +280,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             for (int a = 0; a < b; ++a) {
                 if (!edge(a, b) || !edge(a, c))
                     continue;
-                const Vector3f &p = corners[size_t(a)], &q = corners[size_t(b)], &r = corners[size_t(c)];
-                const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
-                const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
-                const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+                const auto [nx, ny, nz] =
+                    triangleCrossWide(corners[size_t(a)], corners[size_t(b)], corners[size_t(c)]);
                 const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
                 const double longest = std::max({side(a, b), side(a, c), side(b, c)});
                 if (!(twice > flatShare * longest * longest))
@@ -354,9 +350,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         bool flat = true;
         const auto normalOf = [&](const Triangle &t) {
             const Vector3f &p = corners[t[0]], &q = corners[t[1]], &r = corners[t[2]];
-            const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
-            const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
-            const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+            const auto [nx, ny, nz] = triangleCrossWide(p, q, r);
             const double l = std::sqrt(nx * nx + ny * ny + nz * nz);
             return std::array<double, 3>{nx / l, ny / l, nz / l};
         };
@@ -655,9 +649,7 @@ bool HoleFill::findApex(const std::vector<Vector3f> &corners, Vector3f *apex) co
 
 bool HoleFill::fanInPlane(const Vector3f &p, const Vector3f &q, const Vector3f &apex, int pk, int qk) const
 {
-    const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
-    const double vx = double(apex.x) - p.x, vy = double(apex.y) - p.y, vz = double(apex.z) - p.z;
-    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const auto [nx, ny, nz] = triangleCrossWide(p, q, apex);
     const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
     const double longest = std::max({distance(p, q), distance(p, apex), distance(q, apex)});
     if (!(twice > flatShare * longest * longest))
@@ -695,12 +687,9 @@ std::array<double, 3> HoleFill::fillNormal(const std::vector<Vector3f> &corners,
     for (const Triangle &t : m_fill) {
         if (among && (*among)[t[0]] + (*among)[t[1]] + (*among)[t[2]] < 2)
             continue;
-        const Vector3f &p = corners[t[0]], &q = corners[t[1]], &r = corners[t[2]];
-        const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
-        const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
-        normal[0] += uy * vz - uz * vy;
-        normal[1] += uz * vx - ux * vz;
-        normal[2] += ux * vy - uy * vx;
+        const std::array<double, 3> n = triangleCrossWide(corners[t[0]], corners[t[1]], corners[t[2]]);
+        for (int i = 0; i < 3; ++i)
+            normal[size_t(i)] += n[size_t(i)];
     }
     return normal;
 }

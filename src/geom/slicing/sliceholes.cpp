@@ -3,6 +3,7 @@
 
 #include "geom/slicing/tolerantslicer_p.h"
 
+#include "geom/core/facet.h"
 #include "geom/core/workerthreads.h"
 #include "platform/processors.h"
 
@@ -110,11 +111,8 @@ bool TolerantSlicerPrivate::fillHoles()
     };
     // The unit normal of facet f, or false for a flat one.
     const auto normalOf = [this](quint32 f, Vector3f *normal) {
-        const Vector3f a = vertex(corner(4 * f)), b = vertex(corner(4 * f + 1)),
-                       c = vertex(corner(4 * f + 2));
-        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
-        const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
-        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const auto [nx, ny, nz] =
+            triangleCrossWide(vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
         const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (!(length > 0.0) || !std::isfinite(length))
             return false;

@@ -3,6 +3,7 @@
 
 #include "geom/slicing/tolerantslicer_p.h"
 
+#include "geom/core/facet.h"
 #include "geom/core/util3d.h"
 #include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
@@ -605,13 +606,10 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
             return none;
         fans.push_back({in, out, 0.0, 0.0});
         for (const quint32 f : passed) {
-            const Vector3f a = vertex(corner(4 * f)), b = vertex(corner(4 * f + 1)),
-                           c = vertex(corner(4 * f + 2));
-            const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
-            const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
-            normal[0] += uy * vz - uz * vy;
-            normal[1] += uz * vx - ux * vz;
-            normal[2] += ux * vy - uy * vx;
+            const std::array<double, 3> n = triangleCrossWide(
+                vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
+            for (int i = 0; i < 3; ++i)
+                normal[i] += n[size_t(i)];
         }
     }
     if (2 * fans.size() != size_t(end - first))
