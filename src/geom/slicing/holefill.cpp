@@ -163,22 +163,28 @@ double HoleFill::stray(const std::vector<Vector3f> &corners, const int (&abc)[3]
 {
     // Against the plane of each facet at a corner, through that corner and facing the triangle's way:
     // how far its other corners lie off the plane.
-    const Vector3f &p = corners[size_t(abc[0])], &q = corners[size_t(abc[1])], &r = corners[size_t(abc[2])];
-    const auto [nx, ny, nz] = triangleCrossWide(p, q, r);
+    const std::array<double, 3> n =
+        triangleCrossWide(corners[size_t(abc[0])], corners[size_t(abc[1])], corners[size_t(abc[2])]);
     double least = infinity;
-    for (int k = 0; k < 3; ++k) {
-        const Vector3f &at = corners[size_t(abc[k])];
-        const Vector3f &one = corners[size_t(abc[(k + 1) % 3])], &two = corners[size_t(abc[(k + 2) % 3])];
-        for (quint32 i = m_normalStart[size_t(abc[k])]; i < m_normalStart[size_t(abc[k]) + 1]; ++i) {
-            const Vector3f &m = m_normals[i];
-            if (nx * m.x + ny * m.y + nz * m.z <= 0.0)
-                continue;
-            const auto off = [&](const Vector3f &v) {
-                return std::abs((double(v.x) - at.x) * m.x + (double(v.y) - at.y) * m.y +
-                                (double(v.z) - at.z) * m.z);
-            };
-            least = std::min(least, std::max(off(one), off(two)));
-        }
+    for (int k = 0; k < 3; ++k)
+        least = std::min(least, offPlanes(abc[k], corners[size_t(abc[k])], corners[size_t(abc[(k + 1) % 3])],
+                                          corners[size_t(abc[(k + 2) % 3])], n));
+    return least;
+}
+
+double HoleFill::offPlanes(int k, const Vector3f &at, const Vector3f &one, const Vector3f &two,
+                           const std::array<double, 3> &facing) const
+{
+    double least = infinity;
+    for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+        const Vector3f &m = m_normals[i];
+        if (facing[0] * m.x + facing[1] * m.y + facing[2] * m.z <= 0.0)
+            continue;
+        const auto off = [&](const Vector3f &v) {
+            return std::abs((double(v.x) - at.x) * m.x + (double(v.y) - at.y) * m.y +
+                            (double(v.z) - at.z) * m.z);
+        };
+        least = std::min(least, std::max(off(one), off(two)));
     }
     return least;
 }
@@ -306,19 +312,23 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
     // would have bent a face whose edges lie in one plane; the fill of least area is sure.
     m_measure.assign(triples, std::numeric_limits<float>::infinity());
+    // The triangulation of least measure, unless none has one or it turns back onto the facets round
+    // the hole.
+    const auto solve = [&]() {
+        if (!bestTriangulation(n, m_measure))
+            return NoTriangulation;
+        takeFill(n);
+        if (!isFolded())
+            return Filled;
+        m_fill.clear();
+        return Folded;
+    };
     if (isFlat(corners)) {
         for (size_t t = 0; t < triples; ++t) {
             if (m_turn[t] < std::numeric_limits<float>::infinity())
                 m_measure[t] = m_area[t];
         }
-        if (!bestTriangulation(n, m_measure))
-            return NoTriangulation;
-        takeFill(n);
-        if (isFolded()) {
-            m_fill.clear();
-            return Folded;
-        }
-        return Filled;
+        return solve();
     }
 
     // Planes: the triangles in the planes round the hole alone, the least area among them.
@@ -330,7 +340,6 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         takeFill(n);
         // Every triangulation of such triangles is plausible; where the fill is the only one, or
         // all lie in one plane, the fill is sure.
-        std::vector<size_t> planar;
         for (int span = 2; span < n; ++span) {
             for (int a = 0; a + span < n; ++a) {
                 const int c = a + span;
@@ -366,7 +375,9 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         }
         for (Alternative &alternative : m_alternatives)
             alternative.inFill = std::binary_search(m_fill.begin(), m_fill.end(), alternative.corners);
-        keepAlternatives(corners);
+        m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
+        if (m_bound <= m_negligible)
+            m_alternatives.clear();
         return Filled;
     }
 
@@ -375,13 +386,9 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         if (m_turn[t] < std::numeric_limits<float>::infinity())
             m_measure[t] = m_area[t] * (m_turn[t] + float(areaTurn));
     }
-    if (!bestTriangulation(n, m_measure))
-        return NoTriangulation;
-    takeFill(n);
-    if (isFolded()) {
-        m_fill.clear();
-        return Folded;
-    }
+    const Result solved = solve();
+    if (solved != Filled)
+        return solved;
     // The other plausible triangulations: those whose diagonals each lie in one that measures at
     // most twice the fill. They differ from the fill only over the corners of their triangles that
     // are not the fill's.
@@ -424,11 +431,9 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     }
     const double others = differing.empty() ? 0.0 : 2.0 * stripArea(differing, fillNormal(corners, &taken));
     m_bound = others + cornerBound(corners);
-    // Where only the fill is plausible, no corner was found and it lies in the planes round it, the
-    // fill is sure.
-    const bool sagging = std::any_of(m_alternatives.cbegin(), m_alternatives.cend(),
-                                     [](const Alternative &a) { return a.sag > 0.0f; });
-    if ((others == 0.0 && !m_hasApex && !sagging) || m_bound <= m_negligible) {
+    // Where only the fill is plausible, no corner was found and it lies in the planes round it (no
+    // triangle sags), the fill is sure.
+    if ((m_bound == 0.0 && !m_hasApex) || m_bound <= m_negligible) {
         m_alternatives.clear();
         m_hasApex = false;
     }
@@ -511,11 +516,11 @@ HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
     std::sort(m_fill.begin(), m_fill.end());
     // Every other triangulation lies between the planes that hold every corner (in a flat loop's
     // plane, and cuts a level alike); the parts' own alternatives are not listed.
+    if (!isFlat(corners))
+        m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr)) + cornerBound(corners);
+    // The bound stands for every fill, a lost corner's fan and the triangles' sag among them.
     m_alternatives.clear();
     m_hasApex = false;
-    if (isFlat(corners))
-        return Filled;
-    m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr)) + cornerBound(corners);
     return Filled;
 }
 
@@ -649,34 +654,13 @@ bool HoleFill::findApex(const std::vector<Vector3f> &corners, Vector3f *apex) co
 
 bool HoleFill::fanInPlane(const Vector3f &p, const Vector3f &q, const Vector3f &apex, int pk, int qk) const
 {
-    const auto [nx, ny, nz] = triangleCrossWide(p, q, apex);
-    const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const std::array<double, 3> n = triangleCrossWide(p, q, apex);
+    const double twice = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     const double longest = std::max({distance(p, q), distance(p, apex), distance(q, apex)});
     if (!(twice > flatShare * longest * longest))
         return false;
-    for (const int k : {pk, qk}) {
-        const Vector3f &at = k == pk ? p : q;
-        const Vector3f &other = k == pk ? q : p;
-        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
-            const Vector3f &m = m_normals[i];
-            if (nx * m.x + ny * m.y + nz * m.z <= 0.0)
-                continue;
-            const auto off = [&](const Vector3f &v) {
-                return std::abs((double(v.x) - at.x) * m.x + (double(v.y) - at.y) * m.y +
-                                (double(v.z) - at.z) * m.z);
-            };
-            if (std::max(off(other), off(apex)) <= std::sin(inPlane) * longest)
-                return true;
-        }
-    }
-    return false;
-}
-
-void HoleFill::keepAlternatives(const std::vector<Vector3f> &corners)
-{
-    m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
-    if (m_bound <= m_negligible)
-        m_alternatives.clear();
+    return std::min(offPlanes(pk, p, q, apex, n), offPlanes(qk, q, p, apex, n)) <=
+           std::sin(inPlane) * longest;
 }
 
 std::array<double, 3> HoleFill::fillNormal(const std::vector<Vector3f> &corners,

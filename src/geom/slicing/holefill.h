@@ -63,14 +63,15 @@ public:
     Result fill(const std::vector<Vector3f> &corners,
                 const std::function<void(int, std::vector<Vector3f> &)> &normals,
                 const std::function<bool(int, int)> &allowed);
-    // A bound (see bound()) at or below which the plausible fills of a hole of planes are not
-    // listed: the bound stands for them.
+    // A bound (see bound()) at or below which the plausible fills of a hole are not listed: the
+    // bound stands for them.
     void setNegligible(double twiceArea) { m_negligible = twiceArea; }
 
     // The fill's triangles, once Filled.
     const std::vector<Triangle> &triangles() const { return m_fill; }
-    // The triangles of the plausible fills of a hole of planes, the fill's among them, in order of
-    // their span (c - a); empty where the fill is sure or bound() stands for them.
+    // The triangles of the plausible fills, the fill's among them, in order of their span (c - a),
+    // each with its sag; empty where the fill is sure or bound() stands for them (a loop split in
+    // parts, a negligible bound).
     const std::vector<Alternative> &alternatives() const { return m_alternatives; }
     // Twice the area by which a level's cut with a plausible surface may differ from the fill's at
     // most, once Filled: 0 where the fill is sure.
@@ -129,11 +130,13 @@ private:
     bool bestTriangulation(int n, const std::vector<float> &measure);
     // The fill from m_apex.
     void takeFill(int n);
-    // The bound of a hole of planes; its alternatives are dropped when it is negligible.
-    void keepAlternatives(const std::vector<Vector3f> &corners);
     // How far the other corners of the triangle of corners abc lie off the plane of a facet at one of
     // its corners, through that corner, at least; infinite where none faces its way.
     double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
+    // The least, over the planes through corner k (at) of the facets there that face as facing does,
+    // of how far the farther of one and two lies off it; infinite where none faces that way.
+    double offPlanes(int k, const Vector3f &at, const Vector3f &one, const Vector3f &two,
+                     const std::array<double, 3> &facing) const;
     // The area of the strip that the planes across the normal that hold every corner leave on a
     // level, within the corners' bounds.
     static double stripArea(const std::vector<Vector3f> &corners, const std::array<double, 3> &normal);
