@@ -515,12 +515,12 @@ HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
     }
     std::sort(m_fill.begin(), m_fill.end());
     // Every other triangulation lies between the planes that hold every corner (in a flat loop's
-    // plane, and cuts a level alike); the parts' own alternatives are not listed.
-    if (!isFlat(corners))
-        m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr)) + cornerBound(corners);
-    // The bound stands for every fill, a lost corner's fan and the triangles' sag among them.
+    // plane, and cuts a level alike). The parts' own plausible fills are not listed: the fill's
+    // triangles with their sag where they lie off the planes round the hole stand beside the bound.
     m_alternatives.clear();
     m_hasApex = false;
+    if (!isFlat(corners))
+        m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr)) + cornerBound(corners);
     return Filled;
 }
 

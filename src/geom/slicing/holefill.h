@@ -70,8 +70,8 @@ public:
     // The fill's triangles, once Filled.
     const std::vector<Triangle> &triangles() const { return m_fill; }
     // The triangles of the plausible fills, the fill's among them, in order of their span (c - a),
-    // each with its sag; empty where the fill is sure or bound() stands for them (a loop split in
-    // parts, a negligible bound).
+    // each with its sag; empty where the fill is sure or bound() stands for them (a negligible
+    // bound). A loop split in parts lists only the fill's triangles, where they sag.
     const std::vector<Alternative> &alternatives() const { return m_alternatives; }
     // Twice the area by which a level's cut with a plausible surface may differ from the fill's at
     // most, once Filled: 0 where the fill is sure.
