@@ -25,15 +25,13 @@ public:
         m_items.clear();
         if (count == 0)
             return;
-        double bottom = low(0), top = high(0);
+        double bottom = low(0), top = high(0), reach = 0.0;
         for (quint32 k = 0; k < count; ++k) {
             bottom = std::min(bottom, double(low(k)));
             top = std::max(top, double(high(k)));
+            reach += double(high(k)) - double(low(k));
         }
         const double span = std::max(top - bottom, 1e-6);
-        double reach = 0.0;
-        for (quint32 k = 0; k < count; ++k)
-            reach += double(high(k)) - double(low(k));
         // An item reaches into its height over the buckets' plus one or two buckets.
         const double mean = reach / count;
         double buckets =

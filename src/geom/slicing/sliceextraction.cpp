@@ -20,14 +20,8 @@ namespace geom {
 
 namespace {
 
-const float rangeLimit = 16384.0f;
 // More layers than this cannot be meant; the list alone would not fit in memory.
 const double maxLayers = double(1 << 24);
-// note: simplifying and snapping the contours change the area of an ordinary model's layers by less
-// than 0.02 % (a torus of 100 k facets in millimetres, also with half of its facets missing); the
-// scanned bunny in metres loses 8 %, a torus a thousandth of its size 17 %. A change of a layer above
-// this share is told.
-const double noticeableShare = 0.01;
 
 // Whether a level's contours as traced, turned as its facets face, face inward somewhere: they
 // enclose less than nothing (net, their signed areas summed), or a hole (a contour of negative

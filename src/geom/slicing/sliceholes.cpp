@@ -16,11 +16,8 @@ namespace geom {
 
 namespace {
 
-// A boundary loop that cannot be followed on from a crack record.
-const quint32 noLoopStep = BitRanks::none;
 // The holes filled by one item of the helper threads, and the helpers at most.
 const quint32 loopsPerItem = 256;
-const unsigned maxLanes = 8;
 // The triangles of plausible fills kept per hole at most; beyond, its bound stands for them.
 const size_t maxKeptTriangles = 2048;
 // A hole whose cut may stray by less than this share of the model's bounds (its width times its
@@ -123,7 +120,7 @@ bool TolerantSlicerPrivate::fillHoles()
     // note: the plausible fills of a hole whose cut may stray by less than a millionth of the model's
     // bounds are not listed: a torus of a million facets less a third of them has 150000 such holes,
     // whose fills would take 50 MiB, and their bounds add up to less than a hundredth of any level.
-    const double negligible = 2.0 * negligibleShare * extentX * extentY;
+    const double negligible = 2.0 * negligibleShare * extentArea;
     const unsigned lanes = loops >= 2 * loopsPerItem ? std::min(platform::usableProcessors(), maxLanes) : 1u;
     WorkerTeam team(lanes);
     const quint32 items = (loops + loopsPerItem - 1) / loopsPerItem;
@@ -304,7 +301,8 @@ bool TolerantSlicerPrivate::fillHoles()
             low = std::min(low, height(v));
             high = std::max(high, height(v));
         }
-        const bool kept = first < end && end - first <= maxKeptTriangles;
+        // (Plausible fills past maxKeptTriangles were not gathered.)
+        const bool kept = first < end;
         const quint32 apex = batch.fills[at].apex;
         uncertain.push_back({low, high, bound, quint32(uncertainCorners.size()),
                              quint32(uncertainTriangles.size()), quint16(kept ? corners.size() : 0),
@@ -336,7 +334,6 @@ bool TolerantSlicerPrivate::fillHoles()
     std::vector<std::pair<quint32, quint32>>().swap(distant);
     // The cracks left, the loops that could not be filled.
     remakeCrackTables();
-    filledHoles = filled;
     uncertainHoles.swap(uncertain);
     holeCorners.swap(uncertainCorners);
     holeTriangles.swap(uncertainTriangles);

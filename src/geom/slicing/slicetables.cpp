@@ -23,13 +23,10 @@ namespace {
 
 // Faces around one vertex that the step along a boundary loop turns through at most.
 const int maxTurns = 1024;
-// A boundary loop that cannot be followed on from a crack record.
-const quint32 noLoopStep = BitRanks::none;
 // The loop steps of this many crack records or more are built by several threads, each taking
 // slicesPerLane shares in turn, on at most maxLanes processors.
 const quint32 parallelSteps = 1u << 16;
 const quint32 slicesPerLane = 4;
-const unsigned maxLanes = 8;
 
 inline double roundHalfAway(double v)
 {
@@ -66,7 +63,6 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint32>().swap(fillLinks);
     distantRanks.clear();
     std::vector<quint32>().swap(distantTwins);
-    filledHoles = 0;
     std::vector<UncertainHole>().swap(uncertainHoles);
     std::vector<quint32>().swap(holeCorners);
     std::vector<HoleFill::Alternative>().swap(holeTriangles);
@@ -77,7 +73,6 @@ void TolerantSlicerPrivate::prepareMesh()
     facetCount = 0;
     meshFacetCount = 0;
     badFacets = 0;
-    edgeGroupCounter = 0;
     hasOddJunctions = false;
     facetCorners = nullptr;
     lowestCut = 0.0f;
@@ -130,8 +125,7 @@ void TolerantSlicerPrivate::buildVertexTable()
     // rounding of their sum.
     middleX = 0.5 * (lowX + highX);
     middleY = 0.5 * (lowY + highY);
-    extentX = highX - lowX;
-    extentY = highY - lowY;
+    extentArea = (highX - lowX) * (highY - lowY);
 }
 
 void TolerantSlicerPrivate::skipFacet(quint32 facet)
@@ -140,7 +134,7 @@ void TolerantSlicerPrivate::skipFacet(quint32 facet)
         edgeFlags[positions[3 * facet + c]] |= SkipFacet;
 }
 
-void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut, quint32 limit) const
+void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut) const
 {
     // A facet's key: its corners turned so that the smallest index comes first.
     const auto key = [this](quint32 f) {
@@ -156,7 +150,7 @@ void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut, quint
     bool ordered = true;
     std::array<quint32, 3> previous{};
     bool havePrevious = false;
-    for (quint32 f = 0; f < limit && ordered; ++f) {
+    for (quint32 f = 0; f < facetCount && ordered; ++f) {
         if (leftOut[f])
             continue;
         const std::array<quint32, 3> k = key(f);
@@ -172,7 +166,7 @@ void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut, quint
     // Out of order: the rest is sorted by key and facet, so the first of equal facets stays. The
     // repeats marked so far stay marked; each follows a facet with its key, which is sorted here.
     std::vector<quint32> order;
-    for (quint32 f = 0; f < limit; ++f) {
+    for (quint32 f = 0; f < facetCount; ++f) {
         if (!leftOut[f])
             order.push_back(f);
     }
@@ -186,7 +180,7 @@ void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut, quint
     }
 }
 
-void TolerantSlicerPrivate::buildHalfEdges(bool rebuilt)
+void TolerantSlicerPrivate::buildHalfEdges()
 {
     const quint32 vertexCount = quint32(vertexHeights.size());
     const size_t n = size_t(facetCount) * 3;
@@ -209,12 +203,11 @@ void TolerantSlicerPrivate::buildHalfEdges(bool rebuilt)
         if (leftOut[f])
             ++badFacets;
     }
-    if (badFacets > 0 && !rebuilt)
+    if (badFacets > 0)
         qWarning("TolerantSlicer.prepareMesh skipping %u facets with a vertex index out of range or a vertex "
                  "that is not finite",
                  badFacets);
-    // A fill repeats no facet: its edges were open or no edge at all.
-    markRepeatedFacets(leftOut, meshFacetCount);
+    markRepeatedFacets(leftOut);
 
     // note: the stable sort by (smaller, larger vertex index) is a counting sort by the smaller
     // index (ids visited in ascending order keep their order), then an insertion sort by the larger
@@ -261,6 +254,8 @@ void TolerantSlicerPrivate::buildHalfEdges(bool rebuilt)
     keyedRecords = quint32(n - 3 * size_t(std::count(leftOut.cbegin(), leftOut.cend(), true)));
 
     quint32 prevA = 0, prevB = 0;
+    // Counts the undirected edges; only its parity is read, so it may wrap.
+    quint32 edgeGroups = 0;
     lowestCut = 0.0f;
     highestCut = -1.0f;
     bool anyCut = false;
@@ -271,10 +266,10 @@ void TolerantSlicerPrivate::buildHalfEdges(bool rebuilt)
         const quint32 a = skipped ? 0xFFFFFFFFu : std::min(corner(id), corner(nextId(id)));
         const quint32 b = skipped ? id : std::max(corner(id), corner(nextId(id)));
         if (pos == 0 || a != prevA || b != prevB)
-            ++edgeGroupCounter;
+            ++edgeGroups;
         prevA = a;
         prevB = b;
-        quint8 flags = (edgeGroupCounter & 1) ? quint8(GroupParity) : quint8(0);
+        quint8 flags = (edgeGroups & 1) ? quint8(GroupParity) : quint8(0);
         if (skipped) {
             flags |= SkipFacet;
         } else {
@@ -342,7 +337,7 @@ void TolerantSlicerPrivate::linkHalfEdges()
     openRecords = 0;
     for (quint32 pos = 0; pos < n; ++pos) {
         edgeFlags[pos] &= quint8(~GroupParity);
-        openRecords += (edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore)) ? 0 : 1;
+        openRecords += isOpenRecord(pos) ? 1 : 0;
     }
 }
 
@@ -404,8 +399,7 @@ void TolerantSlicerPrivate::remakeCrackTables()
     freeCrackTables();
     openRecords = 0;
     for (quint32 pos = 0; pos < quint32(edgeIds.size()); ++pos)
-        openRecords +=
-            (edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore | Distant)) ? 0 : 1;
+        openRecords += isOpenRecord(pos) ? 1 : 0;
     if (openRecords > 0)
         crackTables();
 }
@@ -425,9 +419,6 @@ void TolerantSlicerPrivate::freeCrackTables()
 int TolerantSlicerPrivate::crackTables(bool backward)
 {
     const quint32 n = quint32(edgeIds.size());
-    const auto isOpen = [this](quint32 pos) {
-        return !(edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore | Distant));
-    };
     // A crack is a set of open records joined by shared vertices: each open record unites its two
     // vertices, and a crack is named by the root of its vertices, which crackOf keeps per vertex.
     // note: flat arrays over the vertices, since on a mesh that lost many facets nearly half of its
@@ -443,11 +434,9 @@ int TolerantSlicerPrivate::crackTables(bool backward)
         return v;
     };
     openEdges.assign(root.size(), quint8(0));
-    size_t open = 0;
     for (quint32 pos = 0; pos < n; ++pos) {
-        if (!isOpen(pos))
+        if (!isOpenRecord(pos))
             continue;
-        ++open;
         const quint32 id = edgeIds[pos];
         const quint32 from = corner(id), to = corner(nextId(id));
         for (const quint32 v : {from, to})
@@ -473,11 +462,11 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
     // crack are marked.
     crackPositions.clear();
-    crackPositions.reserve(open);
+    crackPositions.reserve(openRecords);
     crackRanks.assign(n);
     levelEnds.valid = false;
     for (quint32 pos = 0; pos < n; ++pos) {
-        if (!isOpen(pos))
+        if (!isOpenRecord(pos))
             continue;
         const quint32 id = edgeIds[pos];
         const quint32 from = corner(id), to = corner(nextId(id));

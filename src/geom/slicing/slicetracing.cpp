@@ -26,8 +26,6 @@ const int maxLoopSteps = 256;
 // The records round a hole that its check follows one way at most, where the tracing gave up at
 // maxLoopSteps: a window of 100 by 100 facets in a wall.
 const int maxChordSteps = 1024;
-// A layer that may differ from the model's cut by more than this share is told.
-const double noticeableShare = 0.01;
 // note: a layer whose facets were each walked once and forward balances to the rounding of its
 // points, far below this share of its segments' areas; one facet walked backwards in a layer of a
 // million facet torus (2000 segments) shows as 1e-3.
@@ -89,10 +87,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
         ++counts.walks;
         trace.contourChords = trace.chords.size();
         const bool closed = walkContour(pos, trace);
-        counts.bridges += trace.bridges;
-        counts.strays += trace.strays;
-        counts.saddles += trace.saddles;
-        counts.stake += trace.stake;
+        counts.addBridges(trace);
         // The contour's turn as it will be oriented.
         const double turn = trace.vote < 0 ? -1.0 : 1.0;
         if (!closed)
@@ -193,8 +188,7 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
     QVector<Vector2f> &points = trace.points;
     points.clear();
     trace.vote = 0;
-    trace.bridges = trace.strays = trace.saddles = 0;
-    trace.stake = 0.0;
+    static_cast<BridgeCounts &>(trace) = BridgeCounts();
     trace.bridgeArea = 0.0;
     quint32 current = start;
     for (;;) {

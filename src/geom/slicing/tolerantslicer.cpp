@@ -15,12 +15,6 @@ namespace geom {
 namespace {
 
 const double minimumTolerance = 0.001;
-const float rangeLimit = 16384.0f;
-// note: simplifying and snapping the contours change the area of an ordinary model's layers by less
-// than 0.02 % (a torus of 100 k facets in millimetres, also with half of its facets missing); the
-// scanned bunny in metres loses 8 %, a torus a thousandth of its size 17 %. A change or a number
-// of emptied layers above this share is told.
-const double noticeableShare = 0.01;
 
 } // namespace
 
@@ -215,6 +209,8 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
 TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QString &unit)
 {
     const Losses &l = losses;
+    constexpr double noticeableShare = TolerantSlicerPrivate::noticeableShare;
+    constexpr float rangeLimit = TolerantSlicerPrivate::rangeLimit;
     // note: a length without its unit read as a share ("the lowest 0.014 of the model's height").
     const auto inUnit = [&unit](const QString &number, double v) {
         if (!unit.isEmpty())

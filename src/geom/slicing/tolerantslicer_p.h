@@ -76,8 +76,8 @@ private:
 // in non-decreasing order of their lower end.
 //
 // Holes: once the mesh shows open edges, each hole whose boundary loop can be followed is filled
-// with its most plausible triangulation (HoleFill), and the tables are built again over the mesh's
-// facets and the fills'; a level then walks across a filled hole as across any facet. The open edges
+// with its most plausible triangulation (HoleFill), whose records join the tables after the mesh's,
+// each linked to its twin; a level then walks across a filled hole as across any facet. The open edges
 // left (holes too large to fill, loops that cannot be followed) are cracks, bridged straight to the
 // nearest open end of the same crack. A level is told as not true to the model where a hole's other
 // plausible fills, or the ways the model's surface could cross a bridged hole, could change it by
@@ -107,6 +107,35 @@ public:
     };
     // No record: the end of a loop that cannot be followed, or a step that leads nowhere.
     static constexpr quint32 noRecord = 0xFFFFFFFFu;
+    // The slicer cuts only within z of +-rangeLimit.
+    static constexpr float rangeLimit = 16384.0f;
+    // note: simplifying and snapping the contours change the area of an ordinary model's layers by
+    // less than 0.02 % (a torus of 100 k facets in millimetres, also with half of its facets
+    // missing); the scanned bunny in metres loses 8 %, a torus a thousandth of its size 17 %. A
+    // layer that may differ from the model's cut by more than this share, a change or a number of
+    // emptied layers above it, is told.
+    static constexpr double noticeableShare = 0.01;
+    // The helper threads of the crack tables and the fills at most.
+    static constexpr unsigned maxLanes = 8;
+
+    // What the bridges across cracks met: the bridges; those to an end that neither way round the
+    // crack's loop leads to; those across a hole whose loop leads to different ends above and below
+    // the level (a saddle), and the area that joining its ends the other way could change at most.
+    struct BridgeCounts
+    {
+        int bridges = 0;
+        int strays = 0;
+        int saddles = 0;
+        double stake = 0.0;
+
+        void addBridges(const BridgeCounts &other)
+        {
+            bridges += other.bridges;
+            strays += other.strays;
+            saddles += other.saddles;
+            stake += other.stake;
+        }
+    };
 
     // A bridge across a crack whose boundary loop meets the level at the bridge's two ends alone:
     // the records of its ends, its ends, the records walked round the hole above and below the level
@@ -129,7 +158,7 @@ public:
         Rectangle bounds;
     };
     // What the tracing of one level met.
-    struct LevelCounts
+    struct LevelCounts : BridgeCounts
     {
         int incomplete = 0; // contours given up as open
         int walks = 0;      // walks started on an edge the level cuts
@@ -146,13 +175,6 @@ public:
         double area = 0.0;
         double imbalance = 0.0;
         double segmentScale = 0.0;
-        // Bridges across cracks; those to an end that neither way round the crack's loop leads to;
-        // those across a hole whose loop leads to different ends above and below the level (a
-        // saddle), and the area that joining its ends the other way could change at most.
-        int bridges = 0;
-        int strays = 0;
-        int saddles = 0;
-        double stake = 0.0;
         // The bridges whose holes' cut may stray from them, of the closed contours.
         std::vector<Chord> chords;
         // How much the model's cut across the level's holes (their other plausible fills, and the
@@ -244,12 +266,11 @@ public:
 
     explicit TolerantSlicerPrivate(TolerantSlicer *owner, const StlMesh *m, double t);
 
-    // The tables (sliceTables.cpp).
+    // The tables (slicetables.cpp).
     void prepareMesh();
     void buildVertexTable();
-    // Builds the records of every facet, sorted by edge; rebuilt tells a build over the mesh's
-    // facets and the fills, which says nothing of the facets it leaves out (told once before).
-    void buildHalfEdges(bool rebuilt = false);
+    // Builds the records of every facet, sorted by edge.
+    void buildHalfEdges();
     void linkHalfEdges();
     // Builds the crack traversal once (crackCount from -1 to the number of cracks of the mesh),
     // filling the holes it can; throws where it cannot, and from then on until prepareMesh.
@@ -278,9 +299,8 @@ public:
 
     TolerantSlicer *q;
     const StlMesh *mesh;
-    // The facets sliced: shared with the mesh (no copy) until holes are filled, then a copy of the
-    // mesh's with the fills' after them. A later change of the mesh detaches it and leaves these
-    // intact.
+    // The mesh's facets, shared with it (no copy): a later change of the mesh detaches it and leaves
+    // these intact. The fills' facets are in fillCorners.
     QVector<IndexedFacet> facets;
     QVector<Vector3f> vertices;
     const quint32 *facetCorners = nullptr;
@@ -290,8 +310,6 @@ public:
     // The facets of the tables, the fills' included, and those of the mesh.
     quint32 facetCount = 0;
     quint32 meshFacetCount = 0;
-    // Counts the undirected edges while the table is built; only its parity is read, so it may wrap.
-    quint32 edgeGroupCounter = 0;
     int crackCount = -1;
     bool crackTablesFailed = false;
     double sampleOffset = 0.0;
@@ -303,12 +321,11 @@ public:
     int windingRule = 2;
     // Per vertex its height rounded to the tolerance; x and y are the mesh's.
     std::vector<float> vertexHeights;
-    // The middle of the vertices' x and y, the origin of the level checks' segment areas, and their
-    // extent.
+    // The middle of the vertices' x and y, the origin of the level checks' segment areas, and the
+    // area of their bounds.
     double middleX = 0.0;
     double middleY = 0.0;
-    double extentX = 0.0;
-    double extentY = 0.0;
+    double extentArea = 0.0;
     // The half-edge table: the id at each sorted position, the sorted position of half-edge (f, c)
     // at 3f + c, and the flags at each sorted position.
     std::vector<quint32> edgeIds;
@@ -345,7 +362,7 @@ public:
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
     std::vector<quint32> crackPositions;
     // Per crack record (its index in crackPositions) the index of the next crack record along its
-    // boundary loop, forward and backward, or 0xFFFFFFFF where the loop is left; beside them the
+    // boundary loop, forward and backward, or noLoopStep where the loop is left; beside them the
     // lower and upper end of the record's edge.
     // note: the heights ride along so that the ends of a level are found among the crack records
     // alone, and a step along a loop reads one entry, not the record, its corners and their heights.
@@ -364,6 +381,7 @@ public:
         float high;
     };
     std::vector<LoopStep> loopSteps;
+    static constexpr quint32 noLoopStep = BitRanks::none;
     // Every step back along the loops found by turning round its vertex, as the steps forward are;
     // the tests compare the steps so built with those filled from the steps forward.
     bool turnEveryBackStep = false;
@@ -374,8 +392,6 @@ public:
     float highestCut = -1.0f;
     // Facets left out of tracing for a vertex index out of range or a vertex that is not finite.
     quint32 badFacets = 0;
-    // Holes filled, and those of them whose fill does not stand apart from other plausible ones.
-    quint32 filledHoles = 0;
     // A filled hole whose fill does not stand apart: the lowest and highest height of its corners,
     // and where its corners (mesh vertices, in the fill's turn) and the triangles of its plausible
     // fills (HoleFill::alternatives, with the marks of the fill's own) start in the lists below.
@@ -419,8 +435,9 @@ private:
         bool holds(float at, quint32 from) const { return valid && level == at && scanStart <= from; }
     };
     // One level being traced: its height, the scan's first record, whether its crack ends are
-    // collected, and the contour being walked with its orientation vote and what its bridges met.
-    struct LevelTrace
+    // collected, and the contour being walked with its orientation vote and what its bridges met
+    // (added to the level's counts once it closed).
+    struct LevelTrace : BridgeCounts
     {
         float level = 0.0f;
         quint32 scanStart = 0;
@@ -429,11 +446,6 @@ private:
         int vote = 0;
         // The signed area about the middle of the bridges of the contour being walked.
         double bridgeArea = 0.0;
-        // The counts of the contour's bridges, added to the level's once it closed.
-        int bridges = 0;
-        int strays = 0;
-        int saddles = 0;
-        double stake = 0.0;
         // The chords of the closed contours and those of the contour being walked, from contourChords.
         std::vector<Chord> chords;
         size_t contourChords = 0;
@@ -449,8 +461,8 @@ private:
         } kind;
         quint32 next;
     };
-    // An end a boundary loop leads to: its record position (the table's size for none) and the
-    // records walked along the loop to it, it included.
+    // An end a boundary loop leads to: its record position (noRecord for none) and the records
+    // walked along the loop to it, it included.
     struct LoopEnd
     {
         quint32 position;
@@ -495,9 +507,9 @@ private:
     bool goOn(Extraction &run);
 
     // The tables (slicetables.cpp).
-    // Marks in leftOut the facets below limit that repeat an earlier one (the same three vertices in
-    // the same turn); facets marked already are passed over.
-    void markRepeatedFacets(std::vector<bool> &leftOut, quint32 limit) const;
+    // Marks in leftOut the facets that repeat an earlier one (the same three vertices in the same
+    // turn); facets marked already are passed over.
+    void markRepeatedFacets(std::vector<bool> &leftOut) const;
     // The number of cracks of the open records (their crack tables built).
     // Without backward, the loop steps go forward only (enough to follow each loop round).
     int crackTables(bool backward = true);
@@ -510,12 +522,12 @@ private:
     // false when no hole was filled (the tables stay).
     bool fillHoles();
     // The turn round the vertex at the end of the open record at pos (or, not forward, at its
-    // start) through the facets that share it, edge to partner: the open record met, or the table's
-    // size where the turn is left (a junction, facets turned against each other). The facets passed,
+    // start) through the facets that share it, edge to partner: the open record met, or noRecord
+    // where the turn is left (a junction, facets turned against each other). The facets passed,
     // the record's own first, go to passed unless it is null.
     quint32 turnRound(quint32 pos, bool forward, std::vector<quint32> *passed) const;
     // The next open record after the open record at pos along its boundary loop (forward: from its
-    // end vertex; else the one before it, into its start vertex), or the table's size. Needs the
+    // end vertex; else the one before it, into its start vertex), or noRecord. Needs the
     // open edges per vertex, so only the build of loopSteps takes it.
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Fills loopSteps from boundaryStep, once the crack records are known.
@@ -526,7 +538,7 @@ private:
     bool hasEdge(const std::pair<quint32, quint32> &records, quint32 other) const;
     // The open record across the hole from the crack record at pos: along the boundary loop of
     // the crack, through the vertices above the level (or below), the next open edge the level
-    // cuts, with the records walked to it; the table's size when the loop is left (a junction,
+    // cuts, with the records walked to it; noRecord when the loop is left (a junction,
     // facets turned against each other) or runs past limit records before it meets one.
     LoopEnd loopPartner(quint32 pos, bool above, float level, int limit) const;
     // The way along the loop (LoopStep::next) from the crack record at pos through the vertices
@@ -617,6 +629,11 @@ private:
         if (fill >= fillFlags.size())
             throw std::out_of_range("TolerantSlicer: record out of range");
         return 4 * (meshFacetCount + fill / 3) + fill % 3;
+    }
+    // Whether the mesh record at pos is open: no partner, no junction, not left out.
+    bool isOpenRecord(quint32 pos) const
+    {
+        return !(edgeFlags[pos] & (Junction | SkipFacet | PartnerAfter | PartnerBefore | Distant));
     }
     quint8 flagsAt(quint32 pos) const
     {
