@@ -112,13 +112,13 @@ QByteArray systemName(const QByteArray &name)
     return !end.isEmpty() && done != "/" && !isFolder(done) ? done + end : done;
 }
 
+} // namespace
+
 QByteArray folderOf(const QByteArray &name)
 {
     const int slash = name.lastIndexOf('/');
     return slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
 }
-
-} // namespace
 
 QString resolvedPath(const QString &path)
 {

@@ -17,6 +17,10 @@
 // empty.
 QString resolvedPath(const QString &path);
 
+// The folder that `name` (encoded) lies in, by its text: "." for a name without a slash (the
+// working folder's), "/" for one in the root.
+QByteArray folderOf(const QByteArray &name);
+
 // The name at the end of the chain of symbolic links that `path` (encoded) starts: `path` itself
 // when it is no link, or none that can be read (an open then gives the reason). A relative link
 // is read from the folder the link lies in. Empty, with errno set, when the chain does not end or

@@ -156,8 +156,7 @@ bool StagedOutput::open(QFile &file)
     const QString base = m_destination.mid(slash + 1);
     QString folder = m_destination.left(slash + 1);
     // A destination without a slash lies in the working folder (see resolvedPath).
-    const QByteArray encodedFolder =
-        slash < 0 ? QByteArrayLiteral(".") : QFile::encodeName(m_destination.left(qMax(slash, 1)));
+    const QByteArray encodedFolder = folderOf(destination);
     long nameMax = ::pathconf(encodedFolder.constData(), _PC_NAME_MAX);
     if (nameMax <= 0)
         nameMax = DefaultNameMax;
