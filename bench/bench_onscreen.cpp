@@ -151,9 +151,10 @@ void runToEnd(std::vector<char *> command)
 class ScreenReader
 {
 public:
-    explicit ScreenReader(pid_t program)
+    // Times are told from started on.
+    ScreenReader(pid_t program, Clock::time_point started)
         : m_program(program)
-        , m_start(Clock::now())
+        , m_start(started)
     {
         m_display = XOpenDisplay(nullptr);
         if (!m_display)
@@ -386,9 +387,8 @@ int main(int argc, char **argv)
     const Clock::time_point started = Clock::now();
     const pid_t program = start(command);
     measured = program;
-    ScreenReader screen(program);
-    // The screen's clock began before the process, as the user's wait does.
-    const double lead = std::chrono::duration<double>(Clock::now() - started).count();
+    // The screen's clock begins before the process, as the user's wait does.
+    ScreenReader screen(program, started);
 
     std::vector<Picture> seen;
     screen.waitSettled(settle, seen);
@@ -400,14 +400,14 @@ int main(int argc, char **argv)
         for (std::size_t n = 0; n < seen.size(); ++n) {
             const Picture &picture = seen[n];
             std::fprintf(stderr, "seen %.3f view %dx%d, %.1f %% differs from the settled picture\n",
-                         picture.seen + lead, picture.view.width, picture.view.height,
+                         picture.seen, picture.view.width, picture.view.height,
                          100 * ScreenReader::differentShare(picture, settled));
             if (saved)
                 save(picture, (std::string(saved) + "." + std::to_string(n) + ".ppm").c_str());
         }
     }
     std::printf("start %.3f\n", std::chrono::duration<double>(started.time_since_epoch()).count());
-    std::printf("first %.3f\n", seen[first].seen + lead);
+    std::printf("first %.3f\n", seen[first].seen);
     std::printf("window %dx%d\n", settled.window.width, settled.window.height);
     std::printf("view %dx%d\n", settled.view.width, settled.view.height);
     if (saved)

@@ -33,24 +33,8 @@ if [ $damaged = 1 ]; then
     trap 'rm -rf "$work"' EXIT
     python3 "$root/scripts/make-sample-stl.py" "$work/torus-0.stl" "$triangles"
     for percent in ${REMOVED:-30 50}; do
-        # Binary STL records stand alone (50 bytes, corners by value), so dropping some leaves a
-        # valid file whose remaining neighbours still share bit-identical corners.
-        python3 - "$work/torus-0.stl" "$work/torus-$percent.stl" "$percent" "${SEED:-$percent}" \
-            "${REPEATS:-0}" <<'EOF_DAMAGE'
-import random
-import struct
-import sys
-
-source, target, percent, seed = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
-repeats = float(sys.argv[5])
-data = open(source, "rb").read()
-count = struct.unpack_from("<I", data, 80)[0]
-chance = random.Random(seed)
-kept = [data[84 + 50 * i:134 + 50 * i] for i in range(count) if chance.random() >= percent / 100.0]
-kept += chance.sample(kept, round(len(kept) * repeats / 100.0))
-with open(target, "wb") as out:
-    out.write(data[:80] + struct.pack("<I", len(kept)) + b"".join(kept))
-EOF_DAMAGE
+        python3 "$root/bench/drop_facets.py" "$work/torus-0.stl" "$work/torus-$percent.stl" "$percent" \
+            "${SEED:-$percent}" --repeats "${REPEATS:-0}"
     done
     echo "== torus of $triangles triangles, layer height $height mm, facets removed at random"
     truth=${BENCH_TRUTH:-$root/build/bench/bench_slicetruth}

@@ -45,41 +45,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Writes the binary STL file TARGET of the facets of SOURCE (ASCII or binary), each dropped with
-# the chance PERCENT / 100 drawn from SEED.
+# the chance PERCENT / 100 drawn from SEED. OpenSCAD writes the same facets in an order of its own
+# from run to run: the draw goes by a fixed order.
 damage() {
-    python3 - "$@" <<'EOF_DAMAGE'
-import random
-import struct
-import sys
-
-source, target, percent, seed = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
-data = open(source, "rb").read()
-records = []
-if data.lstrip().startswith(b"solid") and b"facet" in data[:1000]:
-    corners = []
-    for line in data.decode("ascii").splitlines():
-        words = line.split()
-        if words and words[0] == "vertex":
-            corners.append(tuple(float(w) for w in words[1:4]))
-            if len(corners) == 3:
-                flat = [c for corner in corners for c in corner]
-                records.append(struct.pack("<12fH", 0, 0, 0, *flat, 0))
-                corners = []
-else:
-    count = struct.unpack_from("<I", data, 80)[0]
-    records = [data[84 + 50 * i:134 + 50 * i] for i in range(count)]
-# OpenSCAD writes the same facets in an order of its own from run to run: the draw goes by a
-# fixed order.
-records.sort()
-chance = random.Random(seed)
-kept = [r for r in records if chance.random() >= percent / 100.0]
-with open(target, "wb") as out:
-    out.write(b"\0" * 80 + struct.pack("<I", len(kept)) + b"".join(kept))
-EOF_DAMAGE
+    python3 "$root/bench/drop_facets.py" "$@" --sort
 }
 
 printf "%-8s %8s %6s %6s %8s %8s %8s %8s\n" part removed runs facets layers "off,untold" told "told,true"
-all_layers=0 all_off=0 all_untold=0 all_told=0 all_right=0
+all_layers=0 all_untold=0 all_told=0 all_right=0
 for part in $parts; do
     scad=$root/bench/cad/$part.scad
     [ -f "$scad" ] || { echo "bench_slice_cad: no model $scad" >&2; exit 1; }
