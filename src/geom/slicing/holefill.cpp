@@ -312,6 +312,26 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
     // would have bent a face whose edges lie in one plane; the fill of least area is sure.
     m_measure.assign(triples, std::numeric_limits<float>::infinity());
+    // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it is
+    // one of the fill's, and shows it to visit.
+    const auto listPlausible = [&](const auto &visit) {
+        for (int span = 2; span < n; ++span) {
+            for (int a = 0; a + span < n; ++a) {
+                const int c = a + span;
+                if (!edge(a, c))
+                    continue;
+                for (int b = a + 1; b < c; ++b) {
+                    if (!edge(a, b) || !edge(b, c) ||
+                        m_measure[tripleIndex(a, b, c)] == std::numeric_limits<float>::infinity())
+                        continue;
+                    const Triangle t{quint16(a), quint16(b), quint16(c)};
+                    const bool inFill = std::binary_search(m_fill.begin(), m_fill.end(), t);
+                    m_alternatives.push_back({t, inFill, 0.0f});
+                    visit(t, inFill);
+                }
+            }
+        }
+    };
     // The triangulation of least measure, unless none has one or it turns back onto the facets round
     // the hole.
     const auto solve = [&]() {
@@ -340,17 +360,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         takeFill(n);
         // Every triangulation of such triangles is plausible; where the fill is the only one, or
         // all lie in one plane, the fill is sure.
-        for (int span = 2; span < n; ++span) {
-            for (int a = 0; a + span < n; ++a) {
-                const int c = a + span;
-                if (!edge(a, c))
-                    continue;
-                for (int b = a + 1; b < c; ++b) {
-                    if (m_measure[tripleIndex(a, b, c)] < std::numeric_limits<float>::infinity())
-                        m_alternatives.push_back({{quint16(a), quint16(b), quint16(c)}, false, 0.0f});
-                }
-            }
-        }
+        listPlausible([](const Triangle &, bool) {});
         if (m_alternatives.size() == m_fill.size()) {
             m_alternatives.clear();
             return Filled;
@@ -373,8 +383,6 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_alternatives.clear();
             return Filled;
         }
-        for (Alternative &alternative : m_alternatives)
-            alternative.inFill = std::binary_search(m_fill.begin(), m_fill.end(), alternative.corners);
         m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
         if (m_bound <= m_negligible)
             m_alternatives.clear();
@@ -407,28 +415,15 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     }
     std::vector<Vector3f> differing;
     std::vector<quint8> taken(size_t(n), 0);
-    for (int span = 2; span < n; ++span) {
-        for (int a = 0; a + span < n; ++a) {
-            const int c = a + span;
-            if (!edge(a, c))
-                continue;
-            for (int b = a + 1; b < c; ++b) {
-                if (!edge(a, b) || !edge(b, c) ||
-                    m_measure[tripleIndex(a, b, c)] == std::numeric_limits<float>::infinity())
-                    continue;
-                const Triangle t{quint16(a), quint16(b), quint16(c)};
-                const bool inFill = std::binary_search(m_fill.begin(), m_fill.end(), t);
-                m_alternatives.push_back({t, inFill, 0.0f});
-                if (inFill)
-                    continue;
-                for (const int k : {a, b, c}) {
-                    if (!taken[size_t(k)])
-                        differing.push_back(corners[size_t(k)]);
-                    taken[size_t(k)] = 1;
-                }
-            }
+    listPlausible([&](const Triangle &t, bool inFill) {
+        if (inFill)
+            return;
+        for (const int k : t) {
+            if (!taken[size_t(k)])
+                differing.push_back(corners[size_t(k)]);
+            taken[size_t(k)] = 1;
         }
-    }
+    });
     const double others = differing.empty() ? 0.0 : 2.0 * stripArea(differing, fillNormal(corners, &taken));
     m_bound = others + cornerBound(corners);
     // Where only the fill is plausible, no corner was found and it lies in the planes round it (no
