@@ -57,6 +57,8 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint8>().swap(edgeFlags);
     std::vector<float>().swap(vertexHeights);
     facets = QVector<IndexedFacet>();
+    std::vector<quint32>().swap(weldedCorners);
+    weldedVertices = 0;
     vertices = QVector<Vector3f>();
     std::vector<quint32>().swap(fillCorners);
     std::vector<quint8>().swap(fillFlags);
@@ -109,7 +111,7 @@ void TolerantSlicerPrivate::buildVertexTable()
 {
     vertexHeights.clear();
     vertexHeights.reserve(size_t(vertices.size()));
-    double lowX = 0.0, highX = 0.0, lowY = 0.0, highY = 0.0;
+    double lowX = 0.0, highX = 0.0, lowY = 0.0, highY = 0.0, lowZ = 0.0, highZ = 0.0;
     bool any = false;
     for (const Vector3f &v : qAsConst(vertices)) {
         vertexHeights.push_back(float(roundHalfAway(double(v.z) / tolerance) * tolerance));
@@ -119,8 +121,12 @@ void TolerantSlicerPrivate::buildVertexTable()
         highX = any ? std::max(highX, double(v.x)) : double(v.x);
         lowY = any ? std::min(lowY, double(v.y)) : double(v.y);
         highY = any ? std::max(highY, double(v.y)) : double(v.y);
+        lowZ = any ? std::min(lowZ, double(v.z)) : double(v.z);
+        highZ = any ? std::max(highZ, double(v.z)) : double(v.z);
         any = true;
     }
+    extentDiagonal = std::sqrt((highX - lowX) * (highX - lowX) + (highY - lowY) * (highY - lowY) +
+                               (highZ - lowZ) * (highZ - lowZ));
     // Segment areas about a point amid the model stay of the size of its layers, and so does the
     // rounding of their sum.
     middleX = 0.5 * (lowX + highX);
@@ -200,8 +206,14 @@ void TolerantSlicerPrivate::buildHalfEdges()
             if (v >= vertexCount || !finite(vertices.at(int(v))) || !std::isfinite(vertexHeights[v]))
                 leftOut[f] = true;
         }
-        if (leftOut[f])
+        if (leftOut[f]) {
             ++badFacets;
+            continue;
+        }
+        // Two corners welded into one: a sliver narrower than a layer can show, which no level
+        // crosses as a facet.
+        const quint32 a = corner(4 * f), b = corner(4 * f + 1), c = corner(4 * f + 2);
+        leftOut[f] = a == b || b == c || a == c;
     }
     if (badFacets > 0)
         qWarning("TolerantSlicer.prepareMesh skipping %u facets with a vertex index out of range or a vertex "
@@ -378,6 +390,9 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     // for a table) leaves records marked and tables missing, which a second build would take for a
     // mesh without cracks, so the tables stay unusable until the mesh's tables are made afresh.
     try {
+        // Cracks first: a crack closed is no hole to fill.
+        weldCracks();
+        pairJunctions();
         // note: the steps back along the loops serve the bridges of the cracks left, whose tables
         // are built again once the holes are filled.
         const int cracks = crackTables(false);

@@ -173,7 +173,8 @@ double TolerantSlicerPrivate::levelSpread(const LevelCounts &counts, float level
     ChordScratch scratch;
     for (const Chord &chord : counts.chords) {
         double low = 0.0, high = 0.0;
-        chordRange(chord, level, scratch, &low, &high);
+        if (!chordRange(chord, level, scratch, &low, &high))
+            return std::numeric_limits<double>::infinity();
         least += chord.turn > 0.0 ? low : -high;
         most += chord.turn > 0.0 ? high : -low;
     }
@@ -257,9 +258,10 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
         }
     }
     // A hole whose loop meets the level at these two ends alone: its cut may stray from the
-    // bridge. Where one way round is too long to follow here, the check follows it further.
-    const bool alongAbove = up.position == reached || (up.position == none && down.position == reached);
-    const bool alongBelow = down.position == reached || (down.position == none && up.position == reached);
+    // bridge. Where a way round is too long to follow here (or both are), the check follows it
+    // further; where it cannot, the bridge is not bounded and its layer is told.
+    const bool alongAbove = up.position == reached || up.position == none;
+    const bool alongBelow = down.position == reached || down.position == none;
     if (alongAbove && alongBelow)
         trace.chords.push_back({current, reached, from, ends.point(best), up.steps, down.steps, 0.0});
     // A straight bridge across the crack, then on through the facet of the end reached.
@@ -270,21 +272,21 @@ TolerantSlicerPrivate::Step TolerantSlicerPrivate::crackHop(quint32 current, Lev
     return {Step::Next, exitEdge(reached, trace.level)};
 }
 
-void TolerantSlicerPrivate::chordRange(const Chord &chord, float level, ChordScratch &scratch, double *low,
+bool TolerantSlicerPrivate::chordRange(const Chord &chord, float level, ChordScratch &scratch, double *low,
                                        double *high) const
 {
-    // A way too long to follow while tracing is followed here, further; where it leads elsewhere,
-    // or further still, the hole is not the chord's alone, or too large to tell, and nothing is said.
+    // A way too long to follow while tracing is followed here, further; where it leads elsewhere
+    // (the hole is not the chord's alone), further still, or nowhere (the loop is left at a
+    // branching edge or at facets turned against each other), nothing bounds the chord.
+    *low = *high = 0.0;
     quint32 stepsAbove = chord.stepsAbove, stepsBelow = chord.stepsBelow;
     for (const bool up : {true, false}) {
         quint32 &steps = up ? stepsAbove : stepsBelow;
         if (steps != 0)
             continue;
         const LoopEnd partner = loopPartner(chord.from, up, level, maxChordSteps);
-        if (partner.position != chord.to) {
-            *low = *high = 0.0;
-            return;
-        }
+        if (partner.position != chord.to)
+            return false;
         steps = partner.steps;
     }
 
@@ -334,6 +336,7 @@ void TolerantSlicerPrivate::chordRange(const Chord &chord, float level, ChordScr
     const double back = crossAboutMiddle(chord.end, chord.start);
     *low = 0.5 * (least.back() + back);
     *high = 0.5 * (most.back() + back);
+    return true;
 }
 
 void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)

@@ -304,6 +304,10 @@ public:
     QVector<IndexedFacet> facets;
     QVector<Vector3f> vertices;
     const quint32 *facetCorners = nullptr;
+    // The mesh's facet words with the corners of open edges welded, where any were (facetCorners
+    // then points here), and the corners welded.
+    std::vector<quint32> weldedCorners;
+    quint32 weldedVertices = 0;
     QRecursiveMutex mutex;
     QAtomicInt running;
     QMap<float, float> incompleteLayers;
@@ -326,6 +330,8 @@ public:
     double middleX = 0.0;
     double middleY = 0.0;
     double extentArea = 0.0;
+    // The diagonal of the vertices' bounds.
+    double extentDiagonal = 0.0;
     // The half-edge table: the id at each sorted position, the sorted position of half-edge (f, c)
     // at 3f + c, and the flags at each sorted position.
     std::vector<quint32> edgeIds;
@@ -552,6 +558,19 @@ private:
     // above (or below) the level, steps of them, each of the records walked, into path.
     void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
 
+    // The repairs of a mesh with open edges before its holes are sought (slicerepair.cpp).
+    // The distance within which corners of open edges are one corner: half the height quantum, or
+    // at large coordinates some steps of a float there.
+    double weldDistance() const;
+    // Welds each corner of an open edge to the corners of open edges within the weld distance (an
+    // exporter that writes each facet's corners apart leaves them a rounding apart) and builds the
+    // records and links again; false when no corner was welded (the tables stay).
+    bool weldCracks();
+    // Pairs the facets at each edge of three or more facets as the bodies they bound meet there:
+    // a facet with the next one round the edge on the side its solid lies, where that one bounds
+    // the same solid. Facets left unpaired border a hole.
+    void pairJunctions();
+
     // The holes filled (sliceholes.cpp).
     // Files the uncertain holes and the fills' facets by height.
     void indexHoles();
@@ -584,8 +603,8 @@ private:
     double levelSpread(const LevelCounts &counts, float level) const;
     // The least and the most signed area by which the model's cut across the hole of a chord may
     // differ from its straight bridge, whichever way the missing facets joined the hole's boundary
-    // above the level to that below it (no corner of theirs inside the hole); 0 and 0 where the
-    // hole's way round leads elsewhere or too far.
+    // above the level to that below it (no corner of theirs inside the hole); false where nothing
+    // bounds it: the hole's way round leads elsewhere, too far or nowhere.
     struct ChordScratch
     {
         std::vector<Vector3f> above;
@@ -594,7 +613,7 @@ private:
         std::vector<double> least;
         std::vector<double> most;
     };
-    void chordRange(const Chord &chord, float level, ChordScratch &scratch, double *low, double *high) const;
+    bool chordRange(const Chord &chord, float level, ChordScratch &scratch, double *low, double *high) const;
     // Orients, simplifies and snaps the walked points and appends them to the slice as a contour,
     // unless too few points are left; counts the contour's area and what the tolerances took.
     void finishContour(QVector<Vector2f> &points, int vote, Slice &slice, LevelCounts &counts) const;

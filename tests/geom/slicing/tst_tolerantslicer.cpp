@@ -498,12 +498,21 @@ QVector<geom::Facet> cubeWithTwinOverHole()
 }
 
 // A box with a facet inside it over three of its corners, two of whose edges are edges of the
-// box's facets: the three facets on each of those edges leave no consistent way on, and no contour
-// of the box closes.
+// box's facets and the third open: the facets round each of those edges are paired by their turn,
+// the inner one with a side of the box, and the hole left beside it is filled.
 QVector<geom::Facet> boxCutByInnerFacet(const Vector3f &min, const Vector3f &max)
 {
     QVector<geom::Facet> facets = meshtest::box(min, max);
     facets.append(geom::Facet(min, Vector3f(min.x, max.y, min.z), Vector3f(max.x, min.y, max.z)));
+    return facets;
+}
+
+// A box with one of its -x facets there a second time, turned the other way: three facets on each
+// of its edges and none open, which leaves no consistent way on, and no contour of the box closes.
+QVector<geom::Facet> boxWithFacetTwiceTurned(const Vector3f &min, const Vector3f &max)
+{
+    QVector<geom::Facet> facets = meshtest::box(min, max);
+    facets.append(geom::Facet(min, Vector3f(min.x, max.y, min.z), Vector3f(min.x, max.y, max.z)));
     return facets;
 }
 
@@ -813,7 +822,10 @@ void TestTolerantSlicer::damagedMeshes_data()
         << meshtest::reversed(meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10))) << 1.0f
         << int(TolerantSlicer::InsideOut) << 10 << 0 << 0.0 << none;
     QTest::newRow("box cut by an inner facet (was 10 empty layers)")
-        << boxCutByInnerFacet(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f
+        << boxCutByInnerFacet(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f << layers << 10 << 1 << 1000.0
+        << none;
+    QTest::newRow("box with a facet twice, turned the other way")
+        << boxWithFacetTwiceTurned(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f
         << int(TolerantSlicer::OpenContours) << 10 << 0 << 0.0 << none;
 }
 
@@ -1160,8 +1172,8 @@ void TestTolerantSlicer::repeatsInAnyOrder()
 void TestTolerantSlicer::incompleteLayersAreCompleted()
 {
     QVector<geom::Facet> facets = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
-    facets += boxCutByInnerFacet(Vector3f(20, 0, 0), Vector3f(24, 4, 4));
-    facets += boxCutByInnerFacet(Vector3f(20, 0, 6), Vector3f(24, 4, 8));
+    facets += boxWithFacetTwiceTurned(Vector3f(20, 0, 0), Vector3f(24, 4, 4));
+    facets += boxWithFacetTwiceTurned(Vector3f(20, 0, 6), Vector3f(24, 4, 8));
     auto mesh = meshOf(facets);
     QUARN_CHECK_MESH(*mesh);
     meshtest::MessageCapture capture;

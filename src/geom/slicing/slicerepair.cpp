@@ -1,0 +1,317 @@
+// The repairs of a mesh with open edges before its holes are sought: corners of open edges that lie
+// closer than a layer can show are welded (facets written apart), and the facets at an edge of
+// three or more are paired as the bodies they bound meet there.
+
+#include "geom/slicing/tolerantslicer_p.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace geom {
+
+namespace {
+
+// note: at large coordinates a float's own step is coarser than half the height quantum; corners
+// this many steps apart there are one corner written twice.
+const double weldSteps = 16.0;
+// Two facets round an edge whose directions from it differ by less than this (radians) lie on one
+// another: their order round the edge, and so their pairing, is not known.
+const double alikeTurn = 1e-7;
+
+// A cell of the grid in which the corners to weld are sought.
+struct Cell
+{
+    qint64 x;
+    qint64 y;
+    qint64 z;
+    bool operator==(const Cell &o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+qint64 cellOf(double c, double size)
+{
+    // Far outside the slicer's heights a cell is as good as any: the corners there are not cut.
+    const double limit = 4e18;
+    return qint64(std::max(-limit, std::min(limit, std::floor(c / size))));
+}
+
+// The corners of open edges by their cell: open addressing over a power of two of slots, each the
+// first corner of its cell, the others chained behind it.
+class CellGrid
+{
+public:
+    CellGrid(const std::vector<Vector3f> &points, double size)
+        : m_points(points)
+        , m_size(size)
+        , m_next(points.size(), none)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * points.size())
+            capacity *= 2;
+        m_slots.assign(capacity, none);
+        for (quint32 k = 0; k < quint32(points.size()); ++k) {
+            const Cell c = cellAt(points[k]);
+            size_t s = slotOf(c);
+            while (m_slots[s] != none && !(cellAt(points[m_slots[s]]) == c))
+                s = (s + 1) & (m_slots.size() - 1);
+            m_next[k] = m_slots[s];
+            m_slots[s] = k;
+        }
+    }
+    // Calls visit(k) for every point k in the cells that may hold points within half a cell of p.
+    template <typename Visit>
+    void near(const Vector3f &p, const Visit &visit) const
+    {
+        const Cell c = cellAt(p);
+        const double at[3] = {double(p.x) / m_size, double(p.y) / m_size, double(p.z) / m_size};
+        qint64 side[3];
+        const qint64 own[3] = {c.x, c.y, c.z};
+        for (int i = 0; i < 3; ++i)
+            side[i] = at[i] - std::floor(at[i]) < 0.5 ? -1 : 1;
+        for (int mask = 0; mask < 8; ++mask) {
+            const Cell n{own[0] + ((mask & 1) ? side[0] : 0), own[1] + ((mask & 2) ? side[1] : 0),
+                         own[2] + ((mask & 4) ? side[2] : 0)};
+            size_t s = slotOf(n);
+            while (m_slots[s] != none) {
+                const quint32 first = m_slots[s];
+                if (cellAt(m_points[first]) == n) {
+                    for (quint32 k = first; k != none; k = m_next[k])
+                        visit(k);
+                    break;
+                }
+                s = (s + 1) & (m_slots.size() - 1);
+            }
+        }
+    }
+
+private:
+    static constexpr quint32 none = 0xFFFFFFFFu;
+    Cell cellAt(const Vector3f &p) const
+    {
+        return {cellOf(double(p.x), m_size), cellOf(double(p.y), m_size), cellOf(double(p.z), m_size)};
+    }
+    size_t slotOf(const Cell &c) const
+    {
+        quint64 h = quint64(c.x) * 0x9E3779B97F4A7C15ull;
+        h ^= quint64(c.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+        h ^= quint64(c.z) * 0x165667B19E3779F9ull + (h >> 31);
+        return size_t(h ^ (h >> 32)) & (m_slots.size() - 1);
+    }
+
+    const std::vector<Vector3f> &m_points;
+    double m_size;
+    std::vector<quint32> m_next;
+    std::vector<quint32> m_slots;
+};
+
+double distance(const Vector3f &a, const Vector3f &b)
+{
+    const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+} // namespace
+
+double TolerantSlicerPrivate::weldDistance() const
+{
+    double largest = 0.0;
+    for (const Vector3f &v : qAsConst(vertices)) {
+        for (const float c : {v.x, v.y, v.z}) {
+            if (std::isfinite(c))
+                largest = std::max(largest, double(std::abs(c)));
+        }
+    }
+    return std::max(0.5 * tolerance, weldSteps * double(FLT_EPSILON) * largest);
+}
+
+bool TolerantSlicerPrivate::weldCracks()
+{
+    const quint32 n = quint32(edgeIds.size());
+    const quint32 vertexCount = quint32(vertexHeights.size());
+    // The corners of open edges, each with its shortest open edge.
+    std::vector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
+    for (quint32 pos = 0; pos < n; ++pos) {
+        if (!isOpenRecord(pos))
+            continue;
+        const quint32 id = edgeIds[pos];
+        const quint32 a = corner(id), b = corner(nextId(id));
+        const float length = float(distance(vertices.at(int(a)), vertices.at(int(b))));
+        shortest[a] = std::min(shortest[a], length);
+        shortest[b] = std::min(shortest[b], length);
+    }
+    std::vector<quint32> open;
+    std::vector<Vector3f> points;
+    for (quint32 v = 0; v < vertexCount; ++v) {
+        if (shortest[v] < std::numeric_limits<float>::infinity()) {
+            open.push_back(v);
+            points.push_back(vertices.at(int(v)));
+        }
+    }
+    if (open.size() < 2)
+        return false;
+
+    // Each corner, in the vertices' order, takes the later corners within the weld distance that no
+    // earlier one took: a cluster spans twice the distance at most, and welds to its lowest vertex,
+    // whose height the others then share. Corners joined by an open edge stay apart: an edge that
+    // short, or a corner that close to one, is the model's own.
+    const double reach = weldDistance();
+    const CellGrid grid(points, 2.0 * reach);
+    const quint32 none = noRecord;
+    std::vector<quint32> weldTo(open.size(), none);
+    quint32 welded = 0;
+    for (quint32 k = 0; k < quint32(open.size()); ++k) {
+        if (weldTo[k] != none)
+            continue;
+        grid.near(points[k], [&](quint32 other) {
+            if (other <= k || weldTo[other] != none)
+                return;
+            const double d = distance(points[k], points[other]);
+            if (d <= reach && d <= 0.5 * double(std::min(shortest[open[k]], shortest[open[other]]))) {
+                weldTo[other] = open[k];
+                ++welded;
+            }
+        });
+    }
+    if (welded == 0)
+        return false;
+
+    std::vector<quint32> target(vertexCount);
+    for (quint32 v = 0; v < vertexCount; ++v)
+        target[v] = v;
+    for (size_t k = 0; k < open.size(); ++k) {
+        if (weldTo[k] != none)
+            target[open[k]] = weldTo[k];
+    }
+    std::vector<quint32> corners(size_t(meshFacetCount) * 4);
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const quint32 word = facetCorners[k];
+        corners[k] = (k & 3) != 3 && word < vertexCount ? target[word] : word;
+    }
+    weldedCorners.swap(corners);
+    facetCorners = weldedCorners.data();
+    weldedVertices = welded;
+    qDebug("TolerantSlicer.weldCracks welded %u corners of open edges within %g of another", welded, reach);
+
+    junctions.clear();
+    std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
+    buildHalfEdges();
+    linkHalfEdges();
+    return true;
+}
+
+void TolerantSlicerPrivate::pairJunctions()
+{
+    if (junctions.isEmpty())
+        return;
+    QList<QVector<quint32>> kept;
+    std::vector<quint32> keptIndex(size_t(junctions.size()), noRecord);
+    struct Member
+    {
+        quint32 id;
+        quint8 flags;
+        double turn;
+        bool forward;
+    };
+    std::vector<Member> members;
+    for (int j = 0; j < junctions.size(); ++j) {
+        const QVector<quint32> &records = junctions.at(j);
+        const quint32 first = records.front();
+        // The members lie side by side in the table, on one edge.
+        const bool together = records.back() - first + 1 == quint32(records.size());
+        const quint32 id0 = edgeIds[first];
+        const quint32 u = std::min(corner(id0), corner(nextId(id0)));
+        const quint32 v = std::max(corner(id0), corner(nextId(id0)));
+        // The turn of each facet round the edge from u to v, seen along it, counter-clockwise: a
+        // facet that runs along the edge faces the way of rising turn, one that runs against it the
+        // other way.
+        const Vector3f pu = vertices.at(int(u)), pv = vertices.at(int(v));
+        const double e[3] = {double(pv.x) - pu.x, double(pv.y) - pu.y, double(pv.z) - pu.z};
+        const double length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        bool known = together && length > 0.0;
+        members.clear();
+        if (known) {
+            const double a[3] = {e[0] / length, e[1] / length, e[2] / length};
+            const int axis = std::abs(a[0]) < 0.6 ? 0 : (std::abs(a[1]) < 0.6 ? 1 : 2);
+            double b1[3] = {0.0, 0.0, 0.0};
+            b1[axis] = 1.0;
+            const double along = b1[0] * a[0] + b1[1] * a[1] + b1[2] * a[2];
+            for (int i = 0; i < 3; ++i)
+                b1[i] -= along * a[i];
+            const double l1 = std::sqrt(b1[0] * b1[0] + b1[1] * b1[1] + b1[2] * b1[2]);
+            for (double &c : b1)
+                c /= l1;
+            const double b2[3] = {a[1] * b1[2] - a[2] * b1[1], a[2] * b1[0] - a[0] * b1[2],
+                                  a[0] * b1[1] - a[1] * b1[0]};
+            for (const quint32 pos : records) {
+                const quint32 id = edgeIds[pos];
+                const Vector3f w = vertices.at(int(corner(prevId(id))));
+                const double d[3] = {double(w.x) - pu.x, double(w.y) - pu.y, double(w.z) - pu.z};
+                const double x = d[0] * b1[0] + d[1] * b1[1] + d[2] * b1[2];
+                const double y = d[0] * b2[0] + d[1] * b2[1] + d[2] * b2[2];
+                known = known && (x != 0.0 || y != 0.0) && !(edgeFlags[pos] & SkipFacet);
+                members.push_back({id, edgeFlags[pos], std::atan2(y, x), corner(id) == u});
+            }
+        }
+        if (known) {
+            std::sort(members.begin(), members.end(),
+                      [](const Member &a, const Member &b) { return a.turn < b.turn; });
+            for (size_t k = 0; k < members.size() && known; ++k) {
+                const double next = k + 1 < members.size() ? members[k + 1].turn : members[0].turn + 2 * M_PI;
+                known = next - members[k].turn > alikeTurn;
+            }
+        }
+        // The solid behind a facet that runs against the edge lies on its side of rising turn, up to
+        // the next facet round, which bounds it when that one runs along the edge: the two are one
+        // body's surface across the edge.
+        std::vector<std::pair<size_t, size_t>> pairs;
+        if (known) {
+            const size_t m = members.size();
+            for (size_t k = 0; k < m; ++k) {
+                if (!members[k].forward && members[(k + 1) % m].forward)
+                    pairs.push_back({k, (k + 1) % m});
+            }
+        }
+        if (pairs.empty()) {
+            keptIndex[size_t(j)] = quint32(kept.size());
+            kept.append(records);
+            continue;
+        }
+        // The pairs side by side, partners, then the facets left, whose edge is open.
+        std::vector<bool> paired(members.size(), false);
+        quint32 pos = first;
+        const auto place = [&](const Member &member, quint8 link) {
+            const quint8 own = member.flags & quint8(Ascending | Descending | SkipFacet);
+            edgeIds[pos] = member.id;
+            edgeFlags[pos] = quint8(own | link);
+            positions[3 * (member.id >> 2) + (member.id & 3)] = pos;
+            ++pos;
+        };
+        for (const auto &[back, along] : pairs) {
+            place(members[back], PartnerAfter);
+            place(members[along], PartnerBefore);
+            paired[back] = paired[along] = true;
+        }
+        for (size_t k = 0; k < members.size(); ++k) {
+            if (!paired[k])
+                place(members[k], 0);
+        }
+    }
+    if (kept.size() == junctions.size())
+        return;
+    std::vector<std::pair<quint32, quint32>> of;
+    for (const auto &[pos, index] : junctionOf) {
+        if (keptIndex[index] != noRecord)
+            of.emplace_back(pos, keptIndex[index]);
+    }
+    junctionOf.swap(of);
+    junctions.swap(kept);
+    openRecords = 0;
+    for (quint32 pos = 0; pos < quint32(edgeIds.size()); ++pos)
+        openRecords += isOpenRecord(pos) ? 1 : 0;
+}
+
+} // namespace geom
