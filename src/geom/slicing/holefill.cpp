@@ -10,9 +10,13 @@ namespace geom {
 
 namespace {
 
-// A triangle lies in a plane when its corners lie off it by at most the sine of this angle (radians)
-// times its longest side.
-const double inPlane = 0.5 * M_PI / 180.0;
+// Planes round a hole whose normals lie within this angle (radians) of each other, and whose
+// offsets differ by no more than the rounding of the corners, are one plane.
+const double alikePlanes = 0.5 * M_PI / 180.0;
+// A triangle is tried against the planes round it only where its normal lies within this angle of
+// one of theirs: one turned further lies within the plane tolerance only where it is narrower than
+// twice that tolerance, and then it adds nothing to a level's cut.
+const double facingAlong = M_PI / 6.0;
 // Added to every triangle's turn in the measure of a curved hole: of fills that turn alike, the one
 // of least area.
 const double areaTurn = 0.01;
@@ -131,7 +135,7 @@ bool HoleFill::isFolded() const
     return turned > foldedTurn * area;
 }
 
-bool HoleFill::isFlat(const std::vector<Vector3f> &corners)
+bool HoleFill::isFlat(const std::vector<Vector3f> &corners) const
 {
     // Newell's normal of the loop, and how far its corners lie off the plane through their middle.
     double normal[3] = {0.0, 0.0, 0.0}, middle[3] = {0.0, 0.0, 0.0};
@@ -148,14 +152,11 @@ bool HoleFill::isFlat(const std::vector<Vector3f> &corners)
     const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     if (!(length > 0.0))
         return false;
-    double size = 0.0;
-    for (const Vector3f &p : corners)
-        size = std::max(size, distance(p, Vector3f(float(middle[0]), float(middle[1]), float(middle[2]))));
     return std::all_of(corners.cbegin(), corners.cend(), [&](const Vector3f &p) {
         const double off = ((double(p.x) - middle[0]) * normal[0] + (double(p.y) - middle[1]) * normal[1] +
                             (double(p.z) - middle[2]) * normal[2]) /
                            length;
-        return std::abs(off) <= std::sin(inPlane) * size;
+        return std::abs(off) <= m_planeTolerance;
     });
 }
 
@@ -269,7 +270,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_area.assign(triples, 0.0f);
     m_turn.assign(triples, std::numeric_limits<float>::infinity());
     m_inPlane.assign(triples, 0);
-    const double nearlyAlong = std::cos(4.0 * inPlane);
+    const double nearlyAlong = std::cos(facingAlong);
     m_lengths.resize(size_t(n) * size_t(n));
     for (int a = 0; a < n; ++a) {
         for (int b = a; b < n; ++b) {
@@ -304,7 +305,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                 m_area[t] = float(0.5 * twice);
                 m_turn[t] = float(std::sqrt(std::max(0.0, 2.0 - 2.0 * nearest)));
                 if (nearest >= nearlyAlong)
-                    m_inPlane[t] = stray(corners, abc) <= std::sin(inPlane) * longest ? 1 : 0;
+                    m_inPlane[t] = stray(corners, abc) <= m_planeTolerance ? 1 : 0;
             }
         }
     }
@@ -365,21 +366,17 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_alternatives.clear();
             return Filled;
         }
-        // One plane: every triangle's normal alike.
-        bool flat = true;
-        const auto normalOf = [&](const Triangle &t) {
-            const Vector3f &p = corners[t[0]], &q = corners[t[1]], &r = corners[t[2]];
-            const auto [nx, ny, nz] = triangleCrossWide(p, q, r);
-            const double l = std::sqrt(nx * nx + ny * ny + nz * nz);
-            return std::array<double, 3>{nx / l, ny / l, nz / l};
-        };
-        const std::array<double, 3> first = normalOf(m_fill.front());
+        // One plane: every corner of the plausible triangles within the plane tolerance of it.
+        std::vector<Vector3f> among;
+        std::vector<quint8> taken(size_t(n), 0);
         for (const Alternative &alternative : m_alternatives) {
-            const std::array<double, 3> other = normalOf(alternative.corners);
-            flat =
-                flat && first[0] * other[0] + first[1] * other[1] + first[2] * other[2] >= std::cos(inPlane);
+            for (const int k : alternative.corners) {
+                if (!taken[size_t(k)])
+                    among.push_back(corners[size_t(k)]);
+                taken[size_t(k)] = 1;
+            }
         }
-        if (flat) {
+        if (isFlat(among)) {
             m_alternatives.clear();
             return Filled;
         }
@@ -534,7 +531,7 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
         const double longest = std::max({distance(p, q), distance(p, r), distance(q, r)});
         const int abc[3] = {t[0], t[1], t[2]};
         const double off = std::min(stray(corners, abc), longest);
-        const bool off_plane = off > std::sin(inPlane) * longest;
+        const bool off_plane = off > m_planeTolerance;
         straying = straying || off_plane;
         sags.push_back(off_plane ? float(0.5 * off) : 0.0f);
         sag += double(sags.back()) * longest;
@@ -595,7 +592,8 @@ bool HoleFill::findApex(const std::vector<Vector3f> &corners, Vector3f *apex) co
             const Plane plane{{double(m.x), double(m.y), double(m.z)},
                               double(m.x) * at.x + double(m.y) * at.y + double(m.z) * at.z};
             const bool known = std::any_of(planes.cbegin(), planes.cend(), [&](const Plane &o) {
-                return o.n[0] * plane.n[0] + o.n[1] * plane.n[1] + o.n[2] * plane.n[2] >= std::cos(inPlane) &&
+                return o.n[0] * plane.n[0] + o.n[1] * plane.n[1] + o.n[2] * plane.n[2] >=
+                           std::cos(alikePlanes) &&
                        std::abs(o.d - plane.d) <= 1e-5 * (size + std::abs(plane.d));
             });
             if (!known)
@@ -654,8 +652,7 @@ bool HoleFill::fanInPlane(const Vector3f &p, const Vector3f &q, const Vector3f &
     const double longest = std::max({distance(p, q), distance(p, apex), distance(q, apex)});
     if (!(twice > flatShare * longest * longest))
         return false;
-    return std::min(offPlanes(pk, p, q, apex, n), offPlanes(qk, q, p, apex, n)) <=
-           std::sin(inPlane) * longest;
+    return std::min(offPlanes(pk, p, q, apex, n), offPlanes(qk, q, p, apex, n)) <= m_planeTolerance;
 }
 
 std::array<double, 3> HoleFill::fillNormal(const std::vector<Vector3f> &corners,

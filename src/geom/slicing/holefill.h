@@ -35,6 +35,8 @@ class HoleFill
 public:
     // Loops of more corners are not filled: they stay cracks.
     static constexpr int maxCorners = 400;
+    // The plane tolerance unless one is set: half the slicer's least height quantum.
+    static constexpr double defaultPlaneTolerance = 0.0005;
 
     // Corners a, b, c of a triangle by their place in the loop, a < b < c, turned as the loop.
     using Triangle = std::array<quint16, 3>;
@@ -66,6 +68,10 @@ public:
     // A bound (see bound()) at or below which the plausible fills of a hole are not listed: the
     // bound stands for them.
     void setNegligible(double twiceArea) { m_negligible = twiceArea; }
+    // How far a corner may lie off a plane and still lie in it: a length small against the layers
+    // and the part, not an angle (a long sliver across a bevel turns by little from the face it
+    // leaves, yet lies far off it at its end).
+    void setPlaneTolerance(double distance) { m_planeTolerance = distance; }
 
     // The fill's triangles, once Filled.
     const std::vector<Triangle> &triangles() const { return m_fill; }
@@ -108,8 +114,8 @@ private:
                              double originX, double originY, double *length = nullptr);
     // Whether the fill turns back onto the facets round the hole.
     bool isFolded() const;
-    // Whether the loop's corners lie in one plane.
-    static bool isFlat(const std::vector<Vector3f> &corners);
+    // Whether the loop's corners lie in one plane, within the plane tolerance.
+    bool isFlat(const std::vector<Vector3f> &corners) const;
     // fill() of a loop of more corners than are searched whole: split by short diagonals, each part
     // filled alone.
     Result fillLarge(const std::vector<Vector3f> &corners, const std::function<bool(int, int)> &allowed);
@@ -148,6 +154,7 @@ private:
     std::vector<Triangle> m_fill;
     std::vector<Alternative> m_alternatives;
     double m_negligible = 0.0;
+    double m_planeTolerance = defaultPlaneTolerance;
     double m_bound = 0.0;
     bool m_hasApex = false;
     Vector3f m_corner;

@@ -23,6 +23,8 @@ const size_t maxKeptTriangles = 2048;
 // A hole whose cut may stray by less than this share of the model's bounds (its width times its
 // depth) keeps only its bound.
 const double negligibleShare = 1e-6;
+// A fill lies in the planes round its hole within this share of the model's size at least.
+const double planeShare = 1e-5;
 
 // The fills of a run of loops, in loop order: per fill its loop and where its triangles (corners
 // by their place in the loop) and plausible alternatives start.
@@ -121,6 +123,11 @@ bool TolerantSlicerPrivate::fillHoles()
     // bounds are not listed: a torus of a million facets less a third of them has 150000 such holes,
     // whose fills would take 50 MiB, and their bounds add up to less than a hundredth of any level.
     const double negligible = 2.0 * negligibleShare * extentArea;
+    // note: a fill triangle lies in a plane round the hole when its corners lie within half the
+    // height quantum of it, or within a hundred-thousandth of the model's size on a large model
+    // (the rounding of a CAD export's corners is some millionths of it): a chamfer of a tenth of
+    // a millimetre stands apart from the face beside it, a long sliver across it does not hide it.
+    const double planeTolerance = std::max(0.5 * tolerance, planeShare * extentDiagonal);
     const unsigned lanes = loops >= 2 * loopsPerItem ? std::min(platform::usableProcessors(), maxLanes) : 1u;
     WorkerTeam team(lanes);
     const quint32 items = (loops + loopsPerItem - 1) / loopsPerItem;
@@ -129,6 +136,7 @@ bool TolerantSlicerPrivate::fillHoles()
         FillBatch &batch = batches[item];
         HoleFill hole;
         hole.setNegligible(negligible);
+        hole.setPlaneTolerance(planeTolerance);
         std::vector<quint32> corners, passed;
         std::vector<Vector3f> points;
         std::vector<std::pair<quint32, quint32>> buckets;
