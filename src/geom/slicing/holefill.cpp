@@ -496,8 +496,12 @@ HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
             const int u = loop[size_t(a)], v = loop[size_t(b)];
             return u != v && allowed(std::min(u, v), std::max(u, v));
         };
-        if (part.fill(points, normals, partAllowed) != Filled)
-            return NoTriangulation;
+        // A part that turns back onto the facets round the hole: so does the whole loop's fill.
+        const Result result = part.fill(points, normals, partAllowed);
+        if (result != Filled) {
+            m_fill.clear();
+            return result == Folded ? Folded : NoTriangulation;
+        }
         for (const Triangle &t : part.triangles()) {
             int c[3] = {loop[t[0]], loop[t[1]], loop[t[2]]};
             // The part keeps the loop's turn; its corners in the loop's order from the smallest.

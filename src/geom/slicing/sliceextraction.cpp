@@ -58,11 +58,26 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
         run.why = TolerantSlicer::InvalidInput;
         return false;
     }
-    // Nothing can be cut: no facets, or no edge that is not horizontal.
+    // The holes of a mesh with open edges are filled before its first level: the fills change
+    // the tables that the levels scan, and may give a mesh without walls its height.
+    if (openRecords > 0 && crackCount < 0) {
+        try {
+            buildCrackTraversal();
+        } catch (const std::exception &e) {
+            qWarning("TolerantSlicer.extractSlices stopped before the first slice: %s", e.what());
+            run.why = TolerantSlicer::Fault;
+            return false;
+        }
+        qDebug("Automatic crack traversal count: %d", crackCount);
+    }
+    // Nothing can be cut: no facets, or no edge that is not horizontal. The model is thinner than
+    // the height tolerance only where its heights differ before rounding and not after; a mesh whose
+    // heights differ, with holes, has lost its walls.
     if (facetCount == 0 || highestCut < lowestCut) {
-        run.why = facetCount <= badFacets ? TolerantSlicer::NoFacets
-                  : hasHeight()           ? TolerantSlicer::BelowTolerance
-                                          : TolerantSlicer::Flat;
+        run.why = facetCount <= badFacets             ? TolerantSlicer::NoFacets
+                  : hasHeight(true) && crackCount > 0 ? TolerantSlicer::OpenContours
+                  : hasHeight(false)                  ? TolerantSlicer::BelowTolerance
+                                                      : TolerantSlicer::Flat;
         return false;
     }
 
@@ -100,12 +115,6 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
 void TolerantSlicerPrivate::cutLayers(Extraction &run)
 {
     try {
-        // The holes of a mesh with open edges are filled before its first level: the fills change
-        // the tables that the levels scan.
-        if (openRecords > 0 && crackCount < 0) {
-            buildCrackTraversal();
-            qDebug("Automatic crack traversal count: %d", crackCount);
-        }
         // The first layer: the levels up to it are searched one by one, as each decides where the
         // next one lies.
         float z = run.base;
@@ -176,7 +185,7 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
     }
 }
 
-bool TolerantSlicerPrivate::hasHeight() const
+bool TolerantSlicerPrivate::hasHeight(bool rounded) const
 {
     bool any = false;
     float low = 0.0f, high = 0.0f;
@@ -187,7 +196,7 @@ bool TolerantSlicerPrivate::hasHeight() const
         const quint32 v = corner(quint32(k));
         if (v >= quint32(vertices.size()))
             continue;
-        const float z = vertices.at(int(v)).z;
+        const float z = rounded ? height(v) : vertices.at(int(v)).z;
         if (!std::isfinite(z))
             continue;
         low = any ? std::min(low, z) : z;
@@ -219,9 +228,11 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     const Slice &slice = level.slice;
     const quint32 cursor = level.cursor;
     LevelCounts &counts = level.counts;
-    // Not true to the model's cut: open contours, bridges that cross the model, or holes whose
-    // other plausible surfaces could change the layer noticeably.
-    const bool holed = !counts.isTrue();
+    // Not true to the model's cut: open contours, bridges that cross the model, holes whose other
+    // plausible surfaces could change the layer noticeably, or a band of surface lost round it.
+    const float cut = levelAt(z);
+    const bool lostBand = fills.inLostBand(cut);
+    const bool holed = !counts.isTrue() || lostBand;
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
     const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
@@ -230,7 +241,7 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // note: a bridge or a fill across a hole may turn a contour round, and a box less 40 % of its
     // facets was told that 3 layers were inside out. A layer facing inward is blamed on the mesh's
     // winding only where the level met no hole; where it met one, it is told with the holes'.
-    if (inward && counts.bridges == 0 && !fillsCross(levelAt(z)))
+    if (inward && counts.bridges == 0 && !fillsCross(cut))
         ++run.losses.inwardLayers;
     const bool untrue = holed || inward;
     // What simplifying took is counted on the layers true to the model's cut only: a layer that is
@@ -239,7 +250,8 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // Nor on a level passed over in the search for the first layer: no layer holds it, and what it
     // lost is told as the model's uncut bottom (counted, a bunny 1.5 units across had 34 of its 23
     // layers changed).
-    const bool passedOver = searching && counts.incomplete == 0 && slice.contourCount() == 0;
+    const bool passedOver = searching && counts.incomplete == 0 && slice.contourCount() == 0 && !lostBand;
+    run.lostBandLayers += lostBand ? 1 : 0;
     if (untrue || counts.incomplete != 0 || passedOver)
         counts.tracedArea = counts.changedArea = 0.0;
     run.met += counts;
@@ -345,7 +357,7 @@ bool TolerantSlicerPrivate::goOn(Extraction &run)
 
 QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
 {
-    if (run.why == TolerantSlicer::MissesModel && run.met.walks > 0)
+    if (run.why == TolerantSlicer::MissesModel && (run.met.walks > 0 || run.lostBandLayers > 0))
         run.why = run.met.vanished > 0 && run.met.incomplete == 0 ? TolerantSlicer::ContoursTooSmall
                                                                   : TolerantSlicer::OpenContours;
     const bool stopped = run.why == TolerantSlicer::Cancelled || run.why == TolerantSlicer::Fault;

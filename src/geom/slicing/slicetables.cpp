@@ -60,17 +60,7 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint32>().swap(weldedCorners);
     weldedVertices = 0;
     vertices = QVector<Vector3f>();
-    std::vector<quint32>().swap(fillCorners);
-    std::vector<quint8>().swap(fillFlags);
-    std::vector<quint32>().swap(fillLinks);
-    distantRanks.clear();
-    std::vector<quint32>().swap(distantTwins);
-    std::vector<UncertainHole>().swap(uncertainHoles);
-    std::vector<quint32>().swap(holeCorners);
-    std::vector<HoleFill::Alternative>().swap(holeTriangles);
-    std::vector<Vector3f>().swap(holeApexes);
-    uncertainIndex.clear();
-    fillIndex.clear();
+    fills.clear();
     incompleteLayers.clear();
     facetCount = 0;
     meshFacetCount = 0;
@@ -362,11 +352,11 @@ quint32 TolerantSlicerPrivate::link(quint32 pos) const
         return pos - 1;
     if (flags & Distant) {
         if (pos >= edgeIds.size())
-            return fillLinks.at(pos - quint32(edgeIds.size()));
-        const quint32 rank = distantRanks.rank(pos);
+            return fills.links.at(pos - quint32(edgeIds.size()));
+        const quint32 rank = fills.distantRanks.rank(pos);
         if (rank == BitRanks::none)
             throw std::out_of_range("TolerantSlicer: record linked to no fill");
-        return distantTwins.at(rank);
+        return fills.distantTwins.at(rank);
     }
     if (flags & Crack)
         return crackOf.at(corner(idAt(pos)));

@@ -61,8 +61,52 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
         generation = 1;
     }
     const quint32 n = quint32(edgeIds.size());
-    if (*cursor >= n || running.loadRelaxed() == 0)
+    if (running.loadRelaxed() == 0)
         return counts;
+    // A contour walked from the record at pos, which the level crosses.
+    const auto walkFrom = [&](quint32 pos) {
+        ++counts.walks;
+        trace.contourChords = trace.chords.size();
+        const bool closed = walkContour(pos, trace);
+        counts.addBridges(trace);
+        // The contour's turn as it will be oriented.
+        const double turn = trace.vote < 0 ? -1.0 : 1.0;
+        if (!closed)
+            trace.chords.resize(trace.contourChords);
+        for (size_t c = trace.contourChords; c < trace.chords.size(); ++c)
+            trace.chords[c].turn = turn;
+        if (closed) {
+            // The contour as it will be oriented, less its bridges: what its facets' segments add.
+            const double area = turn * planar::signedArea(trace.points.constData(), trace.points.size());
+            counts.area += area;
+            counts.imbalance += area - turn * trace.bridgeArea;
+        }
+        if (trace.points.size() <= 2)
+            return;
+        if (!closed) {
+            qWarning("Incomplete contour stopped at %.3f, %.3f, %.3f.", double(trace.points.last().x),
+                     double(trace.points.last().y), double(trace.level));
+            ++counts.incomplete;
+            return;
+        }
+        // Out to a point and straight back: a sliver without area, which simplifying would drop. A
+        // facet whose two cut edges both border cracks is bridged to itself so, and a wall without
+        // thickness is cut so.
+        if (trace.points.size() == 3 && trace.points.last() == trace.points.first()) {
+            ++counts.vanished;
+            return;
+        }
+        walked.push_back({QVector<Vector2f>(), trace.vote});
+        walked.back().points.swap(trace.points);
+    };
+    // Whether the record at pos crosses the level and may start a walk.
+    const auto crosses = [&](quint32 pos, quint32 id) {
+        const quint8 flags = flagsAt(pos);
+        if (!(flags & (Ascending | Descending)) || (flags & SkipFacet) || isVisited(id))
+            return false;
+        const float za = height(corner(id)), zb = height(corner(nextId(id)));
+        return std::min(za, zb) <= trace.level && trace.level <= std::max(za, zb);
+    };
 
     bool held = true;
     for (quint32 pos = *cursor; pos < n; ++pos) {
@@ -83,40 +127,26 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
             *cursor = pos;
             held = false;
         }
-
-        ++counts.walks;
-        trace.contourChords = trace.chords.size();
-        const bool closed = walkContour(pos, trace);
-        counts.addBridges(trace);
-        // The contour's turn as it will be oriented.
-        const double turn = trace.vote < 0 ? -1.0 : 1.0;
-        if (!closed)
-            trace.chords.resize(trace.contourChords);
-        for (size_t c = trace.contourChords; c < trace.chords.size(); ++c)
-            trace.chords[c].turn = turn;
-        if (closed) {
-            // The contour as it will be oriented, less its bridges: what its facets' segments add.
-            const double area = turn * planar::signedArea(trace.points.constData(), trace.points.size());
-            counts.area += area;
-            counts.imbalance += area - turn * trace.bridgeArea;
+        walkFrom(pos);
+    }
+    // The fills' facets that the level crosses where no walk from the mesh's reached them: a band
+    // of surface lost all round a part, which no facet of the mesh at the level borders.
+    if (fills.facetIndex.isBuilt() && running.loadRelaxed() != 0) {
+        std::vector<quint32> starts;
+        fills.facetIndex.near(trace.level, [&](quint32 facet) {
+            for (quint32 c = 0; c < 3; ++c) {
+                const quint32 pos = n + 3 * facet + c;
+                if (crosses(pos, idAt(pos))) {
+                    starts.push_back(pos);
+                    break;
+                }
+            }
+        });
+        std::sort(starts.begin(), starts.end());
+        for (const quint32 pos : starts) {
+            if (crosses(pos, idAt(pos)))
+                walkFrom(pos);
         }
-        if (trace.points.size() <= 2)
-            continue;
-        if (!closed) {
-            qWarning("Incomplete contour stopped at %.3f, %.3f, %.3f.", double(trace.points.last().x),
-                     double(trace.points.last().y), double(trace.level));
-            ++counts.incomplete;
-            continue;
-        }
-        // Out to a point and straight back: a sliver without area, which simplifying would drop. A
-        // facet whose two cut edges both border cracks is bridged to itself so, and a wall without
-        // thickness is cut so.
-        if (trace.points.size() == 3 && trace.points.last() == trace.points.first()) {
-            ++counts.vanished;
-            continue;
-        }
-        walked.push_back({QVector<Vector2f>(), trace.vote});
-        walked.back().points.swap(trace.points);
     }
     // Without a bridge every closed contour is a chain of the level's own segments.
     if (counts.bridges > 0) {
@@ -155,9 +185,9 @@ void TolerantSlicerPrivate::balanceLevel(const LevelTrace &trace, LevelCounts &c
             break;
         add(pos);
     }
-    fillIndex.near(trace.level, [&](quint32 facet) {
+    fills.facetIndex.near(trace.level, [&](quint32 facet) {
         for (quint32 fill = 3 * facet; fill < 3 * facet + 3; ++fill) {
-            if ((fillFlags[fill] & Ascending) && height(corner(idAt(n + fill))) < trace.level)
+            if ((fills.flags[fill] & Ascending) && height(corner(idAt(n + fill))) < trace.level)
                 add(n + fill);
         }
     });

@@ -5,8 +5,7 @@
 #include "geom/core/vector3f.h"
 #include "geom/mesh/indexedfacet.h"
 #include "geom/slicing/crackends_p.h"
-#include "geom/slicing/heightindex_p.h"
-#include "geom/slicing/holefill.h"
+#include "geom/slicing/holefills_p.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
@@ -28,45 +27,6 @@ class TestTolerantSlicer;
 namespace geom {
 
 class StlMesh;
-
-// A set of indices below a bound, a bit each in blocks of 64 with the count of members before each
-// block: a member's rank among the members in constant time, for a fraction of a bit per index.
-class BitRanks
-{
-public:
-    static constexpr quint32 none = 0xFFFFFFFFu;
-
-    // Empties the set and makes room for indices below bound.
-    void assign(size_t bound) { m_blocks.assign((bound + 63) / 64, Block()); }
-    void insert(quint32 i) { m_blocks[i / 64].bits |= quint64(1) << (i % 64); }
-    // Counts the members once all are in; rank() needs it.
-    void countUp()
-    {
-        quint32 before = 0;
-        for (Block &block : m_blocks) {
-            block.before = before;
-            before += quint32(qPopulationCount(block.bits));
-        }
-    }
-    // The number of members below i when i is a member, else none.
-    quint32 rank(quint32 i) const
-    {
-        if (i / 64 >= m_blocks.size())
-            return none;
-        const Block &block = m_blocks[i / 64];
-        const quint64 bit = quint64(1) << (i % 64);
-        return (block.bits & bit) ? block.before + quint32(qPopulationCount(block.bits & (bit - 1))) : none;
-    }
-    void clear() { std::vector<Block>().swap(m_blocks); }
-
-private:
-    struct Block
-    {
-        quint64 bits = 0;
-        quint32 before = 0;
-    };
-    std::vector<Block> m_blocks;
-};
 
 // The tables of a slicer, the tracing of one level and the run over the levels.
 //
@@ -103,7 +63,7 @@ public:
         PartnerAfter = 32,  // the partner is the next record
         PartnerBefore = 64, // the partner is the previous record
         GroupParity = 128,  // the undirected edge's serial number is odd (while linking)
-        Distant = 128,      // the partner is named in distantTwins or fillLinks (once linked)
+        Distant = 128,      // the partner is named in fills.distantTwins or fills.links (once linked)
     };
     // No record: the end of a loop that cannot be followed, or a step that leads nowhere.
     static constexpr quint32 noRecord = 0xFFFFFFFFu;
@@ -252,6 +212,8 @@ public:
         float firstEmptied = std::numeric_limits<float>::quiet_NaN();
         // The contours that vanished on levels passed over in that search: told as the uncut bottom.
         int passedOverVanished = 0;
+        // The layers between the loops of a band of surface lost.
+        int lostBandLayers = 0;
         // How the run ends when no layer holds a contour, and also when it was stopped.
         TolerantSlicer::Outcome why = TolerantSlicer::MissesModel;
         QList<Slice> result;
@@ -300,7 +262,7 @@ public:
     TolerantSlicer *q;
     const StlMesh *mesh;
     // The mesh's facets, shared with it (no copy): a later change of the mesh detaches it and leaves
-    // these intact. The fills' facets are in fillCorners.
+    // these intact. The fills' facets are in fills.corners.
     QVector<IndexedFacet> facets;
     QVector<Vector3f> vertices;
     const quint32 *facetCorners = nullptr;
@@ -341,15 +303,8 @@ public:
     quint32 keyedRecords = 0;
     // Records that no other half-edge shares (open edges), once linked.
     quint32 openRecords = 0;
-    // The records of the fills' facets follow the mesh's, three per facet in the order of the fills'
-    // facets, whose ids follow the mesh's facets: their corners (four words per facet, as the mesh's),
-    // flags, and the position of each one's twin. The mesh's records on the fills' sides name theirs
-    // in distantTwins, by their rank among them.
-    std::vector<quint32> fillCorners;
-    std::vector<quint8> fillFlags;
-    std::vector<quint32> fillLinks;
-    BitRanks distantRanks;
-    std::vector<quint32> distantTwins;
+    // The holes filled, whose facets' records follow the mesh's.
+    HoleFills fills;
     // The records of each edge with three or more half-edges, in ascending position.
     QList<QVector<quint32>> junctions;
     // (position, junction index) of every record with flag Junction but not Crack, in ascending
@@ -393,37 +348,18 @@ public:
     bool turnEveryBackStep = false;
     // The positions of the crack records: a crack record's index in crackPositions is its rank.
     BitRanks crackRanks;
-    // Lowest lower end and highest upper end of the records that can cross a level (at build).
+    // Lowest lower end and highest upper end of the records that can cross a level (at build), the
+    // fills' and the bands lost among them; none while the highest lies below the lowest.
     float lowestCut = 0.0f;
     float highestCut = -1.0f;
+    void widenCuts(float low, float high)
+    {
+        const bool any = highestCut >= lowestCut;
+        lowestCut = any ? std::min(lowestCut, low) : low;
+        highestCut = any ? std::max(highestCut, high) : high;
+    }
     // Facets left out of tracing for a vertex index out of range or a vertex that is not finite.
     quint32 badFacets = 0;
-    // A filled hole whose fill does not stand apart: the lowest and highest height of its corners,
-    // and where its corners (mesh vertices, in the fill's turn) and the triangles of its plausible
-    // fills (HoleFill::alternatives, with the marks of the fill's own) start in the lists below.
-    struct UncertainHole
-    {
-        float low;
-        float high;
-        // Twice the area by which a level's cut may differ from the fill's at most
-        // (HoleFill::bound); where the plausible fills are too many to keep, their
-        // triangles are not kept and the bound stands for them.
-        float bound;
-        quint32 firstCorner;
-        quint32 firstTriangle;
-        quint16 corners;
-        quint16 triangles;
-        // The corner the mesh may have lost inside the hole (HoleFill::apex), in holeApexes, or none.
-        quint32 apex;
-    };
-    static constexpr quint32 noApex = 0xFFFFFFFFu;
-    std::vector<UncertainHole> uncertainHoles;
-    std::vector<Vector3f> holeApexes;
-    std::vector<quint32> holeCorners;
-    std::vector<HoleFill::Alternative> holeTriangles;
-    // The uncertain holes, and the fills' facets, by the heights they span.
-    HeightIndex uncertainIndex;
-    HeightIndex fillIndex;
     TolerantSlicer::Outcome outcome = TolerantSlicer::NoFacets;
     TolerantSlicer::Losses losses;
 
@@ -494,8 +430,9 @@ private:
     bool keepLayer(Extraction &run, TracedLevel &level);
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
-    // True when the vertices of the facets that are sliced differ in height (before rounding).
-    bool hasHeight() const;
+    // True when the vertices of the facets that are sliced differ in height, before rounding or
+    // after.
+    bool hasHeight(bool rounded) const;
     // A layer with open contours: united with the last complete layer, or kept until a complete
     // one follows when there is none yet. True when it is final (and announced next).
     bool addIncompleteLayer(Extraction &run, const Slice &slice);
@@ -525,7 +462,7 @@ private:
     // linked), steps back along the loops among them.
     void remakeCrackTables();
     // Fills the loops of the cracks that can be filled and builds the tables again with the fills;
-    // false when no hole was filled (the tables stay).
+    // false when no hole was filled and no band lost was found (the tables stay).
     bool fillHoles();
     // The turn round the vertex at the end of the open record at pos (or, not forward, at its
     // start) through the facets that share it, edge to partner: the open record met, or noRecord
@@ -571,10 +508,19 @@ private:
     // the same solid. Facets left unpaired border a hole.
     void pairJunctions();
 
-    // The holes filled (sliceholes.cpp).
+    // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
+    // followed round, each filled on its own, the two loops of each band of surface lost joined by
+    // the band (or the heights between them kept, to be told), the fills that would share an edge
+    // dropped, and the fills' facets added to the tables (false when there was none to add).
+    struct FillWork;
+    void followLoops(FillWork &work) const;
+    void fillLoops(FillWork &work) const;
+    void joinBands(FillWork &work) const;
+    void dropCrossingFills(FillWork &work) const;
+    bool addFills(FillWork &work);
     // Files the uncertain holes and the fills' facets by height.
     void indexHoles();
-    // Whether a facet of the fills crosses the level.
+    // Whether a facet of the fills crosses the level, or the level lies in a band lost.
     bool fillsCross(float level) const;
     // The lowest (or highest) corner of the fills' facet.
     float fillSpan(quint32 facet, bool top) const;
@@ -630,7 +576,7 @@ private:
     quint32 corner(quint32 id) const
     {
         const quint32 words = 4 * meshFacetCount;
-        return id < words ? facetCorners[id] : fillCorners.at(id - words);
+        return id < words ? facetCorners[id] : fills.corners.at(id - words);
     }
     static quint32 nextId(quint32 id) { return (id & 2) ? id - 2 : id + 1; }
     static quint32 prevId(quint32 id) { return (id & 3) == 0 ? id + 2 : id - 1; }
@@ -645,7 +591,7 @@ private:
         if (pos < edgeIds.size())
             return edgeIds[pos];
         const quint32 fill = pos - quint32(edgeIds.size());
-        if (fill >= fillFlags.size())
+        if (fill >= fills.flags.size())
             throw std::out_of_range("TolerantSlicer: record out of range");
         return 4 * (meshFacetCount + fill / 3) + fill % 3;
     }
@@ -656,7 +602,7 @@ private:
     }
     quint8 flagsAt(quint32 pos) const
     {
-        return pos < edgeFlags.size() ? edgeFlags[pos] : fillFlags.at(pos - quint32(edgeIds.size()));
+        return pos < edgeFlags.size() ? edgeFlags[pos] : fills.flags.at(pos - quint32(edgeIds.size()));
     }
     // The partner's position, the crack's name (Crack), the junction index (Junction) or the
     // record's own position (open).
@@ -667,7 +613,7 @@ private:
         if (facet < meshFacetCount)
             return positions.at(3 * facet + (id & 3));
         const quint32 fill = 3 * (facet - meshFacetCount) + (id & 3);
-        if (fill >= fillFlags.size())
+        if (fill >= fills.flags.size())
             throw std::out_of_range("TolerantSlicer: facet out of range");
         return quint32(edgeIds.size()) + fill;
     }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "geom/core/vector3f.h"
+#include "geom/slicing/bitranks_p.h"
+#include "geom/slicing/heightindex_p.h"
+#include "geom/slicing/holefill.h"
+
+#include <QtGlobal>
+
+#include <utility>
+#include <vector>
+
+namespace geom {
+
+// The holes of a mesh filled before slicing, as the slicer's tables hold them: the fills' facets,
+// whose records follow the mesh's, with their links; what is kept of the fills that do not stand
+// apart, to bound a level's cut across them; and the heights that a band of surface lost, whose
+// two loops could not be joined, leaves without its piece of the model. Made once per build of
+// the tables (sliceholes.cpp); empty for a mesh without holes.
+struct HoleFills
+{
+    // The fills' facets, four words each as the mesh's (three corners and one unused), and per
+    // record (three per facet, in the facets' order) its flags and the position of its twin.
+    std::vector<quint32> corners;
+    std::vector<quint8> flags;
+    std::vector<quint32> links;
+    // The mesh's records on the fills' sides name their twins in distantTwins, by their rank among
+    // them.
+    BitRanks distantRanks;
+    std::vector<quint32> distantTwins;
+
+    // A filled hole whose fill does not stand apart: the lowest and highest height of its corners,
+    // and where its corners (mesh vertices, in the fill's turn) and the triangles of its plausible
+    // fills (HoleFill::alternatives, with the marks of the fill's own) start in the lists below.
+    struct Uncertain
+    {
+        float low;
+        float high;
+        // Twice the area by which a level's cut may differ from the fill's at most
+        // (HoleFill::bound); where the plausible fills are too many to keep, their
+        // triangles are not kept and the bound stands for them.
+        float bound;
+        quint32 firstCorner;
+        quint32 firstTriangle;
+        quint16 cornerCount;
+        quint16 triangleCount;
+        // The corner the mesh may have lost inside the hole (HoleFill::apex), in apexes, or noApex.
+        quint32 apex;
+    };
+    static constexpr quint32 noApex = 0xFFFFFFFFu;
+    std::vector<Uncertain> uncertain;
+    std::vector<Vector3f> apexes;
+    std::vector<quint32> holeCorners;
+    std::vector<HoleFill::Alternative> triangles;
+
+    // The heights strictly between the two loops of each band of surface lost that no clear join
+    // fills (lowest, highest): a level there lacks the band's piece of the model.
+    std::vector<std::pair<float, float>> lostBands;
+
+    // The uncertain holes, and the fills' facets, by the heights they span.
+    HeightIndex uncertainIndex;
+    HeightIndex facetIndex;
+
+    quint32 facetCount() const { return quint32(flags.size() / 3); }
+    // Whether the level lies between the loops of a band lost.
+    bool inLostBand(float level) const
+    {
+        for (const auto &[low, high] : lostBands) {
+            if (low < level && level < high)
+                return true;
+        }
+        return false;
+    }
+    // Frees everything.
+    void clear() { *this = HoleFills(); }
+};
+
+} // namespace geom
