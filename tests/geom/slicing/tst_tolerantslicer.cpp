@@ -507,6 +507,293 @@ QVector<geom::Facet> boxCutByInnerFacet(const Vector3f &min, const Vector3f &max
     return facets;
 }
 
+// More parts as CAD programs export them. Where an edge of one face ends on an edge of another, its
+// end is among that face's corners as well, so that no edge ends inside another (no T-junction):
+// the meshes are closed.
+
+// The corner over the plan point at height z.
+Vector3f above(const QPointF &p, double z)
+{
+    return Vector3f(float(p.x()), float(p.y()), float(z));
+}
+
+// The corners over a plan outline at height z.
+QVector<Vector3f> above(const QVector<QPointF> &outline, double z)
+{
+    QVector<Vector3f> corners;
+    for (const QPointF &p : outline)
+        corners.append(above(p, z));
+    return corners;
+}
+
+// The corners of a rectangle in the plan, counter-clockwise from (x0, y0).
+QVector<QPointF> rectangle(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// The area of a plan polygon, positive when its corners run counter-clockwise.
+double planArea(const QVector<QPointF> &outline)
+{
+    double twice = 0.0;
+    for (int k = 0; k < outline.size(); ++k) {
+        const QPointF &p = outline.at(k), &q = outline.at((k + 1) % outline.size());
+        twice += p.x() * q.y() - p.y() * q.x();
+    }
+    return twice / 2;
+}
+
+// The outer side of a solid between two rings of corresponding corners that run counter-clockwise
+// about the axis from `low` to `high`: the wall of a bore whose rings are given the other way round,
+// which turns it outward.
+void appendSide(QVector<geom::Facet> &out, const QVector<Vector3f> &low, const QVector<Vector3f> &high)
+{
+    appendBore(out, high, low);
+}
+
+// The upright walls from z0 to z1 over a plan outline, a rectangular face per side, each facing to
+// the right of its side: outward round a counter-clockwise outline, into the hole round a clockwise
+// one.
+void appendWalls(QVector<geom::Facet> &out, const QVector<QPointF> &outline, double z0, double z1)
+{
+    const int n = outline.size();
+    for (int k = 0; k < n; ++k) {
+        const QPointF &p = outline.at(k), &q = outline.at((k + 1) % n);
+        appendFace(out, {{above(p, z0), above(q, z0), above(q, z1), above(p, z1)}},
+                   Vector3f(float(q.y() - p.y()), float(p.x() - q.x()), 0.0f));
+    }
+}
+
+// A prism from z0 to z1 over a plan outline (counter-clockwise) less the holes (clockwise): two caps
+// with holes, and the walls.
+QVector<geom::Facet> extrusion(const QVector<QPointF> &outline, const QList<QVector<QPointF>> &holes,
+                               double z0, double z1)
+{
+    QVector<geom::Facet> facets;
+    QList<QVector<Vector3f>> bottom{above(outline, z0)}, top{above(outline, z1)};
+    for (const QVector<QPointF> &hole : holes) {
+        bottom.append(above(hole, z0));
+        top.append(above(hole, z1));
+    }
+    appendFace(facets, bottom, Vector3f(0, 0, -1));
+    appendFace(facets, top, Vector3f(0, 0, 1));
+    appendWalls(facets, outline, z0, z1);
+    for (const QVector<QPointF> &hole : holes)
+        appendWalls(facets, hole, z0, z1);
+    return facets;
+}
+
+// A slab over the rectangle from (0, 0) to (width, depth), `height` high, its top edges chamfered at
+// 45 degrees by `chamfer` (and its bottom edges too when `below`), as the hull of two boxes is
+// exported: the chamfers of two sides meet on the slanting edge between them. Its top face is left
+// open over the plan polygons `feet`, where bodies stand on it.
+void appendChamferedSlab(QVector<geom::Facet> &out, double width, double depth, double height, double chamfer,
+                         bool below, const QList<QVector<QPointF>> &feet)
+{
+    const QVector<QPointF> outer = rectangle(0, 0, width, depth);
+    const QVector<QPointF> inner = rectangle(chamfer, chamfer, width - chamfer, depth - chamfer);
+    const double low = below ? chamfer : 0.0, high = height - chamfer;
+    const Vector3f up(0, 0, 1);
+    const Vector3f outward[4] = {Vector3f(0, -1, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0),
+                                 Vector3f(-1, 0, 0)};
+    for (int k = 0; k < 4; ++k) {
+        const int l = (k + 1) % 4;
+        if (below) {
+            appendFace(out,
+                       {{above(inner[k], 0), above(inner[l], 0), above(outer[l], low), above(outer[k], low)}},
+                       outward[k] - up);
+        }
+        appendFace(
+            out, {{above(outer[k], low), above(outer[l], low), above(outer[l], high), above(outer[k], high)}},
+            outward[k]);
+        appendFace(out,
+                   {{above(outer[k], high), above(outer[l], high), above(inner[l], height),
+                     above(inner[k], height)}},
+                   outward[k] + up);
+    }
+    appendFace(out, {above(below ? inner : outer, 0)}, -up);
+    QList<QVector<Vector3f>> top{above(inner, height)};
+    for (const QVector<QPointF> &foot : feet)
+        top.append(above(foot, height));
+    appendFace(out, top, up);
+}
+
+// A plate with ribs and a rail over them, their union as a CAD program exports it: a base plate of
+// 60 x 40 x 4 chamfered 1 at 45 degrees above and below; five ribs from y 4 to 36 and z 4 to 16, rib
+// i from x 6 + 11 i, 0.8 + 0.1 i wide; a cross rib from x 3 to 57 and y 18 to 19.2 through them, as
+// high; and a rail from x 3 to 57 and y 2 to 4, z 16 to 19, its top edges chamfered 1, that meets
+// the rest only along the ribs' top front edges: each of those five edges is shared by four facets,
+// the rib's top and front and the rail's bottom and back. 244 facets, ten of them on the ribs' top
+// without area (corners in a line), as the tessellator leaves them.
+struct RibbedPlate
+{
+    static constexpr int ribs = 5;
+    static constexpr double base = 4, top = 16, crossFrom = 18, crossTo = 19.2, railFrom = 2, railTo = 4;
+    static double ribFrom(int i) { return 6 + 11 * i; }
+    static double ribTo(int i) { return ribFrom(i) + 0.8 + 0.1 * i; }
+
+    QVector<geom::Facet> facets;
+
+    RibbedPlate()
+    {
+        const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+        // The feet of the ribs and the cross rib, one cross-shaped outline counter-clockwise.
+        QVector<QPointF> foot{{3, crossFrom}};
+        for (int i = 0; i < ribs; ++i)
+            foot << QPointF(ribFrom(i), crossFrom) << QPointF(ribFrom(i), railTo) << QPointF(ribTo(i), railTo)
+                 << QPointF(ribTo(i), crossFrom);
+        foot << QPointF(57, crossFrom) << QPointF(57, crossTo);
+        for (int i = ribs - 1; i >= 0; --i)
+            foot << QPointF(ribTo(i), crossTo) << QPointF(ribTo(i), 36) << QPointF(ribFrom(i), 36)
+                 << QPointF(ribFrom(i), crossTo);
+        foot << QPointF(3, crossTo);
+        appendChamferedSlab(facets, 60, 40, base, 1, true, {foot});
+        appendWalls(facets, foot, base, top);
+        appendFace(facets, {above(foot, top)}, z);
+
+        // The rail's end profile in (x, z), and at its back and bottom the ribs' front edges as well.
+        const QVector<QPointF> profile{{3, top}, {57, top}, {57, 18}, {56, 19}, {4, 19}, {3, 18}};
+        const auto across = [](const QVector<QPointF> &xz, double py) {
+            QVector<Vector3f> corners;
+            for (const QPointF &p : xz)
+                corners.append(Vector3f(float(p.x()), float(py), float(p.y())));
+            return corners;
+        };
+        QVector<QPointF> back = profile.mid(0, 1), bottom{{3, railFrom}, {57, railFrom}, {57, railTo}};
+        for (int i = 0; i < ribs; ++i)
+            back << QPointF(ribFrom(i), top) << QPointF(ribTo(i), top);
+        back += profile.mid(1);
+        for (int i = ribs - 1; i >= 0; --i)
+            bottom << QPointF(ribTo(i), railTo) << QPointF(ribFrom(i), railTo);
+        bottom << QPointF(3, railTo);
+        appendFace(facets, {across(profile, railFrom)}, -y);
+        appendFace(facets, {across(back, railTo)}, y);
+        appendFace(facets, {above(bottom, top)}, -z);
+        appendFace(facets, {above(rectangle(4, railFrom, 56, railTo), 19)}, z);
+        const auto corner = [](double px, double py, double pz) {
+            return Vector3f(float(px), float(py), float(pz));
+        };
+        for (const bool right : {false, true}) {
+            const double end = right ? 57 : 3, inset = right ? 56 : 4;
+            const Vector3f out = right ? x : -x;
+            appendFace(facets,
+                       {{corner(end, railFrom, top), corner(end, railTo, top), corner(end, railTo, 18),
+                         corner(end, railFrom, 18)}},
+                       out);
+            appendFace(facets,
+                       {{corner(end, railFrom, 18), corner(end, railTo, 18), corner(inset, railTo, 19),
+                         corner(inset, railFrom, 19)}},
+                       out + z);
+        }
+    }
+
+    static double volume()
+    {
+        // Each chamfered course of the plate a prismatoid: h / 6 (bottom + 4 middle + top).
+        const double course = (58.0 * 38.0 + 4 * 59.0 * 39.0 + 60.0 * 40.0) / 6;
+        double widths = 0.0;
+        for (int i = 0; i < ribs; ++i)
+            widths += ribTo(i) - ribFrom(i);
+        const double ribsVolume = widths * (36 - railTo) * (top - base);
+        const double cross = (54 - widths) * (crossTo - crossFrom) * (top - base);
+        const double rail = (54.0 * 2 + (54.0 + 52.0) / 2) * (railTo - railFrom);
+        return 2 * course + 60.0 * 40.0 * 2 + ribsVolume + cross + rail;
+    }
+};
+
+// A plate of 80 x 20 x 5 whose top edges are chamfered 1 at 45 degrees, with a rib from x 10 to 70
+// and y 9 to 11 standing 10 high on its top: the top's triangles along its long edges are long
+// slivers.
+QVector<geom::Facet> chamferedPlate()
+{
+    const QVector<QPointF> rib = rectangle(10, 9, 70, 11);
+    QVector<geom::Facet> facets;
+    appendChamferedSlab(facets, 80, 20, 5, 1, false, {rib});
+    appendWalls(facets, rib, 5, 15);
+    appendFace(facets, {above(rib, 15)}, Vector3f(0, 0, 1));
+    return facets;
+}
+
+// A cap screw: a shank of radius 5 (48 sides) from z 0 to 20, a head of radius 8.5 (64 sides) from
+// 20 to 27.5 with a cone to radius 7.8 at 28.2 on it, and a hexagon socket of radius 4 from z 22 open
+// through the top. The head's underside is the ring between the shank and the head.
+struct CapScrew
+{
+    static constexpr int shankSides = 48, headSides = 64;
+    QVector<geom::Facet> facets;
+
+    CapScrew()
+    {
+        const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+        const auto at = [&](double height, double radius, int sides) {
+            return ring(Vector3f(0, 0, float(height)), x, y, radius, sides);
+        };
+        const QVector<Vector3f> foot = at(0, 5, shankSides), neck = at(20, 5, shankSides);
+        const QVector<Vector3f> under = at(20, 8.5, headSides), crown = at(27.5, 8.5, headSides);
+        const QVector<Vector3f> top = at(28.2, 7.8, headSides);
+        const QVector<Vector3f> socketFloor = at(22, 4, 6), socketTop = at(28.2, 4, 6);
+        appendFace(facets, {foot}, -z);
+        appendSide(facets, foot, neck);
+        appendFace(facets, {under, neck}, -z);
+        appendSide(facets, under, crown);
+        appendSide(facets, crown, top);
+        appendFace(facets, {top, socketTop}, z);
+        appendBore(facets, socketFloor, socketTop);
+        appendFace(facets, {socketFloor}, z);
+    }
+
+    static double volume()
+    {
+        return 20 * polygonArea(5, shankSides) + 7.5 * polygonArea(8.5, headSides) +
+               frustumVolume(polygonArea(8.5, headSides), polygonArea(7.8, headSides), 0.7) -
+               6.2 * polygonArea(4, 6);
+    }
+};
+
+// A tray: a box of 40 x 30 x 20 hollowed from the top, its walls and floor 1.6 thick.
+QVector<geom::Facet> tray()
+{
+    const QVector<QPointF> outer = rectangle(0, 0, 40, 30), inner = rectangle(1.6, 1.6, 38.4, 28.4);
+    QVector<QPointF> hole = inner;
+    std::reverse(hole.begin(), hole.end());
+    QVector<geom::Facet> facets;
+    appendFace(facets, {above(outer, 0)}, Vector3f(0, 0, -1));
+    appendWalls(facets, outer, 0, 20);
+    appendFace(facets, {above(outer, 20), above(inner, 20)}, Vector3f(0, 0, 1));
+    appendWalls(facets, hole, 1.6, 20);
+    appendFace(facets, {above(inner, 1.6)}, Vector3f(0, 0, 1));
+    return facets;
+}
+
+// The outline of a gear of 12 teeth, counter-clockwise: each tooth rises from radius 8 to 10 over 6
+// degrees, keeps 10 over 6 and falls back over 6, and 12 degrees of root lie between teeth.
+QVector<QPointF> gearOutline()
+{
+    QVector<QPointF> outline;
+    for (int tooth = 0; tooth < 12; ++tooth) {
+        for (int k = 0; k < 4; ++k) {
+            const double a = (30.0 * tooth + 6.0 * k) * M_PI / 180, r = k == 1 || k == 2 ? 10.0 : 8.0;
+            outline.append(QPointF(r * std::cos(a), r * std::sin(a)));
+        }
+    }
+    return outline;
+}
+
+// A gear 16 high bored through by a 24-gon of radius 3.
+QVector<geom::Facet> gear()
+{
+    QVector<QPointF> bore;
+    for (int k = 24; k > 0; --k)
+        bore.append(QPointF(3 * std::cos(2 * M_PI * k / 24), 3 * std::sin(2 * M_PI * k / 24)));
+    return extrusion(gearOutline(), {bore}, 0, 16);
+}
+
+// A block of 30 x 20 x 12 notched from its +y side: the notch from x 10 to 20 and y 8 up.
+QVector<QPointF> notchedOutline()
+{
+    return {{0, 0}, {30, 0}, {30, 20}, {20, 20}, {20, 8}, {10, 8}, {10, 20}, {0, 20}};
+}
+
 } // namespace
 
 class TestTolerantSlicer : public QObject
@@ -689,10 +976,20 @@ void TestTolerantSlicer::cadPartsAreClosed_data()
                                                       polygonArea(22.0, Cup::segments), 45.0) -
                                             frustumVolume(polygonArea(17.2, Cup::segments),
                                                           polygonArea(21.2, Cup::segments), 43.5);
+    // Four facets on each of five edges (the rail on the ribs): an even number, no odd junction.
+    QTest::newRow("ribbed plate with a rail") << RibbedPlate().facets << RibbedPlate::volume();
+    QTest::newRow("chamfered plate with a rib")
+        << chamferedPlate()
+        << 80.0 * 20.0 * 4.0 + (80.0 * 20.0 + 4 * 79.0 * 19.0 + 78.0 * 18.0) / 6 + 60.0 * 2.0 * 10.0;
+    QTest::newRow("cap screw") << CapScrew().facets << CapScrew::volume();
+    QTest::newRow("tray") << tray() << 40.0 * 30.0 * 20.0 - 36.8 * 26.8 * 18.4;
+    QTest::newRow("gear") << gear() << 16 * (planArea(gearOutline()) - polygonArea(3, 24));
+    QTest::newRow("notched block") << extrusion(notchedOutline(), {}, 0, 12)
+                                   << 12 * planArea(notchedOutline());
 }
 
-// The parts that the damaged rows of damagedLayersTrueOrTold hold to their cut are closed and face
-// outward: no crack, no edge of three facets, and the volume of their solid.
+// The parts that damaged rows hold to their cut are closed and face outward: no crack, no edge of
+// three facets, and the volume of their solid.
 void TestTolerantSlicer::cadPartsAreClosed()
 {
     QFETCH(QVector<geom::Facet>, facets);
