@@ -19,8 +19,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -453,6 +455,71 @@ double cutArea(const QVector<geom::Facet> &facets, double z)
         twice += from[0] * to[1] - from[1] * to[0];
     }
     return 0.5 * twice;
+}
+
+// A run's layers held to the intact model's cut where the slicer cuts them: those more than 1 % off,
+// those of them not told, and the heights where the model has material that hold no layer.
+struct Judgement
+{
+    QStringList wrong, untold, missing;
+};
+
+Judgement judge(const Run &run, const QVector<geom::Facet> &intact, float thickness)
+{
+    const double offset = thickness / 2.0, tolerance = 0.001;
+    Judgement judgement;
+    for (const Slice &s : run.slices) {
+        const double truth = cutArea(intact, double(TolerantSlicer::cutHeight(s.z(), offset, tolerance)));
+        const double area = netArea(s);
+        const QString line = QStringLiteral("z %1: %2 for %3").arg(s.z()).arg(area).arg(truth);
+        if (std::abs(area - truth) <= 0.01 * std::abs(truth))
+            continue;
+        judgement.wrong << line;
+        if (!run.told.contains(qMakePair(s.z(), s.thickness())))
+            judgement.untold << line;
+    }
+    if (run.slices.isEmpty())
+        return judgement;
+    // The layers run on from the first in steps of the thickness: every height of those steps from
+    // below the model to its top whose level cuts the intact model holds one.
+    float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+    for (const geom::Facet &f : intact) {
+        for (const Vector3f &v : f.vertex) {
+            low = std::min(low, v.z);
+            high = std::max(high, v.z);
+        }
+    }
+    const double first = run.slices.first().z();
+    for (int k = int(std::floor((low - first) / thickness)) - 1; first + k * double(thickness) <= high; ++k) {
+        const float z = float(first + k * double(thickness));
+        if (std::any_of(run.slices.cbegin(), run.slices.cend(),
+                        [&](const Slice &s) { return std::abs(s.z() - z) < thickness / 4; }))
+            continue;
+        const double truth = cutArea(intact, double(TolerantSlicer::cutHeight(z, offset, tolerance)));
+        if (truth != 0.0)
+            judgement.missing << QStringLiteral("z %1: %2").arg(z).arg(truth);
+    }
+    return judgement;
+}
+
+// Whether some facet is not one of the intact model's, turned as there (one turned over, say): only
+// then may a layer be told as facing inward.
+bool turnedAgainst(const QVector<geom::Facet> &facets, const QVector<geom::Facet> &intact)
+{
+    using Key = std::array<float, 9>;
+    const auto keys = [](const QVector<geom::Facet> &list) {
+        std::vector<Key> out;
+        out.reserve(size_t(list.size()));
+        for (const geom::Facet &f : list) {
+            const Vector3f &a = f.vertex[0], &b = f.vertex[1], &c = f.vertex[2];
+            out.push_back({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    const std::vector<Key> own = keys(facets), model = keys(intact);
+    return !std::includes(model.cbegin(), model.cend(), own.cbegin(), own.cend());
 }
 
 // A box 12 on a side of squares 0.2 across, less those of a window from 2 to 10 across and up its
@@ -1309,42 +1376,36 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     auto mesh = meshOf(facets);
     QUARN_CHECK_MESH(*mesh);
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
-    TolerantSlicer slicer(mesh.get(), 0.001);
-    slicer.setParent(nullptr);
-    slicer.setSampleOffset(thickness / 2.0);
-    slicer.setMergeContours(merge);
-    const QList<Slice> slices = slicer.extractSlices(thickness);
-    QCOMPARE(slicer.outcome(), TolerantSlicer::Layers);
-    const QVector<QPair<float, float>> told = slicer.incompleteLayers();
+    const Run run = exportRun(mesh.get(), thickness, merge);
+    QCOMPARE(run.outcome, TolerantSlicer::Layers);
 
-    QStringList wrong, untold;
-    for (const Slice &s : slices) {
-        const float level = TolerantSlicer::cutHeight(s.z(), slicer.sampleOffset(), slicer.tolerance());
-        const double truth = cutArea(intact, double(level));
-        const double area = netArea(s);
-        const bool isTrue = std::abs(area - truth) <= 0.01 * std::abs(truth);
-        const bool isTold = told.contains(qMakePair(s.z(), s.thickness()));
-        const QString line = QStringLiteral("z %1: %2 for %3").arg(s.z()).arg(area).arg(truth);
-        if (!isTrue)
-            wrong << line;
-        if (!isTrue && !isTold)
-            untold << line;
-    }
+    const Judgement judgement = judge(run, intact, thickness);
     if (QByteArray(QTest::currentDataTag()).startsWith("L bracket less 40 %, seed 10"))
         QEXPECT_FAIL("", "a band of surface lost all round a part is filled as two caps", Continue);
-    QVERIFY2(untold.isEmpty(), qPrintable(untold.join(QStringLiteral("; "))));
+    QVERIFY2(judgement.untold.isEmpty(), qPrintable(judgement.untold.join(QStringLiteral("; "))));
+    // No height where the model has material is left without a layer (the screw less its shank's
+    // side was sliced from its head up, untold).
+    QVERIFY2(judgement.missing.isEmpty(),
+             qPrintable(QStringLiteral("no layer at ") + judgement.missing.join(QStringLiteral("; "))));
     if (allTrue) {
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        QVERIFY2(judgement.wrong.isEmpty(), qPrintable(judgement.wrong.join(QStringLiteral("; "))));
         // Told where nothing is wrong: a hole whose other plausible fills could change the layer by
         // more than 1 %; in these rows no hole leaves that doubt.
-        QVERIFY2(told.isEmpty(),
-                 qPrintable(QStringLiteral("%1 of %2 layers told").arg(told.size()).arg(slices.size())));
+        QVERIFY2(
+            run.told.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 layers told").arg(run.told.size()).arg(run.slices.size())));
     }
-    QCOMPARE(slicer.losses().untrueLayers, told.size());
-    const QString lossText = TolerantSlicer::lossText(slicer.losses()).summary;
-    QCOMPARE(lossText.isEmpty(), told.isEmpty());
+    QCOMPARE(run.losses.untrueLayers, run.told.size());
+    const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
+    QCOMPARE(text.isEmpty(), run.told.isEmpty());
     // The torus is 100 units across: what its holes cost is not blamed on its size.
-    QVERIFY2(!lossText.contains(QLatin1String("small for its unit")), qPrintable(lossText));
+    QVERIFY2(!text.summary.contains(QLatin1String("small for its unit")), qPrintable(text.summary));
+    // Where every facet faces as the intact model's, what the holes cost is not blamed on facets
+    // facing inward (the tray less its outer walls was told to turn its facets outward).
+    if (!turnedAgainst(facets, intact)) {
+        QCOMPARE(run.losses.inwardLayers, 0);
+        QVERIFY2(!text.summary.contains(QLatin1String("inside out")), qPrintable(text.summary));
+    }
 }
 
 // The holes filled on several processors give the layers, the told list and the losses that one
