@@ -121,6 +121,30 @@ QVector<geom::Facet> damaged(const QVector<geom::Facet> &facets, int removed, in
     return out;
 }
 
+// The facets with their corners written apart, as STL holds each facet's own copy of a corner and
+// exporters that tessellate or move facets one by one round the copies differently: each copy, with
+// the chance `share`, moved on each axis by one float unit in the last place either way (`reach` 0)
+// or by up to `reach` either way. The same on every platform.
+QVector<geom::Facet> writtenApart(QVector<geom::Facet> facets, double share, double reach, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto uniform = [&random] { return double(random()) / 4294967296.0; };
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (geom::Facet &f : facets) {
+        for (Vector3f &v : f.vertex) {
+            if (uniform() >= share)
+                continue;
+            for (float *c : {&v.x, &v.y, &v.z}) {
+                if (reach == 0.0)
+                    *c = std::nextafter(*c, random() % 2 ? infinity : -infinity);
+                else
+                    *c = float(double(*c) + reach * (2 * uniform() - 1));
+            }
+        }
+    }
+    return facets;
+}
+
 // The facets 200 times taller, their corners at heights of whole multiples of 20: edges over 100
 // long whose ends lie where a level may be cut 0.0005 above them. The cut's tolerance takes an edge
 // that stops that short of a level as a crack end.
@@ -877,6 +901,9 @@ private slots:
     void cadPartsAreClosed();
     void cubeLessTwoFacets_data();
     void cubeLessTwoFacets();
+    void writtenApartSlicesAsWelded_data();
+    void writtenApartSlicesAsWelded();
+    void closedPartKeepsItsCorners();
     void damagedMeshes_data();
     void damagedMeshes();
     void damagedLayersTrueOrTold_data();
@@ -1121,6 +1148,149 @@ void TestTolerantSlicer::cubeLessTwoFacets()
         const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
         QVERIFY2(text.summary.isEmpty() && text.details.isEmpty(), qPrintable(text.summary + text.details));
     }
+}
+
+void TestTolerantSlicer::writtenApartSlicesAsWelded_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("intact");
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    const struct
+    {
+        const char *name;
+        QVector<geom::Facet> facets;
+    } parts[] = {{"bored block", boredBlock()},
+                 {"L bracket", lBracket()},
+                 {"thin-walled cup", Cup().facets},
+                 {"ribbed plate", RibbedPlate().facets},
+                 {"cap screw", CapScrew().facets}};
+    // The share of the corner copies moved, and how far: a float unit in the last place (0), or up to
+    // so far on each axis. A ten-thousandth of a millimetre is a two-thousandth of the layer.
+    const struct
+    {
+        const char *name;
+        double share, reach;
+    } moves[] = {{"one corner copy in ten a unit in the last place", 0.1, 0.0},
+                 {"one corner copy in a hundred a unit in the last place", 0.01, 0.0},
+                 {"every corner copy a unit in the last place", 1.0, 0.0},
+                 {"every corner copy by up to 1e-5", 1.0, 1e-5},
+                 {"every corner copy by up to 1e-4", 1.0, 1e-4}};
+    for (const auto &part : parts) {
+        for (const auto &move : moves) {
+            QTest::addRow("%s, %s", part.name, move.name)
+                << part.facets << writtenApart(part.facets, move.share, move.reach, 7);
+        }
+    }
+}
+
+// An intact part whose facets do not quite meet, as STL files written by exporters that tessellate
+// or move each facet on its own hold it, has cracks finer than any layer can show, not holes: it is
+// sliced as the part whose corners meet, layer by layer, nothing told. Once the cracks were filled
+// as holes, and most layers came out off and told, or were not written.
+void TestTolerantSlicer::writtenApartSlicesAsWelded()
+{
+    QFETCH(QVector<geom::Facet>, intact);
+    QFETCH(QVector<geom::Facet>, facets);
+    const float thickness = 0.2f;
+    auto welded = meshOf(intact), apart = meshOf(facets);
+    QUARN_CHECK_MESH(*welded);
+    QUARN_CHECK_MESH(*apart);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    // Sliced as the export does, but without simplifying: which points simplification keeps turns
+    // on a unit in the last place, and changes a layer of the cup's thin wall by up to 0.3 %.
+    const auto exact = [thickness](StlMesh *mesh) {
+        TolerantSlicer slicer(mesh, 0.001);
+        slicer.setParent(nullptr);
+        slicer.setSampleOffset(thickness / 2.0);
+        slicer.setSimplifyTolerance(0.0);
+        Run run;
+        run.slices = slicer.extractSlices(thickness);
+        run.outcome = slicer.outcome();
+        run.losses = slicer.losses();
+        run.told = slicer.incompleteLayers();
+        return run;
+    };
+    const Run whole = exact(welded.get());
+    const Run run = exact(apart.get());
+    QVERIFY2(run.outcome == TolerantSlicer::Layers, qPrintable(TolerantSlicer::outcomeText(run.outcome)));
+
+    // Each layer is cut where the welded part's is and holds as many contours; its area is the
+    // intact cut's to 1 %, and the welded part's to 1e-3. Corners joined anywhere within the moves
+    // change the layers by a fifth of that at most (a vertex's height may round the other way).
+    QStringList off;
+    for (int i = 0; i < std::max(run.slices.size(), whole.slices.size()); ++i) {
+        if (i >= run.slices.size() || i >= whole.slices.size()) {
+            off << QStringLiteral("layer %1 of %2 for %3")
+                       .arg(i)
+                       .arg(run.slices.size())
+                       .arg(whole.slices.size());
+            continue;
+        }
+        const Slice &s = run.slices.at(i), &w = whole.slices.at(i);
+        const float level = TolerantSlicer::cutHeight(s.z(), thickness / 2.0, 0.001);
+        const double area = netArea(s), expected = netArea(w), truth = cutArea(intact, double(level));
+        if (level != TolerantSlicer::cutHeight(w.z(), thickness / 2.0, 0.001) ||
+            s.contourCount() != w.contourCount() || std::abs(area - expected) > 1e-3 * std::abs(expected) ||
+            std::abs(area - truth) > 0.01 * std::abs(truth)) {
+            off << QStringLiteral("z %1: %2 in %3 contours for %4 in %5 at z %6")
+                       .arg(s.z())
+                       .arg(area)
+                       .arg(s.contourCount())
+                       .arg(expected)
+                       .arg(w.contourCount())
+                       .arg(w.z());
+        }
+    }
+    QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("%1 of %2 layers off (%3 told): ")
+                                           .arg(off.size())
+                                           .arg(whole.slices.size())
+                                           .arg(run.told.size()) +
+                                       off.mid(0, 5).join(QStringLiteral("; "))));
+    QVERIFY2(run.told.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 layers told").arg(run.told.size()).arg(run.slices.size())));
+    QCOMPARE(run.losses.untrueLayers, 0);
+    const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
+    QVERIFY2(text.isEmpty(), qPrintable(text.summary));
+}
+
+// The corners of a closed part stay where they are when cracks elsewhere in the mesh are closed:
+// the bored block beside a box whose facets are written apart holds in each layer the points it holds
+// alone, bit for bit. Sliced without simplifying, which keeps points by where a contour starts, and
+// that follows the order of the mesh's vertices.
+void TestTolerantSlicer::closedPartKeepsItsCorners()
+{
+    const QVector<geom::Facet> block = boredBlock();
+    const QVector<geom::Facet> box =
+        writtenApart(meshtest::box(Vector3f(70, 0, 0), Vector3f(80, 40, 30)), 1.0, 0.0, 3);
+    auto alone = meshOf(block), beside = meshOf(block + box);
+    QUARN_CHECK_MESH(*alone);
+    QUARN_CHECK_MESH(*beside);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    // The block's points in each layer, sorted.
+    const auto pointsOf = [](StlMesh *mesh) {
+        TolerantSlicer slicer(mesh, 0.001);
+        slicer.setParent(nullptr);
+        slicer.setSampleOffset(0.1);
+        slicer.setSimplifyTolerance(0.0);
+        QVector<QVector<QPair<float, float>>> layers;
+        for (const Slice &s : slicer.extractSlices(0.2f)) {
+            QVector<QPair<float, float>> points;
+            for (int i = 0; i < s.contourCount(); ++i) {
+                for (const geom::Vector2f &p : s.contour(i)->points()) {
+                    if (p.x < 65.0f)
+                        points.append(qMakePair(p.x, p.y));
+                }
+            }
+            std::sort(points.begin(), points.end());
+            layers.append(points);
+        }
+        return layers;
+    };
+    const QVector<QVector<QPair<float, float>>> own = pointsOf(alone.get()), shared = pointsOf(beside.get());
+    QCOMPARE(shared.size(), own.size());
+    int moved = 0;
+    for (int i = 0; i < own.size(); ++i)
+        moved += shared.at(i) != own.at(i) ? 1 : 0;
+    QVERIFY2(moved == 0, qPrintable(QStringLiteral("%1 of %2 layers moved").arg(moved).arg(own.size())));
 }
 
 void TestTolerantSlicer::damagedMeshes_data()
