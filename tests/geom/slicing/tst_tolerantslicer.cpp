@@ -1532,6 +1532,144 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
         const double a = std::atan2(double(v.y), double(v.x));
         return a >= -1e-6 && a <= M_PI / 3 + 1e-6 && v.z >= 1.0f && v.z <= 11.0f;
     }) << 1.0f << false << false;
+
+    // Whether facets a and b share an edge (two corners).
+    const auto adjacent = [](const geom::Facet &a, const geom::Facet &b) {
+        int shared = 0;
+        for (const Vector3f &v : a.vertex)
+            shared += int(std::count(std::begin(b.vertex), std::end(b.vertex), v));
+        return shared == 2;
+    };
+    const auto lessTwo = [](const QVector<geom::Facet> &facets, int i, int j) {
+        QVector<geom::Facet> less = facets;
+        less.removeAt(std::max(i, j));
+        less.removeAt(std::min(i, j));
+        return less;
+    };
+
+    // The ribbed plate less any two facets that share an edge, its loops passing the edges of four
+    // facets under the rail. Pairs on the ribs, such as the two on the upright edge where a rib meets
+    // the cross rib towards the rail, were bridged straight across: 46 to 50 of the 95 layers up to
+    // 38 % off, told as true; other pairs 1 to 4.6 % off, untold. The corners' pairs merged as well.
+    const RibbedPlate ribbed;
+    const QVector<geom::Facet> &plate = ribbed.facets;
+    for (int i = 0; i < plate.size(); ++i) {
+        for (int j = i + 1; j < plate.size(); ++j) {
+            if (adjacent(plate.at(i), plate.at(j)))
+                QTest::addRow("ribbed plate less facets %d and %d", i, j)
+                    << plate << lessTwo(plate, i, j) << 0.2f << false << false;
+        }
+    }
+    for (int i = 0; i < RibbedPlate::ribs; ++i) {
+        for (const bool right : {false, true}) {
+            const QPointF corner(right ? RibbedPlate::ribTo(i) : RibbedPlate::ribFrom(i),
+                                 RibbedPlate::crossFrom);
+            const Vector3f low = above(corner, RibbedPlate::base), high = above(corner, RibbedPlate::top);
+            QVector<geom::Facet> less;
+            for (const geom::Facet &f : plate) {
+                const auto has = [&f](const Vector3f &v) {
+                    return std::find(std::begin(f.vertex), std::end(f.vertex), v) != std::end(f.vertex);
+                };
+                if (!has(low) || !has(high))
+                    less.append(f);
+            }
+            QCOMPARE(less.size(), plate.size() - 2);
+            QTest::addRow("ribbed plate less the facets in the %s corner of rib %d and the cross rib, merged",
+                          right ? "right" : "left", i)
+                << plate << less << 0.2f << true << false;
+        }
+    }
+
+    // The chamfered plate less a triangle of its top along one of the top's edges and the chamfer
+    // facet across that edge: a hole of four corners whose other diagonal runs from the rib's corner
+    // down across the bevel. Along the plate's long edge that fill is a long sliver that passed for
+    // lying in the top's plane, taken as sure: four layers 1.8 to 18 % short, untold.
+    const QVector<geom::Facet> chamfered = chamferedPlate();
+    for (int i = 0; i < chamfered.size(); ++i) {
+        for (int j = 0; j < chamfered.size(); ++j) {
+            const geom::Facet &top = chamfered.at(i), &bevel = chamfered.at(j);
+            const auto level = [](const geom::Facet &f) {
+                return f.vertex[0].z == f.vertex[1].z && f.vertex[1].z == f.vertex[2].z;
+            };
+            const float bevelLow = std::min({bevel.vertex[0].z, bevel.vertex[1].z, bevel.vertex[2].z});
+            if (!level(top) || top.vertex[0].z != 5.0f || level(bevel) || bevelLow != 4.0f ||
+                !adjacent(top, bevel))
+                continue;
+            for (const bool merge : {false, true}) {
+                QTest::addRow("chamfered plate less the top's facet %d and the chamfer's facet %d%s", i, j,
+                              merge ? ", merged" : "")
+                    << chamfered << lessTwo(chamfered, i, j) << 0.2f << merge << false;
+            }
+        }
+    }
+
+    // The cap screw less its shank's side, 96 facets, or its head's, 128: a band of wall lost all
+    // round between two loops. Less the shank's, the first layer was sought from the head up, the
+    // shank left out untold (43 layers of 141); less the head's, each rim was filled as a cap, one of
+    // them on the head's underside turned the other way: 10 layers of the head empty and untold, the
+    // other 27 told as inside out.
+    const CapScrew screw;
+    const auto lessBand = [&screw](double radius, float z0, float z1) {
+        QVector<geom::Facet> kept;
+        for (const geom::Facet &f : screw.facets) {
+            bool onBand = true;
+            for (const Vector3f &v : f.vertex)
+                onBand = onBand && std::abs(std::hypot(double(v.x), double(v.y)) - radius) < 1e-4 &&
+                         (v.z == z0 || v.z == z1);
+            if (!onBand || (f.vertex[0].z == f.vertex[1].z && f.vertex[1].z == f.vertex[2].z))
+                kept.append(f);
+        }
+        return kept;
+    };
+    const QVector<geom::Facet> shankless = lessBand(5.0, 0.0f, 20.0f), headless = lessBand(8.5, 20.0f, 27.5f);
+    QCOMPARE(shankless.size(), screw.facets.size() - 2 * CapScrew::shankSides);
+    QCOMPARE(headless.size(), screw.facets.size() - 2 * CapScrew::headSides);
+    for (const bool merge : {false, true}) {
+        QTest::addRow("cap screw less its shank's side%s", merge ? ", merged" : "")
+            << screw.facets << shankless << 0.2f << merge << false;
+        QTest::addRow("cap screw less its head's side%s", merge ? ", merged" : "")
+            << screw.facets << headless << 0.2f << merge << false;
+    }
+
+    // The tray less its four outer walls: the floor's 8 layers were not written, the walls' told as
+    // inside out (merged, no layer was made).
+    const QVector<geom::Facet> trayFacets = tray();
+    QVector<geom::Facet> wallless;
+    for (const geom::Facet &f : trayFacets) {
+        const auto all = [&f](const std::function<bool(const Vector3f &)> &test) {
+            return std::all_of(std::begin(f.vertex), std::end(f.vertex), test);
+        };
+        const bool outer = all([](const Vector3f &v) { return v.x == 0.0f; }) ||
+                           all([](const Vector3f &v) { return v.x == 40.0f; }) ||
+                           all([](const Vector3f &v) { return v.y == 0.0f; }) ||
+                           all([](const Vector3f &v) { return v.y == 30.0f; });
+        if (!outer || all([&f](const Vector3f &v) { return v.z == f.vertex[0].z; }))
+            wallless.append(f);
+    }
+    QCOMPARE(wallless.size(), trayFacets.size() - 8);
+    for (const bool merge : {false, true}) {
+        QTest::addRow("tray less its outer walls%s", merge ? ", merged" : "")
+            << trayFacets << wallless << 0.2f << merge << false;
+    }
+
+    // A torus (R 30, r 10) of 200 x 200 quads less squares of 4 x 4 quads every 5: the bound on a
+    // fill's sag left out how far a bulge moves the cut sideways where the surface is nearly level,
+    // and the four layers grazing the tube's top and bottom were 1.3 to 2.6 % off, untold. It shows
+    // what the torus of 400 x 400 quads less squares of 8 x 8 every 10 shows (three layers 1.6 to
+    // 2.3 % off), its holes as large, with a quarter of the facets, sliced in a third of the time
+    // under the sanitizers. The torus whole tells nothing.
+    const int quads = 200;
+    const QVector<geom::Facet> fine = quadTorus(quads, quads, 30.0, 10.0);
+    QVector<geom::Facet> squares;
+    for (int i = 0; i < quads; ++i) {
+        for (int j = 0; j < quads; ++j) {
+            if (i % 5 < 4 && j % 5 < 4)
+                continue;
+            squares << fine.at(2 * (quads * i + j)) << fine.at(2 * (quads * i + j) + 1);
+        }
+    }
+    QTest::newRow("200 x 200 torus less squares of 4 x 4 quads") << fine << squares << 0.2f << false << false;
+    QTest::newRow("200 x 200 torus") << fine << fine << 0.2f << false << true;
 }
 
 // Each layer of a damaged mesh against the intact model's cut where the slicer cuts it: within
