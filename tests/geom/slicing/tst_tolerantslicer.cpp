@@ -908,6 +908,8 @@ private slots:
     void damagedMeshes();
     void damagedLayersTrueOrTold_data();
     void damagedLayersTrueOrTold();
+    void partLessItsSideWalls_data();
+    void partLessItsSideWalls();
     void sameLayersOnOneProcessor_data();
     void sameLayersOnOneProcessor();
     void repeatsInAnyOrder();
@@ -1714,6 +1716,58 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
         QCOMPARE(run.losses.inwardLayers, 0);
         QVERIFY2(!text.summary.contains(QLatin1String("inside out")), qPrintable(text.summary));
     }
+}
+
+void TestTolerantSlicer::partLessItsSideWalls_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("intact");
+    QTest::addColumn<bool>("merge");
+    const QVector<geom::Facet> block = extrusion(notchedOutline(), {}, 0, 12);
+    for (const bool merge : {false, true}) {
+        QTest::addRow("gear 16 high%s", merge ? ", merged" : "") << gear() << merge;
+        QTest::addRow("notched block 12 high%s", merge ? ", merged" : "") << block << merge;
+    }
+}
+
+// A part that lost every side wall keeps only its flat top and bottom, yet it still spans its
+// height: the mesh has holes, and the user must be told so. Either outcome keeps that promise and
+// both are taken: layers, each true to the intact cut or told, one at every height with material
+// (the two caps' rims bound a band whose walls a fill can give back); or no layer with a contour,
+// and a reason that names the holes. The height tolerance or facets facing inward are no reason
+// (the gear was refused as below the height tolerance).
+void TestTolerantSlicer::partLessItsSideWalls()
+{
+    QFETCH(QVector<geom::Facet>, intact);
+    QFETCH(bool, merge);
+    QVector<geom::Facet> caps;
+    for (const geom::Facet &f : intact) {
+        if (f.vertex[0].z == f.vertex[1].z && f.vertex[1].z == f.vertex[2].z)
+            caps.append(f);
+    }
+    QVERIFY(caps.size() < intact.size());
+    auto mesh = meshOf(caps);
+    QUARN_CHECK_MESH(*mesh);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    const float thickness = 0.2f;
+    const Run run = exportRun(mesh.get(), thickness, merge);
+    const QString why = TolerantSlicer::outcomeText(run.outcome);
+    QVERIFY2(run.outcome != TolerantSlicer::BelowTolerance, qPrintable(why));
+    if (run.outcome != TolerantSlicer::Layers) {
+        QVERIFY2(why.contains(QLatin1String("holes")), qPrintable(why));
+        QVERIFY2(!why.contains(QLatin1String("height tolerance")) &&
+                     !why.contains(QLatin1String("inside out")),
+                 qPrintable(why));
+        return;
+    }
+    const Judgement judgement = judge(run, intact, thickness);
+    QVERIFY2(judgement.untold.isEmpty(), qPrintable(judgement.untold.join(QStringLiteral("; "))));
+    QVERIFY2(judgement.missing.isEmpty(),
+             qPrintable(QStringLiteral("no layer at ") + judgement.missing.join(QStringLiteral("; "))));
+    QCOMPARE(run.losses.inwardLayers, 0);
+    const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
+    QVERIFY2(!text.summary.contains(QLatin1String("inside out")), qPrintable(text.summary));
+    if (!run.told.isEmpty())
+        QVERIFY2(text.summary.contains(QLatin1String("holes")), qPrintable(text.summary));
 }
 
 // The holes filled on several processors give the layers, the told list and the losses that one
