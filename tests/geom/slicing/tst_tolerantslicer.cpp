@@ -1453,9 +1453,10 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
         << block << damaged(block, 300, 0, 12) << 0.3f << false << false;
     // The wall's end beyond its hole lost all round (the end face, both sides from the hole to the end,
     // the top of the hole, and the corner of the hole's top on one side): a band round the wall whose
-    // two loops, below it and above it, are each filled as a cap across the wall. The layers through
-    // the caps are told; the one at z 27.5, between them, lacks the piece of wall beyond the hole
-    // and is not (a known limit, README's).
+    // two loops, below it and above it, were each filled as a cap across the wall, the caps facing
+    // each other across the band. The layers through the caps were told; the one at z 27.5, between
+    // them, lacked the piece of wall beyond the hole, half the layer (78.1 for 156.1), and was not.
+    // Two loops that bound a band are joined by it, or every layer between them is told.
     QTest::newRow("L bracket less 40 %, seed 10, the wall's end by its hole lost")
         << bracket << damaged(bracket, 400, 0, 10) << 0.5f << false << false;
 
@@ -1690,8 +1691,6 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     QCOMPARE(run.outcome, TolerantSlicer::Layers);
 
     const Judgement judgement = judge(run, intact, thickness);
-    if (QByteArray(QTest::currentDataTag()).startsWith("L bracket less 40 %, seed 10"))
-        QEXPECT_FAIL("", "a band of surface lost all round a part is filled as two caps", Continue);
     QVERIFY2(judgement.untold.isEmpty(), qPrintable(judgement.untold.join(QStringLiteral("; "))));
     // No height where the model has material is left without a layer (the screw less its shank's
     // side was sliced from its head up, untold).
