@@ -19,8 +19,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -117,6 +119,30 @@ QVector<geom::Facet> damaged(const QVector<geom::Facet> &facets, int removed, in
     for (int i = 0; i < repeats; ++i)
         out.append(out.at(int(random() % unsigned(kept))));
     return out;
+}
+
+// The facets with their corners written apart, as STL holds each facet's own copy of a corner and
+// exporters that tessellate or move facets one by one round the copies differently: each copy, with
+// the chance `share`, moved on each axis by one float unit in the last place either way (`reach` 0)
+// or by up to `reach` either way. The same on every platform.
+QVector<geom::Facet> writtenApart(QVector<geom::Facet> facets, double share, double reach, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto uniform = [&random] { return double(random()) / 4294967296.0; };
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (geom::Facet &f : facets) {
+        for (Vector3f &v : f.vertex) {
+            if (uniform() >= share)
+                continue;
+            for (float *c : {&v.x, &v.y, &v.z}) {
+                if (reach == 0.0)
+                    *c = std::nextafter(*c, random() % 2 ? infinity : -infinity);
+                else
+                    *c = float(double(*c) + reach * (2 * uniform() - 1));
+            }
+        }
+    }
+    return facets;
 }
 
 // The facets 200 times taller, their corners at heights of whole multiples of 20: edges over 100
@@ -455,6 +481,71 @@ double cutArea(const QVector<geom::Facet> &facets, double z)
     return 0.5 * twice;
 }
 
+// A run's layers held to the intact model's cut where the slicer cuts them: those more than 1 % off,
+// those of them not told, and the heights where the model has material that hold no layer.
+struct Judgement
+{
+    QStringList wrong, untold, missing;
+};
+
+Judgement judge(const Run &run, const QVector<geom::Facet> &intact, float thickness)
+{
+    const double offset = thickness / 2.0, tolerance = 0.001;
+    Judgement judgement;
+    for (const Slice &s : run.slices) {
+        const double truth = cutArea(intact, double(TolerantSlicer::cutHeight(s.z(), offset, tolerance)));
+        const double area = netArea(s);
+        const QString line = QStringLiteral("z %1: %2 for %3").arg(s.z()).arg(area).arg(truth);
+        if (std::abs(area - truth) <= 0.01 * std::abs(truth))
+            continue;
+        judgement.wrong << line;
+        if (!run.told.contains(qMakePair(s.z(), s.thickness())))
+            judgement.untold << line;
+    }
+    if (run.slices.isEmpty())
+        return judgement;
+    // The layers run on from the first in steps of the thickness: every height of those steps from
+    // below the model to its top whose level cuts the intact model holds one.
+    float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+    for (const geom::Facet &f : intact) {
+        for (const Vector3f &v : f.vertex) {
+            low = std::min(low, v.z);
+            high = std::max(high, v.z);
+        }
+    }
+    const double first = run.slices.first().z();
+    for (int k = int(std::floor((low - first) / thickness)) - 1; first + k * double(thickness) <= high; ++k) {
+        const float z = float(first + k * double(thickness));
+        if (std::any_of(run.slices.cbegin(), run.slices.cend(),
+                        [&](const Slice &s) { return std::abs(s.z() - z) < thickness / 4; }))
+            continue;
+        const double truth = cutArea(intact, double(TolerantSlicer::cutHeight(z, offset, tolerance)));
+        if (truth != 0.0)
+            judgement.missing << QStringLiteral("z %1: %2").arg(z).arg(truth);
+    }
+    return judgement;
+}
+
+// Whether some facet is not one of the intact model's, turned as there (one turned over, say): only
+// then may a layer be told as facing inward.
+bool turnedAgainst(const QVector<geom::Facet> &facets, const QVector<geom::Facet> &intact)
+{
+    using Key = std::array<float, 9>;
+    const auto keys = [](const QVector<geom::Facet> &list) {
+        std::vector<Key> out;
+        out.reserve(size_t(list.size()));
+        for (const geom::Facet &f : list) {
+            const Vector3f &a = f.vertex[0], &b = f.vertex[1], &c = f.vertex[2];
+            out.push_back({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    const std::vector<Key> own = keys(facets), model = keys(intact);
+    return !std::includes(model.cbegin(), model.cend(), own.cbegin(), own.cend());
+}
+
 // A box 12 on a side of squares 0.2 across, less those of a window from 2 to 10 across and up its
 // -y side: a hole of 160 corners, more than a fill takes, so the levels through it bridge it. The
 // bridges run where the side did.
@@ -516,6 +607,293 @@ QVector<geom::Facet> boxWithFacetTwiceTurned(const Vector3f &min, const Vector3f
     return facets;
 }
 
+// More parts as CAD programs export them. Where an edge of one face ends on an edge of another, its
+// end is among that face's corners as well, so that no edge ends inside another (no T-junction):
+// the meshes are closed.
+
+// The corner over the plan point at height z.
+Vector3f above(const QPointF &p, double z)
+{
+    return Vector3f(float(p.x()), float(p.y()), float(z));
+}
+
+// The corners over a plan outline at height z.
+QVector<Vector3f> above(const QVector<QPointF> &outline, double z)
+{
+    QVector<Vector3f> corners;
+    for (const QPointF &p : outline)
+        corners.append(above(p, z));
+    return corners;
+}
+
+// The corners of a rectangle in the plan, counter-clockwise from (x0, y0).
+QVector<QPointF> rectangle(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// The area of a plan polygon, positive when its corners run counter-clockwise.
+double planArea(const QVector<QPointF> &outline)
+{
+    double twice = 0.0;
+    for (int k = 0; k < outline.size(); ++k) {
+        const QPointF &p = outline.at(k), &q = outline.at((k + 1) % outline.size());
+        twice += p.x() * q.y() - p.y() * q.x();
+    }
+    return twice / 2;
+}
+
+// The outer side of a solid between two rings of corresponding corners that run counter-clockwise
+// about the axis from `low` to `high`: the wall of a bore whose rings are given the other way round,
+// which turns it outward.
+void appendSide(QVector<geom::Facet> &out, const QVector<Vector3f> &low, const QVector<Vector3f> &high)
+{
+    appendBore(out, high, low);
+}
+
+// The upright walls from z0 to z1 over a plan outline, a rectangular face per side, each facing to
+// the right of its side: outward round a counter-clockwise outline, into the hole round a clockwise
+// one.
+void appendWalls(QVector<geom::Facet> &out, const QVector<QPointF> &outline, double z0, double z1)
+{
+    const int n = outline.size();
+    for (int k = 0; k < n; ++k) {
+        const QPointF &p = outline.at(k), &q = outline.at((k + 1) % n);
+        appendFace(out, {{above(p, z0), above(q, z0), above(q, z1), above(p, z1)}},
+                   Vector3f(float(q.y() - p.y()), float(p.x() - q.x()), 0.0f));
+    }
+}
+
+// A prism from z0 to z1 over a plan outline (counter-clockwise) less the holes (clockwise): two caps
+// with holes, and the walls.
+QVector<geom::Facet> extrusion(const QVector<QPointF> &outline, const QList<QVector<QPointF>> &holes,
+                               double z0, double z1)
+{
+    QVector<geom::Facet> facets;
+    QList<QVector<Vector3f>> bottom{above(outline, z0)}, top{above(outline, z1)};
+    for (const QVector<QPointF> &hole : holes) {
+        bottom.append(above(hole, z0));
+        top.append(above(hole, z1));
+    }
+    appendFace(facets, bottom, Vector3f(0, 0, -1));
+    appendFace(facets, top, Vector3f(0, 0, 1));
+    appendWalls(facets, outline, z0, z1);
+    for (const QVector<QPointF> &hole : holes)
+        appendWalls(facets, hole, z0, z1);
+    return facets;
+}
+
+// A slab over the rectangle from (0, 0) to (width, depth), `height` high, its top edges chamfered at
+// 45 degrees by `chamfer` (and its bottom edges too when `below`), as the hull of two boxes is
+// exported: the chamfers of two sides meet on the slanting edge between them. Its top face is left
+// open over the plan polygons `feet`, where bodies stand on it.
+void appendChamferedSlab(QVector<geom::Facet> &out, double width, double depth, double height, double chamfer,
+                         bool below, const QList<QVector<QPointF>> &feet)
+{
+    const QVector<QPointF> outer = rectangle(0, 0, width, depth);
+    const QVector<QPointF> inner = rectangle(chamfer, chamfer, width - chamfer, depth - chamfer);
+    const double low = below ? chamfer : 0.0, high = height - chamfer;
+    const Vector3f up(0, 0, 1);
+    const Vector3f outward[4] = {Vector3f(0, -1, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0),
+                                 Vector3f(-1, 0, 0)};
+    for (int k = 0; k < 4; ++k) {
+        const int l = (k + 1) % 4;
+        if (below) {
+            appendFace(out,
+                       {{above(inner[k], 0), above(inner[l], 0), above(outer[l], low), above(outer[k], low)}},
+                       outward[k] - up);
+        }
+        appendFace(
+            out, {{above(outer[k], low), above(outer[l], low), above(outer[l], high), above(outer[k], high)}},
+            outward[k]);
+        appendFace(out,
+                   {{above(outer[k], high), above(outer[l], high), above(inner[l], height),
+                     above(inner[k], height)}},
+                   outward[k] + up);
+    }
+    appendFace(out, {above(below ? inner : outer, 0)}, -up);
+    QList<QVector<Vector3f>> top{above(inner, height)};
+    for (const QVector<QPointF> &foot : feet)
+        top.append(above(foot, height));
+    appendFace(out, top, up);
+}
+
+// A plate with ribs and a rail over them, their union as a CAD program exports it: a base plate of
+// 60 x 40 x 4 chamfered 1 at 45 degrees above and below; five ribs from y 4 to 36 and z 4 to 16, rib
+// i from x 6 + 11 i, 0.8 + 0.1 i wide; a cross rib from x 3 to 57 and y 18 to 19.2 through them, as
+// high; and a rail from x 3 to 57 and y 2 to 4, z 16 to 19, its top edges chamfered 1, that meets
+// the rest only along the ribs' top front edges: each of those five edges is shared by four facets,
+// the rib's top and front and the rail's bottom and back. 244 facets, ten of them on the ribs' top
+// without area (corners in a line), as the tessellator leaves them.
+struct RibbedPlate
+{
+    static constexpr int ribs = 5;
+    static constexpr double base = 4, top = 16, crossFrom = 18, crossTo = 19.2, railFrom = 2, railTo = 4;
+    static double ribFrom(int i) { return 6 + 11 * i; }
+    static double ribTo(int i) { return ribFrom(i) + 0.8 + 0.1 * i; }
+
+    QVector<geom::Facet> facets;
+
+    RibbedPlate()
+    {
+        const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+        // The feet of the ribs and the cross rib, one cross-shaped outline counter-clockwise.
+        QVector<QPointF> foot{{3, crossFrom}};
+        for (int i = 0; i < ribs; ++i)
+            foot << QPointF(ribFrom(i), crossFrom) << QPointF(ribFrom(i), railTo) << QPointF(ribTo(i), railTo)
+                 << QPointF(ribTo(i), crossFrom);
+        foot << QPointF(57, crossFrom) << QPointF(57, crossTo);
+        for (int i = ribs - 1; i >= 0; --i)
+            foot << QPointF(ribTo(i), crossTo) << QPointF(ribTo(i), 36) << QPointF(ribFrom(i), 36)
+                 << QPointF(ribFrom(i), crossTo);
+        foot << QPointF(3, crossTo);
+        appendChamferedSlab(facets, 60, 40, base, 1, true, {foot});
+        appendWalls(facets, foot, base, top);
+        appendFace(facets, {above(foot, top)}, z);
+
+        // The rail's end profile in (x, z), and at its back and bottom the ribs' front edges as well.
+        const QVector<QPointF> profile{{3, top}, {57, top}, {57, 18}, {56, 19}, {4, 19}, {3, 18}};
+        const auto across = [](const QVector<QPointF> &xz, double py) {
+            QVector<Vector3f> corners;
+            for (const QPointF &p : xz)
+                corners.append(Vector3f(float(p.x()), float(py), float(p.y())));
+            return corners;
+        };
+        QVector<QPointF> back = profile.mid(0, 1), bottom{{3, railFrom}, {57, railFrom}, {57, railTo}};
+        for (int i = 0; i < ribs; ++i)
+            back << QPointF(ribFrom(i), top) << QPointF(ribTo(i), top);
+        back += profile.mid(1);
+        for (int i = ribs - 1; i >= 0; --i)
+            bottom << QPointF(ribTo(i), railTo) << QPointF(ribFrom(i), railTo);
+        bottom << QPointF(3, railTo);
+        appendFace(facets, {across(profile, railFrom)}, -y);
+        appendFace(facets, {across(back, railTo)}, y);
+        appendFace(facets, {above(bottom, top)}, -z);
+        appendFace(facets, {above(rectangle(4, railFrom, 56, railTo), 19)}, z);
+        const auto corner = [](double px, double py, double pz) {
+            return Vector3f(float(px), float(py), float(pz));
+        };
+        for (const bool right : {false, true}) {
+            const double end = right ? 57 : 3, inset = right ? 56 : 4;
+            const Vector3f out = right ? x : -x;
+            appendFace(facets,
+                       {{corner(end, railFrom, top), corner(end, railTo, top), corner(end, railTo, 18),
+                         corner(end, railFrom, 18)}},
+                       out);
+            appendFace(facets,
+                       {{corner(end, railFrom, 18), corner(end, railTo, 18), corner(inset, railTo, 19),
+                         corner(inset, railFrom, 19)}},
+                       out + z);
+        }
+    }
+
+    static double volume()
+    {
+        // Each chamfered course of the plate a prismatoid: h / 6 (bottom + 4 middle + top).
+        const double course = (58.0 * 38.0 + 4 * 59.0 * 39.0 + 60.0 * 40.0) / 6;
+        double widths = 0.0;
+        for (int i = 0; i < ribs; ++i)
+            widths += ribTo(i) - ribFrom(i);
+        const double ribsVolume = widths * (36 - railTo) * (top - base);
+        const double cross = (54 - widths) * (crossTo - crossFrom) * (top - base);
+        const double rail = (54.0 * 2 + (54.0 + 52.0) / 2) * (railTo - railFrom);
+        return 2 * course + 60.0 * 40.0 * 2 + ribsVolume + cross + rail;
+    }
+};
+
+// A plate of 80 x 20 x 5 whose top edges are chamfered 1 at 45 degrees, with a rib from x 10 to 70
+// and y 9 to 11 standing 10 high on its top: the top's triangles along its long edges are long
+// slivers.
+QVector<geom::Facet> chamferedPlate()
+{
+    const QVector<QPointF> rib = rectangle(10, 9, 70, 11);
+    QVector<geom::Facet> facets;
+    appendChamferedSlab(facets, 80, 20, 5, 1, false, {rib});
+    appendWalls(facets, rib, 5, 15);
+    appendFace(facets, {above(rib, 15)}, Vector3f(0, 0, 1));
+    return facets;
+}
+
+// A cap screw: a shank of radius 5 (48 sides) from z 0 to 20, a head of radius 8.5 (64 sides) from
+// 20 to 27.5 with a cone to radius 7.8 at 28.2 on it, and a hexagon socket of radius 4 from z 22 open
+// through the top. The head's underside is the ring between the shank and the head.
+struct CapScrew
+{
+    static constexpr int shankSides = 48, headSides = 64;
+    QVector<geom::Facet> facets;
+
+    CapScrew()
+    {
+        const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+        const auto at = [&](double height, double radius, int sides) {
+            return ring(Vector3f(0, 0, float(height)), x, y, radius, sides);
+        };
+        const QVector<Vector3f> foot = at(0, 5, shankSides), neck = at(20, 5, shankSides);
+        const QVector<Vector3f> under = at(20, 8.5, headSides), crown = at(27.5, 8.5, headSides);
+        const QVector<Vector3f> top = at(28.2, 7.8, headSides);
+        const QVector<Vector3f> socketFloor = at(22, 4, 6), socketTop = at(28.2, 4, 6);
+        appendFace(facets, {foot}, -z);
+        appendSide(facets, foot, neck);
+        appendFace(facets, {under, neck}, -z);
+        appendSide(facets, under, crown);
+        appendSide(facets, crown, top);
+        appendFace(facets, {top, socketTop}, z);
+        appendBore(facets, socketFloor, socketTop);
+        appendFace(facets, {socketFloor}, z);
+    }
+
+    static double volume()
+    {
+        return 20 * polygonArea(5, shankSides) + 7.5 * polygonArea(8.5, headSides) +
+               frustumVolume(polygonArea(8.5, headSides), polygonArea(7.8, headSides), 0.7) -
+               6.2 * polygonArea(4, 6);
+    }
+};
+
+// A tray: a box of 40 x 30 x 20 hollowed from the top, its walls and floor 1.6 thick.
+QVector<geom::Facet> tray()
+{
+    const QVector<QPointF> outer = rectangle(0, 0, 40, 30), inner = rectangle(1.6, 1.6, 38.4, 28.4);
+    QVector<QPointF> hole = inner;
+    std::reverse(hole.begin(), hole.end());
+    QVector<geom::Facet> facets;
+    appendFace(facets, {above(outer, 0)}, Vector3f(0, 0, -1));
+    appendWalls(facets, outer, 0, 20);
+    appendFace(facets, {above(outer, 20), above(inner, 20)}, Vector3f(0, 0, 1));
+    appendWalls(facets, hole, 1.6, 20);
+    appendFace(facets, {above(inner, 1.6)}, Vector3f(0, 0, 1));
+    return facets;
+}
+
+// The outline of a gear of 12 teeth, counter-clockwise: each tooth rises from radius 8 to 10 over 6
+// degrees, keeps 10 over 6 and falls back over 6, and 12 degrees of root lie between teeth.
+QVector<QPointF> gearOutline()
+{
+    QVector<QPointF> outline;
+    for (int tooth = 0; tooth < 12; ++tooth) {
+        for (int k = 0; k < 4; ++k) {
+            const double a = (30.0 * tooth + 6.0 * k) * M_PI / 180, r = k == 1 || k == 2 ? 10.0 : 8.0;
+            outline.append(QPointF(r * std::cos(a), r * std::sin(a)));
+        }
+    }
+    return outline;
+}
+
+// A gear 16 high bored through by a 24-gon of radius 3.
+QVector<geom::Facet> gear()
+{
+    QVector<QPointF> bore;
+    for (int k = 24; k > 0; --k)
+        bore.append(QPointF(3 * std::cos(2 * M_PI * k / 24), 3 * std::sin(2 * M_PI * k / 24)));
+    return extrusion(gearOutline(), {bore}, 0, 16);
+}
+
+// A block of 30 x 20 x 12 notched from its +y side: the notch from x 10 to 20 and y 8 up.
+QVector<QPointF> notchedOutline()
+{
+    return {{0, 0}, {30, 0}, {30, 20}, {20, 20}, {20, 8}, {10, 8}, {10, 20}, {0, 20}};
+}
+
 } // namespace
 
 class TestTolerantSlicer : public QObject
@@ -532,10 +910,15 @@ private slots:
     void cadPartsAreClosed();
     void cubeLessTwoFacets_data();
     void cubeLessTwoFacets();
+    void writtenApartSlicesAsWelded_data();
+    void writtenApartSlicesAsWelded();
+    void closedPartKeepsItsCorners();
     void damagedMeshes_data();
     void damagedMeshes();
     void damagedLayersTrueOrTold_data();
     void damagedLayersTrueOrTold();
+    void partLessItsSideWalls_data();
+    void partLessItsSideWalls();
     void sameLayersOnOneProcessor_data();
     void sameLayersOnOneProcessor();
     void repeatsInAnyOrder();
@@ -698,10 +1081,20 @@ void TestTolerantSlicer::cadPartsAreClosed_data()
                                                       polygonArea(22.0, Cup::segments), 45.0) -
                                             frustumVolume(polygonArea(17.2, Cup::segments),
                                                           polygonArea(21.2, Cup::segments), 43.5);
+    // Four facets on each of five edges (the rail on the ribs): an even number, no odd junction.
+    QTest::newRow("ribbed plate with a rail") << RibbedPlate().facets << RibbedPlate::volume();
+    QTest::newRow("chamfered plate with a rib")
+        << chamferedPlate()
+        << 80.0 * 20.0 * 4.0 + (80.0 * 20.0 + 4 * 79.0 * 19.0 + 78.0 * 18.0) / 6 + 60.0 * 2.0 * 10.0;
+    QTest::newRow("cap screw") << CapScrew().facets << CapScrew::volume();
+    QTest::newRow("tray") << tray() << 40.0 * 30.0 * 20.0 - 36.8 * 26.8 * 18.4;
+    QTest::newRow("gear") << gear() << 16 * (planArea(gearOutline()) - polygonArea(3, 24));
+    QTest::newRow("notched block") << extrusion(notchedOutline(), {}, 0, 12)
+                                   << 12 * planArea(notchedOutline());
 }
 
-// The parts that the damaged rows of damagedLayersTrueOrTold hold to their cut are closed and face
-// outward: no crack, no edge of three facets, and the volume of their solid.
+// The parts that damaged rows hold to their cut are closed and face outward: no crack, no edge of
+// three facets, and the volume of their solid.
 void TestTolerantSlicer::cadPartsAreClosed()
 {
     QFETCH(QVector<geom::Facet>, facets);
@@ -766,6 +1159,149 @@ void TestTolerantSlicer::cubeLessTwoFacets()
         const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
         QVERIFY2(text.summary.isEmpty() && text.details.isEmpty(), qPrintable(text.summary + text.details));
     }
+}
+
+void TestTolerantSlicer::writtenApartSlicesAsWelded_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("intact");
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    const struct
+    {
+        const char *name;
+        QVector<geom::Facet> facets;
+    } parts[] = {{"bored block", boredBlock()},
+                 {"L bracket", lBracket()},
+                 {"thin-walled cup", Cup().facets},
+                 {"ribbed plate", RibbedPlate().facets},
+                 {"cap screw", CapScrew().facets}};
+    // The share of the corner copies moved, and how far: a float unit in the last place (0), or up to
+    // so far on each axis. A ten-thousandth of a millimetre is a two-thousandth of the layer.
+    const struct
+    {
+        const char *name;
+        double share, reach;
+    } moves[] = {{"one corner copy in ten a unit in the last place", 0.1, 0.0},
+                 {"one corner copy in a hundred a unit in the last place", 0.01, 0.0},
+                 {"every corner copy a unit in the last place", 1.0, 0.0},
+                 {"every corner copy by up to 1e-5", 1.0, 1e-5},
+                 {"every corner copy by up to 1e-4", 1.0, 1e-4}};
+    for (const auto &part : parts) {
+        for (const auto &move : moves) {
+            QTest::addRow("%s, %s", part.name, move.name)
+                << part.facets << writtenApart(part.facets, move.share, move.reach, 7);
+        }
+    }
+}
+
+// An intact part whose facets do not quite meet, as STL files written by exporters that tessellate
+// or move each facet on its own hold it, has cracks finer than any layer can show, not holes: it is
+// sliced as the part whose corners meet, layer by layer, nothing told. Once the cracks were filled
+// as holes, and most layers came out off and told, or were not written.
+void TestTolerantSlicer::writtenApartSlicesAsWelded()
+{
+    QFETCH(QVector<geom::Facet>, intact);
+    QFETCH(QVector<geom::Facet>, facets);
+    const float thickness = 0.2f;
+    auto welded = meshOf(intact), apart = meshOf(facets);
+    QUARN_CHECK_MESH(*welded);
+    QUARN_CHECK_MESH(*apart);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    // Sliced as the export does, but without simplifying: which points simplification keeps turns
+    // on a unit in the last place, and changes a layer of the cup's thin wall by up to 0.3 %.
+    const auto exact = [thickness](StlMesh *mesh) {
+        TolerantSlicer slicer(mesh, 0.001);
+        slicer.setParent(nullptr);
+        slicer.setSampleOffset(thickness / 2.0);
+        slicer.setSimplifyTolerance(0.0);
+        Run run;
+        run.slices = slicer.extractSlices(thickness);
+        run.outcome = slicer.outcome();
+        run.losses = slicer.losses();
+        run.told = slicer.incompleteLayers();
+        return run;
+    };
+    const Run whole = exact(welded.get());
+    const Run run = exact(apart.get());
+    QVERIFY2(run.outcome == TolerantSlicer::Layers, qPrintable(TolerantSlicer::outcomeText(run.outcome)));
+
+    // Each layer is cut where the welded part's is and holds as many contours; its area is the
+    // intact cut's to 1 %, and the welded part's to 1e-3. Corners joined anywhere within the moves
+    // change the layers by a fifth of that at most (a vertex's height may round the other way).
+    QStringList off;
+    for (int i = 0; i < std::max(run.slices.size(), whole.slices.size()); ++i) {
+        if (i >= run.slices.size() || i >= whole.slices.size()) {
+            off << QStringLiteral("layer %1 of %2 for %3")
+                       .arg(i)
+                       .arg(run.slices.size())
+                       .arg(whole.slices.size());
+            continue;
+        }
+        const Slice &s = run.slices.at(i), &w = whole.slices.at(i);
+        const float level = TolerantSlicer::cutHeight(s.z(), thickness / 2.0, 0.001);
+        const double area = netArea(s), expected = netArea(w), truth = cutArea(intact, double(level));
+        if (level != TolerantSlicer::cutHeight(w.z(), thickness / 2.0, 0.001) ||
+            s.contourCount() != w.contourCount() || std::abs(area - expected) > 1e-3 * std::abs(expected) ||
+            std::abs(area - truth) > 0.01 * std::abs(truth)) {
+            off << QStringLiteral("z %1: %2 in %3 contours for %4 in %5 at z %6")
+                       .arg(s.z())
+                       .arg(area)
+                       .arg(s.contourCount())
+                       .arg(expected)
+                       .arg(w.contourCount())
+                       .arg(w.z());
+        }
+    }
+    QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("%1 of %2 layers off (%3 told): ")
+                                           .arg(off.size())
+                                           .arg(whole.slices.size())
+                                           .arg(run.told.size()) +
+                                       off.mid(0, 5).join(QStringLiteral("; "))));
+    QVERIFY2(run.told.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 layers told").arg(run.told.size()).arg(run.slices.size())));
+    QCOMPARE(run.losses.untrueLayers, 0);
+    const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
+    QVERIFY2(text.isEmpty(), qPrintable(text.summary));
+}
+
+// The corners of a closed part stay where they are when cracks elsewhere in the mesh are closed:
+// the bored block beside a box whose facets are written apart holds in each layer the points it holds
+// alone, bit for bit. Sliced without simplifying, which keeps points by where a contour starts, and
+// that follows the order of the mesh's vertices.
+void TestTolerantSlicer::closedPartKeepsItsCorners()
+{
+    const QVector<geom::Facet> block = boredBlock();
+    const QVector<geom::Facet> box =
+        writtenApart(meshtest::box(Vector3f(70, 0, 0), Vector3f(80, 40, 30)), 1.0, 0.0, 3);
+    auto alone = meshOf(block), beside = meshOf(block + box);
+    QUARN_CHECK_MESH(*alone);
+    QUARN_CHECK_MESH(*beside);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    // The block's points in each layer, sorted.
+    const auto pointsOf = [](StlMesh *mesh) {
+        TolerantSlicer slicer(mesh, 0.001);
+        slicer.setParent(nullptr);
+        slicer.setSampleOffset(0.1);
+        slicer.setSimplifyTolerance(0.0);
+        QVector<QVector<QPair<float, float>>> layers;
+        for (const Slice &s : slicer.extractSlices(0.2f)) {
+            QVector<QPair<float, float>> points;
+            for (int i = 0; i < s.contourCount(); ++i) {
+                for (const geom::Vector2f &p : s.contour(i)->points()) {
+                    if (p.x < 65.0f)
+                        points.append(qMakePair(p.x, p.y));
+                }
+            }
+            std::sort(points.begin(), points.end());
+            layers.append(points);
+        }
+        return layers;
+    };
+    const QVector<QVector<QPair<float, float>>> own = pointsOf(alone.get()), shared = pointsOf(beside.get());
+    QCOMPARE(shared.size(), own.size());
+    int moved = 0;
+    for (int i = 0; i < own.size(); ++i)
+        moved += shared.at(i) != own.at(i) ? 1 : 0;
+    QVERIFY2(moved == 0, qPrintable(QStringLiteral("%1 of %2 layers moved").arg(moved).arg(own.size())));
 }
 
 void TestTolerantSlicer::damagedMeshes_data()
@@ -929,9 +1465,10 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
         << block << damaged(block, 300, 0, 12) << 0.3f << false << false;
     // The wall's end beyond its hole lost all round (the end face, both sides from the hole to the end,
     // the top of the hole, and the corner of the hole's top on one side): a band round the wall whose
-    // two loops, below it and above it, are each filled as a cap across the wall. The layers through
-    // the caps are told; the one at z 27.5, between them, lacks the piece of wall beyond the hole
-    // and is not (a known limit, README's).
+    // two loops, below it and above it, were each filled as a cap across the wall, the caps facing
+    // each other across the band. The layers through the caps were told; the one at z 27.5, between
+    // them, lacked the piece of wall beyond the hole, half the layer (78.1 for 156.1), and was not.
+    // Two loops that bound a band are joined by it, or every layer between them is told.
     QTest::newRow("L bracket less 40 %, seed 10, the wall's end by its hole lost")
         << bracket << damaged(bracket, 400, 0, 10) << 0.5f << false << false;
 
@@ -1010,6 +1547,144 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
         const double a = std::atan2(double(v.y), double(v.x));
         return a >= -1e-6 && a <= M_PI / 3 + 1e-6 && v.z >= 1.0f && v.z <= 11.0f;
     }) << 1.0f << false << false;
+
+    // Whether facets a and b share an edge (two corners).
+    const auto adjacent = [](const geom::Facet &a, const geom::Facet &b) {
+        int shared = 0;
+        for (const Vector3f &v : a.vertex)
+            shared += int(std::count(std::begin(b.vertex), std::end(b.vertex), v));
+        return shared == 2;
+    };
+    const auto lessTwo = [](const QVector<geom::Facet> &facets, int i, int j) {
+        QVector<geom::Facet> less = facets;
+        less.removeAt(std::max(i, j));
+        less.removeAt(std::min(i, j));
+        return less;
+    };
+
+    // The ribbed plate less any two facets that share an edge, its loops passing the edges of four
+    // facets under the rail. Pairs on the ribs, such as the two on the upright edge where a rib meets
+    // the cross rib towards the rail, were bridged straight across: 46 to 50 of the 95 layers up to
+    // 38 % off, told as true; other pairs 1 to 4.6 % off, untold. The corners' pairs merged as well.
+    const RibbedPlate ribbed;
+    const QVector<geom::Facet> &plate = ribbed.facets;
+    for (int i = 0; i < plate.size(); ++i) {
+        for (int j = i + 1; j < plate.size(); ++j) {
+            if (adjacent(plate.at(i), plate.at(j)))
+                QTest::addRow("ribbed plate less facets %d and %d", i, j)
+                    << plate << lessTwo(plate, i, j) << 0.2f << false << false;
+        }
+    }
+    for (int i = 0; i < RibbedPlate::ribs; ++i) {
+        for (const bool right : {false, true}) {
+            const QPointF corner(right ? RibbedPlate::ribTo(i) : RibbedPlate::ribFrom(i),
+                                 RibbedPlate::crossFrom);
+            const Vector3f low = above(corner, RibbedPlate::base), high = above(corner, RibbedPlate::top);
+            QVector<geom::Facet> less;
+            for (const geom::Facet &f : plate) {
+                const auto has = [&f](const Vector3f &v) {
+                    return std::find(std::begin(f.vertex), std::end(f.vertex), v) != std::end(f.vertex);
+                };
+                if (!has(low) || !has(high))
+                    less.append(f);
+            }
+            QCOMPARE(less.size(), plate.size() - 2);
+            QTest::addRow("ribbed plate less the facets in the %s corner of rib %d and the cross rib, merged",
+                          right ? "right" : "left", i)
+                << plate << less << 0.2f << true << false;
+        }
+    }
+
+    // The chamfered plate less a triangle of its top along one of the top's edges and the chamfer
+    // facet across that edge: a hole of four corners whose other diagonal runs from the rib's corner
+    // down across the bevel. Along the plate's long edge that fill is a long sliver that passed for
+    // lying in the top's plane, taken as sure: four layers 1.8 to 18 % short, untold.
+    const QVector<geom::Facet> chamfered = chamferedPlate();
+    for (int i = 0; i < chamfered.size(); ++i) {
+        for (int j = 0; j < chamfered.size(); ++j) {
+            const geom::Facet &top = chamfered.at(i), &bevel = chamfered.at(j);
+            const auto level = [](const geom::Facet &f) {
+                return f.vertex[0].z == f.vertex[1].z && f.vertex[1].z == f.vertex[2].z;
+            };
+            const float bevelLow = std::min({bevel.vertex[0].z, bevel.vertex[1].z, bevel.vertex[2].z});
+            if (!level(top) || top.vertex[0].z != 5.0f || level(bevel) || bevelLow != 4.0f ||
+                !adjacent(top, bevel))
+                continue;
+            for (const bool merge : {false, true}) {
+                QTest::addRow("chamfered plate less the top's facet %d and the chamfer's facet %d%s", i, j,
+                              merge ? ", merged" : "")
+                    << chamfered << lessTwo(chamfered, i, j) << 0.2f << merge << false;
+            }
+        }
+    }
+
+    // The cap screw less its shank's side, 96 facets, or its head's, 128: a band of wall lost all
+    // round between two loops. Less the shank's, the first layer was sought from the head up, the
+    // shank left out untold (43 layers of 141); less the head's, each rim was filled as a cap, one of
+    // them on the head's underside turned the other way: 10 layers of the head empty and untold, the
+    // other 27 told as inside out.
+    const CapScrew screw;
+    const auto lessBand = [&screw](double radius, float z0, float z1) {
+        QVector<geom::Facet> kept;
+        for (const geom::Facet &f : screw.facets) {
+            bool onBand = true;
+            for (const Vector3f &v : f.vertex)
+                onBand = onBand && std::abs(std::hypot(double(v.x), double(v.y)) - radius) < 1e-4 &&
+                         (v.z == z0 || v.z == z1);
+            if (!onBand || (f.vertex[0].z == f.vertex[1].z && f.vertex[1].z == f.vertex[2].z))
+                kept.append(f);
+        }
+        return kept;
+    };
+    const QVector<geom::Facet> shankless = lessBand(5.0, 0.0f, 20.0f), headless = lessBand(8.5, 20.0f, 27.5f);
+    QCOMPARE(shankless.size(), screw.facets.size() - 2 * CapScrew::shankSides);
+    QCOMPARE(headless.size(), screw.facets.size() - 2 * CapScrew::headSides);
+    for (const bool merge : {false, true}) {
+        QTest::addRow("cap screw less its shank's side%s", merge ? ", merged" : "")
+            << screw.facets << shankless << 0.2f << merge << false;
+        QTest::addRow("cap screw less its head's side%s", merge ? ", merged" : "")
+            << screw.facets << headless << 0.2f << merge << false;
+    }
+
+    // The tray less its four outer walls: the floor's 8 layers were not written, the walls' told as
+    // inside out (merged, no layer was made).
+    const QVector<geom::Facet> trayFacets = tray();
+    QVector<geom::Facet> wallless;
+    for (const geom::Facet &f : trayFacets) {
+        const auto all = [&f](const std::function<bool(const Vector3f &)> &test) {
+            return std::all_of(std::begin(f.vertex), std::end(f.vertex), test);
+        };
+        const bool outer = all([](const Vector3f &v) { return v.x == 0.0f; }) ||
+                           all([](const Vector3f &v) { return v.x == 40.0f; }) ||
+                           all([](const Vector3f &v) { return v.y == 0.0f; }) ||
+                           all([](const Vector3f &v) { return v.y == 30.0f; });
+        if (!outer || all([&f](const Vector3f &v) { return v.z == f.vertex[0].z; }))
+            wallless.append(f);
+    }
+    QCOMPARE(wallless.size(), trayFacets.size() - 8);
+    for (const bool merge : {false, true}) {
+        QTest::addRow("tray less its outer walls%s", merge ? ", merged" : "")
+            << trayFacets << wallless << 0.2f << merge << false;
+    }
+
+    // A torus (R 30, r 10) of 200 x 200 quads less squares of 4 x 4 quads every 5: the bound on a
+    // fill's sag left out how far a bulge moves the cut sideways where the surface is nearly level,
+    // and the four layers grazing the tube's top and bottom were 1.3 to 2.6 % off, untold. It shows
+    // what the torus of 400 x 400 quads less squares of 8 x 8 every 10 shows (three layers 1.6 to
+    // 2.3 % off), its holes as large, with a quarter of the facets, sliced in a third of the time
+    // under the sanitizers. The torus whole tells nothing.
+    const int quads = 200;
+    const QVector<geom::Facet> fine = quadTorus(quads, quads, 30.0, 10.0);
+    QVector<geom::Facet> squares;
+    for (int i = 0; i < quads; ++i) {
+        for (int j = 0; j < quads; ++j) {
+            if (i % 5 < 4 && j % 5 < 4)
+                continue;
+            squares << fine.at(2 * (quads * i + j)) << fine.at(2 * (quads * i + j) + 1);
+        }
+    }
+    QTest::newRow("200 x 200 torus less squares of 4 x 4 quads") << fine << squares << 0.2f << false << false;
+    QTest::newRow("200 x 200 torus") << fine << fine << 0.2f << false << true;
 }
 
 // Each layer of a damaged mesh against the intact model's cut where the slicer cuts it: within
@@ -1024,42 +1699,86 @@ void TestTolerantSlicer::damagedLayersTrueOrTold()
     auto mesh = meshOf(facets);
     QUARN_CHECK_MESH(*mesh);
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
-    TolerantSlicer slicer(mesh.get(), 0.001);
-    slicer.setParent(nullptr);
-    slicer.setSampleOffset(thickness / 2.0);
-    slicer.setMergeContours(merge);
-    const QList<Slice> slices = slicer.extractSlices(thickness);
-    QCOMPARE(slicer.outcome(), TolerantSlicer::Layers);
-    const QVector<QPair<float, float>> told = slicer.incompleteLayers();
+    const Run run = exportRun(mesh.get(), thickness, merge);
+    QCOMPARE(run.outcome, TolerantSlicer::Layers);
 
-    QStringList wrong, untold;
-    for (const Slice &s : slices) {
-        const float level = TolerantSlicer::cutHeight(s.z(), slicer.sampleOffset(), slicer.tolerance());
-        const double truth = cutArea(intact, double(level));
-        const double area = netArea(s);
-        const bool isTrue = std::abs(area - truth) <= 0.01 * std::abs(truth);
-        const bool isTold = told.contains(qMakePair(s.z(), s.thickness()));
-        const QString line = QStringLiteral("z %1: %2 for %3").arg(s.z()).arg(area).arg(truth);
-        if (!isTrue)
-            wrong << line;
-        if (!isTrue && !isTold)
-            untold << line;
-    }
-    if (QByteArray(QTest::currentDataTag()).startsWith("L bracket less 40 %, seed 10"))
-        QEXPECT_FAIL("", "a band of surface lost all round a part is filled as two caps", Continue);
-    QVERIFY2(untold.isEmpty(), qPrintable(untold.join(QStringLiteral("; "))));
+    const Judgement judgement = judge(run, intact, thickness);
+    QVERIFY2(judgement.untold.isEmpty(), qPrintable(judgement.untold.join(QStringLiteral("; "))));
+    // No height where the model has material is left without a layer (the screw less its shank's
+    // side was sliced from its head up, untold).
+    QVERIFY2(judgement.missing.isEmpty(),
+             qPrintable(QStringLiteral("no layer at ") + judgement.missing.join(QStringLiteral("; "))));
     if (allTrue) {
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        QVERIFY2(judgement.wrong.isEmpty(), qPrintable(judgement.wrong.join(QStringLiteral("; "))));
         // Told where nothing is wrong: a hole whose other plausible fills could change the layer by
         // more than 1 %; in these rows no hole leaves that doubt.
-        QVERIFY2(told.isEmpty(),
-                 qPrintable(QStringLiteral("%1 of %2 layers told").arg(told.size()).arg(slices.size())));
+        QVERIFY2(
+            run.told.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 layers told").arg(run.told.size()).arg(run.slices.size())));
     }
-    QCOMPARE(slicer.losses().untrueLayers, told.size());
-    const QString lossText = TolerantSlicer::lossText(slicer.losses()).summary;
-    QCOMPARE(lossText.isEmpty(), told.isEmpty());
+    QCOMPARE(run.losses.untrueLayers, run.told.size());
+    const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
+    QCOMPARE(text.isEmpty(), run.told.isEmpty());
     // The torus is 100 units across: what its holes cost is not blamed on its size.
-    QVERIFY2(!lossText.contains(QLatin1String("small for its unit")), qPrintable(lossText));
+    QVERIFY2(!text.summary.contains(QLatin1String("small for its unit")), qPrintable(text.summary));
+    // Where every facet faces as the intact model's, what the holes cost is not blamed on facets
+    // facing inward (the tray less its outer walls was told to turn its facets outward).
+    if (!turnedAgainst(facets, intact)) {
+        QCOMPARE(run.losses.inwardLayers, 0);
+        QVERIFY2(!text.summary.contains(QLatin1String("inside out")), qPrintable(text.summary));
+    }
+}
+
+void TestTolerantSlicer::partLessItsSideWalls_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("intact");
+    QTest::addColumn<bool>("merge");
+    const QVector<geom::Facet> block = extrusion(notchedOutline(), {}, 0, 12);
+    for (const bool merge : {false, true}) {
+        QTest::addRow("gear 16 high%s", merge ? ", merged" : "") << gear() << merge;
+        QTest::addRow("notched block 12 high%s", merge ? ", merged" : "") << block << merge;
+    }
+}
+
+// A part that lost every side wall keeps only its flat top and bottom, yet it still spans its
+// height: the mesh has holes, and the user must be told so. Either outcome keeps that promise and
+// both are taken: layers, each true to the intact cut or told, one at every height with material
+// (the two caps' rims bound a band whose walls a fill can give back); or no layer with a contour,
+// and a reason that names the holes. The height tolerance or facets facing inward are no reason
+// (the gear was refused as below the height tolerance).
+void TestTolerantSlicer::partLessItsSideWalls()
+{
+    QFETCH(QVector<geom::Facet>, intact);
+    QFETCH(bool, merge);
+    QVector<geom::Facet> caps;
+    for (const geom::Facet &f : intact) {
+        if (f.vertex[0].z == f.vertex[1].z && f.vertex[1].z == f.vertex[2].z)
+            caps.append(f);
+    }
+    QVERIFY(caps.size() < intact.size());
+    auto mesh = meshOf(caps);
+    QUARN_CHECK_MESH(*mesh);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    const float thickness = 0.2f;
+    const Run run = exportRun(mesh.get(), thickness, merge);
+    const QString why = TolerantSlicer::outcomeText(run.outcome);
+    QVERIFY2(run.outcome != TolerantSlicer::BelowTolerance, qPrintable(why));
+    if (run.outcome != TolerantSlicer::Layers) {
+        QVERIFY2(why.contains(QLatin1String("holes")), qPrintable(why));
+        QVERIFY2(!why.contains(QLatin1String("height tolerance")) &&
+                     !why.contains(QLatin1String("inside out")),
+                 qPrintable(why));
+        return;
+    }
+    const Judgement judgement = judge(run, intact, thickness);
+    QVERIFY2(judgement.untold.isEmpty(), qPrintable(judgement.untold.join(QStringLiteral("; "))));
+    QVERIFY2(judgement.missing.isEmpty(),
+             qPrintable(QStringLiteral("no layer at ") + judgement.missing.join(QStringLiteral("; "))));
+    QCOMPARE(run.losses.inwardLayers, 0);
+    const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
+    QVERIFY2(!text.summary.contains(QLatin1String("inside out")), qPrintable(text.summary));
+    if (!run.told.isEmpty())
+        QVERIFY2(text.summary.contains(QLatin1String("holes")), qPrintable(text.summary));
 }
 
 // The holes filled on several processors give the layers, the told list and the losses that one
