@@ -32,6 +32,10 @@ const double plausibleFactor = 2.0;
 // as the distance between unit normals): the loop bounds a patch of the mesh (an island in a larger
 // hole, a lone facet), not a hole.
 const double foldedTurn = M_SQRT2;
+// A surface bulges smoothly off a fill triangle by at most this share of the triangle's longest
+// side: a smooth surface's bulge over a hole is some thousandths of its width, a lost edge's
+// a good part of it.
+const double smoothBulge = 0.05;
 // The planes round a hole among which a lost corner is searched at most: those of a curved surface
 // are many, and meet at no corner.
 const size_t maxApexPlanes = 12;
@@ -220,6 +224,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_fill.clear();
     m_alternatives.clear();
     m_bound = 0.0;
+    m_reach = 0.0;
     m_hasApex = false;
     if (n < 3 || n > maxCorners)
         return TooLarge;
@@ -520,6 +525,53 @@ HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
     return Filled;
 }
 
+namespace {
+
+// How a curved surface that bulges up to half the sag off a fill triangle (p, q, r) may move a
+// level's cut, as twice the area: where the level crosses the triangle, its segment of length
+// `length` moves sideways by the bulge over the sine of the triangle's tilt from the level (where
+// the surface is nearly level a bulge moves its cut far), but not past the triangle's width across
+// the cut and the bulge; where the level passes within the bulge's rise above or below the
+// triangle (the bulge times the cosine of the tilt), the surface may reach it over the part of the
+// triangle that lies that near it in height, a strip as wide as the bulge over the tangent of the
+// tilt. The most over all levels where level is not a number.
+double sagArea(const Vector3f &p, const Vector3f &q, const Vector3f &r, float sag, double level,
+               double length)
+{
+    const double bulge = 0.5 * double(sag);
+    const double longest = std::max({distance(p, q), distance(p, r), distance(q, r)});
+    // A bulge large against the triangle is no smooth surface's but a feature lost across the hole
+    // (an edge between faces): the fills round it are judged by their planes, and its bulge counts
+    // only where a level crosses the triangle, as far as it reaches.
+    if (bulge > smoothBulge * longest)
+        return 2.0 * bulge * (std::isnan(level) ? longest : length);
+    const std::array<double, 3> n = triangleCrossWide(p, q, r);
+    const double size = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double across = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+    const double sine = size > 0.0 ? across / size : 0.0;
+    const double cosine = size > 0.0 ? std::abs(n[2]) / size : 0.0;
+    const double low = std::min({double(p.z), double(q.z), double(r.z)});
+    const double high = std::max({double(p.z), double(q.z), double(r.z)});
+    const bool any = std::isnan(level);
+    const double rise = bulge * cosine;
+    if (!any && !(level > low - rise && level < high + rise))
+        return 0.0;
+    // The triangle's extent across its cuts (along the way it rises, seen from above) and along them.
+    const double ux = across > 0.0 ? n[0] / across : 1.0, uy = across > 0.0 ? n[1] / across : 0.0;
+    const double a[3] = {p.x * ux + p.y * uy, q.x * ux + q.y * uy, r.x * ux + r.y * uy};
+    const double b[3] = {p.x * uy - p.y * ux, q.x * uy - q.y * ux, r.x * uy - r.y * ux};
+    const double width = std::max({a[0], a[1], a[2]}) - std::min({a[0], a[1], a[2]}) + 2.0 * bulge;
+    const double span = std::max({b[0], b[1], b[2]}) - std::min({b[0], b[1], b[2]}) + 2.0 * bulge;
+    const double shift = sine > 0.0 ? std::min(bulge / sine, width) : width;
+    const double strip = sine > 0.0 ? std::min(2.0 * bulge * (cosine / sine + 1.0), width) : width;
+    if (any)
+        return 2.0 * std::max(std::min(longest, span) * shift, strip * span);
+    const bool grazing = level < low + rise || level > high - rise;
+    return 2.0 * std::max(length * shift, grazing ? strip * span : 0.0);
+}
+
+} // namespace
+
 double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
 {
     // A fill that lies off the planes round it may stand where the mesh lost a corner. Where the
@@ -538,10 +590,18 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
         const bool off_plane = off > m_planeTolerance;
         straying = straying || off_plane;
         sags.push_back(off_plane ? float(0.5 * off) : 0.0f);
-        sag += double(sags.back()) * longest;
+        if (off_plane) {
+            sag += sagArea(p, q, r, sags.back(), std::numeric_limits<double>::quiet_NaN(), 0.0);
+            // A bulge along the triangle's normal rises above it by as much as the normal leans up.
+            const std::array<double, 3> n = triangleCrossWide(p, q, r);
+            const double size = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (size > 0.0 && 0.5 * double(sags.back()) <= smoothBulge * longest)
+                m_reach = std::max(m_reach, 0.5 * double(sags.back()) * std::abs(n[2]) / size);
+        }
     }
     m_hasApex = straying && findApex(corners, &m_corner);
     if (m_hasApex) {
+        m_reach = 0.0;
         std::vector<Vector3f> withApex = corners;
         withApex.push_back(m_corner);
         return 2.0 * stripArea(withApex, fillNormal(corners, nullptr));
@@ -765,7 +825,9 @@ void HoleFill::cutRange(const Vector3f *corners, int cornerCount, const Alternat
                                     triangles[k].sag > 0.0f ? &length : nullptr);
         if (triangles[k].inFill) {
             fill += s;
-            sag += double(triangles[k].sag) * length;
+            if (triangles[k].sag > 0.0f)
+                sag += sagArea(corners[t[0]], corners[t[1]], corners[t[2]], triangles[k].sag, double(level),
+                               length);
         }
         const double lo1 = scratch.least[slot(t[0], t[1])], lo2 = scratch.least[slot(t[1], t[2])];
         if (lo1 == infinity || lo2 == infinity)

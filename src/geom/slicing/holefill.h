@@ -82,6 +82,9 @@ public:
     // Twice the area by which a level's cut with a plausible surface may differ from the fill's at
     // most, once Filled: 0 where the fill is sure.
     double bound() const { return m_bound; }
+    // How far beyond its corners' heights, above and below, a curved surface across the hole may
+    // reach (its bulge off the fill), once Filled: levels that far from the hole may cut it.
+    double reach() const { return m_reach; }
     // The corner the mesh may have lost inside the hole, where its facets' planes meet at one: the
     // fan from it to the loop's sides is a plausible surface too, compared level by level
     // (alternatives() then hold the fill's triangles).
@@ -156,6 +159,7 @@ private:
     double m_negligible = 0.0;
     double m_planeTolerance = defaultPlaneTolerance;
     double m_bound = 0.0;
+    double m_reach = 0.0;
     bool m_hasApex = false;
     Vector3f m_corner;
     // Scratch of fill(): per triangle its area, its turn from the planes round it (infinite for a

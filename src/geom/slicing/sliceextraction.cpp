@@ -325,6 +325,10 @@ void TolerantSlicerPrivate::addCompleteLayer(Extraction &run, const Slice &slice
 bool TolerantSlicerPrivate::announceLayer(Extraction &run)
 {
     if (run.expected > 1 && run.result.size() >= run.expected && run.result.last().contourCount() == 0) {
+        // A layer past the model's top that a hole's bulge could have reached, told and then
+        // dropped, is no layer the user is told of.
+        if (incompleteLayers.remove(run.result.last().z()) > 0)
+            --run.losses.untrueLayers;
         run.result.removeLast();
         return false;
     }

@@ -41,6 +41,9 @@ const double itemsPerLane = 8.0;
 const double facingAngle = M_PI / 4.0;
 // A loop whose cap faces up or down within this angle bounds a band of wall lost between heights.
 const double uprightAngle = M_PI / 18.0;
+// The rims of a bore lie straight across from each other: the line between their middles within
+// this angle (radians) of their normals, which lie within it of opposite ways.
+const double alignedAngle = M_PI / 90.0;
 // The key corners of a loop that may bound a band lost at least.
 const size_t minBandKeys = 4;
 
@@ -111,6 +114,8 @@ struct TolerantSlicerPrivate::FillWork
         quint32 firstAlternative;
         quint32 alternativeCount;
         float bound;
+        // How far beyond the corners' heights a surface across the hole may reach (HoleFill::reach).
+        float reach;
         quint32 apex;
         // The loop's cap would turn back onto the mesh's own facets: no fill of its own.
         bool folded;
@@ -131,7 +136,7 @@ struct TolerantSlicerPrivate::FillWork
         Fill &add(quint32 loop, bool folded)
         {
             fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0,
-                             quint32(alternatives.size()), 0, 0.0f, HoleFills::noApex, folded, false});
+                             quint32(alternatives.size()), 0, 0.0f, 0.0f, HoleFills::noApex, folded, false});
             return fills.back();
         }
     };
@@ -283,6 +288,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             if (fill.folded)
                 continue;
             fill.bound = float(hole.bound());
+            fill.reach = float(hole.reach());
             fill.triangleCount = quint32(hole.triangles().size());
             batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
             if (hole.hasApex()) {
@@ -551,6 +557,34 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
             work.lostBands.push_back({float(from), float(from + nearest)});
         }
     }
+    // Two alike loops, one straight across from the other, whose caps face away from each other:
+    // two holes in opposite faces, or the rims of a bore through the part whose wall was lost. Which
+    // cannot be told, so the layers between them are (a tube that lost its inner wall, a gear its
+    // bore's).
+    const double aligned = std::cos(alignedAngle);
+    for (auto group = byKeys.cbegin(); group != byKeys.cend();) {
+        const auto end = std::find_if(
+            group, byKeys.cend(), [&](size_t k) { return flat[k].keys.size() != flat[*group].keys.size(); });
+        for (auto at = group; at != end && flat[*at].keys.size() >= minBandKeys; ++at) {
+            const FlatLoop &a = flat[*at];
+            if (taken[*at] || fillOf(a.fill).folded || std::abs(a.normal.z) < std::cos(uprightAngle))
+                continue;
+            for (auto other = at + 1; other != end; ++other) {
+                const FlatLoop &b = flat[*other];
+                const Vec d = b.middle - a.middle;
+                const double length = d.length();
+                int shift = 0;
+                if (taken[*other] || fillOf(b.fill).folded || !(length > planeTolerance) ||
+                    -a.normal.dot(b.normal) < aligned || std::abs(a.normal.dot(d)) < aligned * length ||
+                    a.normal.dot(d) > 0.0 || !alike(a, b, &shift))
+                    continue;
+                const double from = std::min(a.high.z, b.high.z), to = std::max(a.low.z, b.low.z);
+                if (to - from > planeTolerance)
+                    work.lostBands.push_back({float(from), float(to)});
+            }
+        }
+        group = end;
+    }
     if (!bands.fills.empty())
         work.batches.push_back(std::move(bands));
 }
@@ -674,10 +708,18 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
             }
             if (!(fill.bound > 0.0f))
                 continue;
+            // The levels that may cut the hole: within its corners' heights, the reach of a bulge
+            // beyond them, and the corner it may have lost.
             float low = height(corners[0]), high = low;
             for (const quint32 v : corners) {
                 low = std::min(low, height(v));
                 high = std::max(high, height(v));
+            }
+            low -= fill.reach;
+            high += fill.reach;
+            if (fill.apex != HoleFills::noApex) {
+                low = std::min(low, batch.apexes[fill.apex].z);
+                high = std::max(high, batch.apexes[fill.apex].z);
             }
             // (Plausible fills past maxKeptTriangles were not gathered.)
             const bool kept = fill.alternativeCount > 0;
