@@ -14,9 +14,9 @@ namespace {
 // offsets differ by no more than the rounding of the corners, are one plane.
 const double alikePlanes = 0.5 * M_PI / 180.0;
 // A triangle is tried against the planes round it only where its normal lies within this angle of
-// one of theirs: one turned further lies within the plane tolerance only where it is narrower than
-// twice that tolerance, and then it adds nothing to a level's cut.
-const double facingAlong = M_PI / 6.0;
+// one of theirs, or within the angle at which a triangle as narrow as it is (its least height) lies
+// within the plane tolerance of a plane at its ends: one turned further cannot lie in the plane.
+const double facingAlong = 2.0 * M_PI / 180.0;
 // Added to every triangle's turn in the measure of a curved hole: of fills that turn alike, the one
 // of least area.
 const double areaTurn = 0.01;
@@ -275,7 +275,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_area.assign(triples, 0.0f);
     m_turn.assign(triples, std::numeric_limits<float>::infinity());
     m_inPlane.assign(triples, 0);
-    const double nearlyAlong = std::cos(facingAlong);
+    const double alongSine = std::sin(facingAlong);
     m_lengths.resize(size_t(n) * size_t(n));
     for (int a = 0; a < n; ++a) {
         for (int b = a; b < n; ++b) {
@@ -309,7 +309,10 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                 const size_t t = tripleIndex(a, b, c);
                 m_area[t] = float(0.5 * twice);
                 m_turn[t] = float(std::sqrt(std::max(0.0, 2.0 - 2.0 * nearest)));
-                if (nearest >= nearlyAlong)
+                // The least height of the triangle is twice its area over its longest side.
+                const double sine =
+                    std::max(alongSine, std::min(1.0, 2.0 * m_planeTolerance * longest / twice));
+                if (nearest >= std::sqrt(1.0 - sine * sine))
                     m_inPlane[t] = stray(corners, abc) <= m_planeTolerance ? 1 : 0;
             }
         }

@@ -19,93 +19,93 @@ namespace {
 // note: at large coordinates a float's own step is coarser than half the height quantum; corners
 // this many steps apart there are one corner written twice.
 const double weldSteps = 16.0;
+// The cells in which corners to weld are sought are this many times the weld distance across.
+const double cellReaches = 32.0;
 // Two facets round an edge whose directions from it differ by less than this (radians) lie on one
 // another: their order round the edge, and so their pairing, is not known.
 const double alikeTurn = 1e-7;
 
-// A cell of the grid in which the corners to weld are sought.
-struct Cell
-{
-    qint64 x;
-    qint64 y;
-    qint64 z;
-    bool operator==(const Cell &o) const { return x == o.x && y == o.y && z == o.z; }
-};
-
-qint64 cellOf(double c, double size)
+// The cell of a coordinate already divided by the cell's size.
+qint64 cellOf(double scaled)
 {
     // Far outside the slicer's heights a cell is as good as any: the corners there are not cut.
     const double limit = 4e18;
-    return qint64(std::max(-limit, std::min(limit, std::floor(c / size))));
+    return qint64(std::max(-limit, std::min(limit, std::floor(scaled))));
 }
 
-// The corners of open edges by their cell: open addressing over a power of two of slots, each the
-// first corner of its cell, the others chained behind it.
+// The corners of open edges by the cell of a grid they lie in: their places in the list sorted by
+// the cells' keys, each cell's corners side by side.
+// note: a table of the cells, read at random, was most of the weld's time on a mesh that lost a
+// third of its facets (600000 corners of open edges); sorted, a corner finds the others of its
+// own cell beside it, and looks further only where it lies within reach of a neighbour cell.
 class CellGrid
 {
 public:
     CellGrid(const std::vector<Vector3f> &points, double size)
-        : m_points(points)
-        , m_size(size)
-        , m_next(points.size(), none)
+        : m_scale(1.0 / size)
     {
-        size_t capacity = 16;
-        while (capacity < 2 * points.size())
-            capacity *= 2;
-        m_slots.assign(capacity, none);
+        m_sorted.reserve(points.size());
         for (quint32 k = 0; k < quint32(points.size()); ++k) {
-            const Cell c = cellAt(points[k]);
-            size_t s = slotOf(c);
-            while (m_slots[s] != none && !(cellAt(points[m_slots[s]]) == c))
-                s = (s + 1) & (m_slots.size() - 1);
-            m_next[k] = m_slots[s];
-            m_slots[s] = k;
+            qint64 c[3];
+            cellsOf(points[k], c);
+            m_sorted.push_back({key(c[0], c[1], c[2]), k});
         }
+        std::sort(m_sorted.begin(), m_sorted.end());
     }
-    // Calls visit(k) for every point k in the cells that may hold points within half a cell of p.
+    // Calls visit(k, l) once for every two points k and l that lie in one cell, or in neighbouring
+    // cells within reach (a share of a cell's size) of the side between them.
     template <typename Visit>
-    void near(const Vector3f &p, const Visit &visit) const
+    void pairs(const std::vector<Vector3f> &points, double reach, const Visit &visit) const
     {
-        const Cell c = cellAt(p);
-        const double at[3] = {double(p.x) / m_size, double(p.y) / m_size, double(p.z) / m_size};
-        qint64 side[3];
-        const qint64 own[3] = {c.x, c.y, c.z};
-        for (int i = 0; i < 3; ++i)
-            side[i] = at[i] - std::floor(at[i]) < 0.5 ? -1 : 1;
-        for (int mask = 0; mask < 8; ++mask) {
-            const Cell n{own[0] + ((mask & 1) ? side[0] : 0), own[1] + ((mask & 2) ? side[1] : 0),
-                         own[2] + ((mask & 4) ? side[2] : 0)};
-            size_t s = slotOf(n);
-            while (m_slots[s] != none) {
-                const quint32 first = m_slots[s];
-                if (cellAt(m_points[first]) == n) {
-                    for (quint32 k = first; k != none; k = m_next[k])
-                        visit(k);
-                    break;
-                }
-                s = (s + 1) & (m_slots.size() - 1);
+        const double margin = reach * m_scale;
+        for (size_t i = 0; i < m_sorted.size(); ++i) {
+            const auto [own, k] = m_sorted[i];
+            for (size_t j = i + 1; j < m_sorted.size() && m_sorted[j].first == own; ++j)
+                visit(k, m_sorted[j].second);
+            const Vector3f &p = points[k];
+            const double at[3] = {double(p.x) * m_scale, double(p.y) * m_scale, double(p.z) * m_scale};
+            qint64 cell[3], side[3];
+            for (int a = 0; a < 3; ++a) {
+                cell[a] = cellOf(at[a]);
+                const double inside = at[a] - std::floor(at[a]);
+                side[a] = inside < margin ? -1 : (inside > 1.0 - margin ? 1 : 0);
+            }
+            if (!side[0] && !side[1] && !side[2])
+                continue;
+            // Of two neighbouring cells, the one of the lesser key looks into the other.
+            for (int mask = 1; mask < 8; ++mask) {
+                if (((mask & 1) && !side[0]) || ((mask & 2) && !side[1]) || ((mask & 4) && !side[2]))
+                    continue;
+                const quint64 other =
+                    key(cell[0] + ((mask & 1) ? side[0] : 0), cell[1] + ((mask & 2) ? side[1] : 0),
+                        cell[2] + ((mask & 4) ? side[2] : 0));
+                if (other <= own)
+                    continue;
+                for (auto it = std::lower_bound(m_sorted.cbegin() + qptrdiff(i), m_sorted.cend(),
+                                                std::make_pair(other, quint32(0)));
+                     it != m_sorted.cend() && it->first == other; ++it)
+                    visit(k, it->second);
             }
         }
     }
 
 private:
-    static constexpr quint32 none = 0xFFFFFFFFu;
-    Cell cellAt(const Vector3f &p) const
+    void cellsOf(const Vector3f &p, qint64 (&c)[3]) const
     {
-        return {cellOf(double(p.x), m_size), cellOf(double(p.y), m_size), cellOf(double(p.z), m_size)};
+        c[0] = cellOf(double(p.x) * m_scale);
+        c[1] = cellOf(double(p.y) * m_scale);
+        c[2] = cellOf(double(p.z) * m_scale);
     }
-    size_t slotOf(const Cell &c) const
+    // The cell's key: 21 bits of each coordinate. Cells 2^21 apart share one, and their corners are
+    // told apart by their distance.
+    static quint64 key(qint64 x, qint64 y, qint64 z)
     {
-        quint64 h = quint64(c.x) * 0x9E3779B97F4A7C15ull;
-        h ^= quint64(c.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-        h ^= quint64(c.z) * 0x165667B19E3779F9ull + (h >> 31);
-        return size_t(h ^ (h >> 32)) & (m_slots.size() - 1);
+        const quint64 mask = (quint64(1) << 21) - 1;
+        return (quint64(x) & mask) << 42 | (quint64(y) & mask) << 21 | (quint64(z) & mask);
     }
 
-    const std::vector<Vector3f> &m_points;
-    double m_size;
-    std::vector<quint32> m_next;
-    std::vector<quint32> m_slots;
+    double m_scale;
+    std::vector<std::pair<quint64, quint32>> m_sorted;
 };
 
 double distance(const Vector3f &a, const Vector3f &b)
@@ -159,22 +159,22 @@ bool TolerantSlicerPrivate::weldCracks()
     // whose height the others then share. Corners joined by an open edge stay apart: an edge that
     // short, or a corner that close to one, is the model's own.
     const double reach = weldDistance();
-    const CellGrid grid(points, 2.0 * reach);
+    const CellGrid grid(points, cellReaches * reach);
+    std::vector<std::pair<quint32, quint32>> near;
+    grid.pairs(points, reach, [&](quint32 k, quint32 l) {
+        const double d = distance(points[k], points[l]);
+        if (d <= reach && d <= 0.5 * double(std::min(shortest[open[k]], shortest[open[l]])))
+            near.emplace_back(std::min(k, l), std::max(k, l));
+    });
+    std::sort(near.begin(), near.end());
     const quint32 none = noRecord;
     std::vector<quint32> weldTo(open.size(), none);
     quint32 welded = 0;
-    for (quint32 k = 0; k < quint32(open.size()); ++k) {
-        if (weldTo[k] != none)
-            continue;
-        grid.near(points[k], [&](quint32 other) {
-            if (other <= k || weldTo[other] != none)
-                return;
-            const double d = distance(points[k], points[other]);
-            if (d <= reach && d <= 0.5 * double(std::min(shortest[open[k]], shortest[open[other]]))) {
-                weldTo[other] = open[k];
-                ++welded;
-            }
-        });
+    for (const auto &[k, l] : near) {
+        if (weldTo[k] == none && weldTo[l] == none) {
+            weldTo[l] = open[k];
+            ++welded;
+        }
     }
     if (welded == 0)
         return false;

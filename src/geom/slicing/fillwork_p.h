@@ -1,0 +1,69 @@
+#pragma once
+
+#include "geom/slicing/tolerantslicer_p.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace geom {
+
+// The work of one fill of the holes, stage to stage (sliceholes.cpp, slicebands.cpp).
+struct TolerantSlicerPrivate::FillWork
+{
+    // The loops that can be followed: loop l holds the crack ranks loopStart[l] up to
+    // loopStart[l + 1] of loopRanks, in the loops' own turn.
+    std::vector<quint32> loopRanks;
+    std::vector<quint32> loopStart;
+
+    // A surface across one hole, or across the band between two loops: its corners (mesh
+    // vertices in the fill's turn, against the loops), its triangles (corners by their place,
+    // turned as the fill), and per corner the corner after it along its own loop and the open
+    // record across the side between them; the triangles of its plausible fills and the bound of
+    // how far a level's cut may stray from it, and the corner the mesh may have lost in it.
+    struct Fill
+    {
+        quint32 loop;
+        quint32 firstCorner;
+        quint32 cornerCount;
+        quint32 firstTriangle;
+        quint32 triangleCount;
+        quint32 firstAlternative;
+        quint32 alternativeCount;
+        float bound;
+        // How far beyond the corners' heights a surface across the hole may reach (HoleFill::reach).
+        float reach;
+        quint32 apex;
+        // The loop's cap would turn back onto the mesh's own facets: no fill of its own.
+        bool folded;
+        bool dropped;
+    };
+    using Triangle = std::array<quint16, 3>;
+    // The fills made by one item of the helper threads (or the bands joined), in loop order.
+    struct Batch
+    {
+        std::vector<Fill> fills;
+        std::vector<quint32> corners;
+        std::vector<quint16> nextCorners;
+        std::vector<quint32> sideTwins;
+        std::vector<Triangle> triangles;
+        std::vector<HoleFill::Alternative> alternatives;
+        std::vector<Vector3f> apexes;
+
+        Fill &add(quint32 loop, bool folded)
+        {
+            fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0,
+                             quint32(alternatives.size()), 0, 0.0f, 0.0f, HoleFills::noApex, folded, false});
+            return fills.back();
+        }
+    };
+    std::vector<Batch> batches;
+    // The bands joined, added after the loops' fills.
+    Batch bands;
+    // The heights between the two loops of each band lost that no clear join fills.
+    std::vector<std::pair<float, float>> lostBands;
+    double planeTolerance = 0.0;
+    double negligible = 0.0;
+};
+
+} // namespace geom

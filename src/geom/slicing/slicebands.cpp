@@ -1,0 +1,504 @@
+// Bands of surface lost all round a part: the two loops that bound one joined by the band between
+// them where the join is clear, or the heights between them kept, so that the layers there are
+// told; and the rims of a bore whose wall was lost, whose layers are told.
+
+#include "geom/slicing/fillwork_p.h"
+#include "geom/slicing/slicebands_p.h"
+
+#include "geom/core/facet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace geom {
+
+namespace {
+
+// The two rims of a band lost face each other: their caps' normals lie within this angle
+// (radians) of the line between their middles, and of each other's opposite.
+const double facingAngle = M_PI / 4.0;
+// A loop whose cap faces up or down within this angle bounds a band of wall lost between heights.
+const double uprightAngle = M_PI / 18.0;
+// The rims of a bore lie straight across from each other: the line between their middles within
+// this angle (radians) of their normals, which lie within it of opposite ways.
+const double alignedAngle = M_PI / 90.0;
+// The key corners of a loop that may bound a band lost at least.
+// note: a loop of three corners folded back is mostly a lone facet amid a larger hole; a mesh that
+// lost half its facets has thousands, and a band of wall lost round a triangle is rare.
+const size_t minBandKeys = 4;
+// The space between two loops is the part's own where the part's remaining surface winds round it
+// more than this (facing outward, as a solid's faces do; a cavity's faces wind the other way): a
+// band joined there would double the part.
+// note: between the rims of a shank that lost its side, its bottom and the head above wind round
+// the middle less than a tenth; between two lone patches on either side of a torus's tube that lost
+// a third of its facets, about two thirds.
+const double enclosedWinding = 0.25;
+// Key corners of two alike loops meet within the plane tolerance, twice, and this share of the
+// larger loop's size.
+const double alikeShare = 1e-4;
+
+Point3d pointOf(const Vector3f &v)
+{
+    return {double(v.x), double(v.y), double(v.z)};
+}
+
+using Box = std::pair<Point3d, Point3d>;
+
+// Boxes by the cells of a grid over x and y that they reach into: those that reach a box are
+// among those listed in the cells it covers.
+class BoxGrid
+{
+public:
+    BoxGrid(const std::vector<Box> &boxes, const Box &extent)
+        : m_boxes(boxes)
+        , m_stamps(boxes.size(), 0)
+    {
+        m_low = extent.first;
+        const double width = std::max(extent.second.x - m_low.x, 1e-9);
+        const double depth = std::max(extent.second.y - m_low.y, 1e-9);
+        m_cell = std::max(width, depth) / double(cellsAcross);
+        m_columns = int(width / m_cell) + 1;
+        m_rows = int(depth / m_cell) + 1;
+        m_cells.resize(size_t(m_columns) * size_t(m_rows));
+        for (quint32 k = 0; k < quint32(boxes.size()); ++k)
+            eachCell(boxes[k], [&](std::vector<quint32> &cell) { cell.push_back(k); });
+    }
+    // Calls visit(k) once for every box k that may reach into the box.
+    template <typename Visit>
+    void near(const Box &box, const Visit &visit) const
+    {
+        ++m_stamp;
+        eachCell(box, [&](const std::vector<quint32> &cell) {
+            for (const quint32 k : cell) {
+                if (m_stamps[k] != m_stamp) {
+                    m_stamps[k] = m_stamp;
+                    visit(k);
+                }
+            }
+        });
+    }
+
+private:
+    // A grid this many cells across its longer side.
+    static constexpr int cellsAcross = 256;
+    template <typename Cell>
+    void eachCell(const Box &box, const Cell &cell) const
+    {
+        const auto column = [&](double x) {
+            return std::min(std::max(int((x - m_low.x) / m_cell), 0), m_columns - 1);
+        };
+        const auto row = [&](double y) {
+            return std::min(std::max(int((y - m_low.y) / m_cell), 0), m_rows - 1);
+        };
+        for (int r = row(box.first.y); r <= row(box.second.y); ++r) {
+            for (int c = column(box.first.x); c <= column(box.second.x); ++c)
+                cell(const_cast<std::vector<quint32> &>(m_cells[size_t(r) * size_t(m_columns) + size_t(c)]));
+        }
+    }
+
+    const std::vector<Box> &m_boxes;
+    Point3d m_low;
+    double m_cell = 1.0;
+    int m_columns = 1;
+    int m_rows = 1;
+    std::vector<std::vector<quint32>> m_cells;
+    mutable std::vector<quint32> m_stamps;
+    mutable quint32 m_stamp = 0;
+};
+
+} // namespace
+
+std::vector<FlatLoop> TolerantSlicerPrivate::flatLoops(const FillWork &work) const
+{
+    std::vector<FlatLoop> flat;
+    std::vector<Point3d> points;
+    for (quint32 b = 0; b < quint32(work.batches.size()); ++b) {
+        const FillWork::Batch &batch = work.batches[b];
+        for (quint32 k = 0; k < quint32(batch.fills.size()); ++k) {
+            const FillWork::Fill &fill = batch.fills[k];
+            if (fill.cornerCount < minBandKeys)
+                continue;
+            points.clear();
+            for (quint32 c = 0; c < fill.cornerCount; ++c)
+                points.push_back(pointOf(vertex(batch.corners[fill.firstCorner + c])));
+            const int n = int(points.size());
+            // Newell's normal, in the fill's turn: the way its cap faces.
+            Point3d normal, middle, low = points[0], high = points[0];
+            for (int i = 0; i < n; ++i) {
+                const Point3d &p = points[size_t(i)], &r = points[size_t((i + 1) % n)];
+                normal = normal + Point3d((p.y - r.y) * (p.z + r.z), (p.z - r.z) * (p.x + r.x),
+                                          (p.x - r.x) * (p.y + r.y));
+                middle = middle + p * (1.0 / n);
+                low = Point3d::lowest(low, p);
+                high = Point3d::highest(high, p);
+            }
+            const double length = normal.length();
+            if (!(length > 0.0))
+                continue;
+            normal = normal * (1.0 / length);
+            const bool inPlane = std::all_of(points.cbegin(), points.cend(), [&](const Point3d &p) {
+                return std::abs((p - middle).dot(normal)) <= work.planeTolerance;
+            });
+            if (!inPlane)
+                continue;
+            // The key corners: those off the line through their neighbours.
+            std::vector<int> keys;
+            for (int i = 0; i < n; ++i) {
+                const Point3d &before = points[size_t((i + n - 1) % n)], &at = points[size_t(i)],
+                              &after = points[size_t((i + 1) % n)];
+                const Point3d along = after - before;
+                const double span = along.length();
+                const double off = span > 0.0 ? (at - before).cross(along).length() / span : 0.0;
+                if (off > work.planeTolerance || (at - before).dot(along) < 0.0 ||
+                    (at - after).dot(along) > 0.0)
+                    keys.push_back(i);
+            }
+            if (keys.size() < minBandKeys)
+                continue;
+            flat.push_back({b << 24 | k, normal, middle, low, high, (high - low).length(), std::move(keys)});
+        }
+    }
+    return flat;
+}
+
+std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() const
+{
+    // The crack records by the crack they belong to, and each crack's bounds.
+    std::vector<std::pair<quint32, quint32>> byCrack;
+    byCrack.reserve(crackPositions.size());
+    for (const quint32 pos : crackPositions)
+        byCrack.emplace_back(crackOf.at(corner(idAt(pos))), pos);
+    std::sort(byCrack.begin(), byCrack.end());
+    std::vector<std::pair<Point3d, Point3d>> bounds;
+    for (size_t k = 0; k < byCrack.size(); ++k) {
+        const quint32 id = idAt(byCrack[k].second);
+        const Point3d a = pointOf(vertex(corner(id))), b = pointOf(vertex(corner(nextId(id))));
+        if (k == 0 || byCrack[k].first != byCrack[k - 1].first)
+            bounds.push_back({Point3d::lowest(a, b), Point3d::highest(a, b)});
+        bounds.back().first = Point3d::lowest(bounds.back().first, Point3d::lowest(a, b));
+        bounds.back().second = Point3d::highest(bounds.back().second, Point3d::highest(a, b));
+    }
+    return bounds;
+}
+
+double TolerantSlicerPrivate::windingAt(const Point3d &at) const
+{
+    // The solid angles of the facets seen from the point, summed (each by the formula of van
+    // Oosterom and Strackee), over a whole turn: 1 inside a closed mesh facing outward, 0 outside,
+    // and in between where facets are missing.
+    double sum = 0.0;
+    const quint32 vertexCount = quint32(vertexHeights.size());
+    for (quint32 f = 0; f < meshFacetCount; ++f) {
+        Point3d d[3];
+        bool valid = true;
+        for (quint32 c = 0; c < 3 && valid; ++c) {
+            const quint32 v = corner(4 * f + c);
+            valid = v < vertexCount && std::isfinite(vertexHeights[v]);
+            if (valid)
+                d[c] = pointOf(vertex(v)) - at;
+        }
+        if (!valid)
+            continue;
+        const double la = d[0].length(), lb = d[1].length(), lc = d[2].length();
+        const double det = d[0].dot(d[1].cross(d[2]));
+        const double den = la * lb * lc + d[0].dot(d[1]) * lc + d[0].dot(d[2]) * lb + d[1].dot(d[2]) * la;
+        sum += 2.0 * std::atan2(det, den);
+    }
+    return sum / (4.0 * M_PI);
+}
+
+bool TolerantSlicerPrivate::inFlatFace(const FillWork &work, const FlatLoop &loop) const
+{
+    // The facets round every corner lie in the loop's plane.
+    const FillWork::Fill &fill = work.batches[loop.fill >> 24].fills[loop.fill & 0xFFFFFFu];
+    std::vector<quint32> passed;
+    for (quint32 k = work.loopStart[fill.loop]; k < work.loopStart[fill.loop + 1]; ++k) {
+        passed.clear();
+        turnRound(crackPositions[work.loopRanks[k]], true, &passed);
+        for (const quint32 f : passed) {
+            for (quint32 c = 0; c < 3; ++c) {
+                if (std::abs((pointOf(vertex(corner(4 * f + c))) - loop.middle).dot(loop.normal)) >
+                    work.planeTolerance)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, const FlatLoop &b,
+                                       int *shift) const
+{
+    // Key corner i of loop a lands on loop b's key corner s - i when a is moved onto b and scaled
+    // about its middle by the ratio of their sizes: the loops run opposite ways round the band, as
+    // the rims of a prism do.
+    const int m = int(a.keys.size());
+    if (int(b.keys.size()) != m)
+        return false;
+    const auto key = [&](const FlatLoop &loop, int i) {
+        const FillWork::Batch &batch = work.batches[loop.fill >> 24];
+        const FillWork::Fill &fill = batch.fills[loop.fill & 0xFFFFFFu];
+        return pointOf(vertex(batch.corners[fill.firstCorner + quint32(loop.keys[size_t(i)])]));
+    };
+    Point3d ca, cb;
+    for (int i = 0; i < m; ++i) {
+        ca = ca + key(a, i) * (1.0 / m);
+        cb = cb + key(b, i) * (1.0 / m);
+    }
+    double ra = 0.0, rb = 0.0;
+    for (int i = 0; i < m; ++i) {
+        ra += (key(a, i) - ca).length();
+        rb += (key(b, i) - cb).length();
+    }
+    if (!(ra > 0.0))
+        return false;
+    const double scale = rb / ra;
+    const double within = 2.0 * work.planeTolerance + alikeShare * std::max(a.size, b.size);
+    for (int s = 0; s < m; ++s) {
+        bool fits = true;
+        for (int i = 0; i < m && fits; ++i)
+            fits = (cb + (key(a, i) - ca) * scale - key(b, ((s - i) % m + m) % m)).length() <= within;
+        if (fits) {
+            *shift = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TolerantSlicerPrivate::addBand(FillWork &work, const FlatLoop &a, const FlatLoop &b, int shift) const
+{
+    // The band: between key corners k and k + 1 of a, and their images on b (which run the other
+    // way), the corners of both loops merged by how far along the side they lie.
+    FillWork::Batch &ba = work.batches[a.fill >> 24], &bb = work.batches[b.fill >> 24];
+    FillWork::Fill &fa = ba.fills[a.fill & 0xFFFFFFu], &fb = bb.fills[b.fill & 0xFFFFFFu];
+    FillWork::Batch &bands = work.bands;
+    FillWork::Fill &band = bands.add(fa.loop, false);
+    const quint32 na = fa.cornerCount, nb = fb.cornerCount;
+    band.cornerCount = na + nb;
+    for (quint32 c = 0; c < na; ++c) {
+        bands.corners.push_back(ba.corners[fa.firstCorner + c]);
+        bands.nextCorners.push_back(quint16(ba.nextCorners[fa.firstCorner + c]));
+        bands.sideTwins.push_back(ba.sideTwins[fa.firstCorner + c]);
+    }
+    for (quint32 c = 0; c < nb; ++c) {
+        bands.corners.push_back(bb.corners[fb.firstCorner + c]);
+        bands.nextCorners.push_back(quint16(na + bb.nextCorners[fb.firstCorner + c]));
+        bands.sideTwins.push_back(bb.sideTwins[fb.firstCorner + c]);
+    }
+    const auto pointAt = [&](bool ofA, int c) {
+        const FillWork::Batch &batch = ofA ? ba : bb;
+        const FillWork::Fill &fill = ofA ? fa : fb;
+        return pointOf(vertex(batch.corners[fill.firstCorner + quint32(c)]));
+    };
+    const int m = int(a.keys.size());
+    const auto imageOf = [&](int key) { return b.keys[size_t(((shift - key) % m + m) % m)]; };
+    std::vector<int> chainA, chainB;
+    for (int key = 0; key < m; ++key) {
+        // The chain of a from key corner to the next, and that of b from the image of the next to the
+        // image of this one (b's own turn), each by how far along it lies.
+        chainA.clear();
+        chainB.clear();
+        for (int c = a.keys[size_t(key)];; c = (c + 1) % int(na)) {
+            chainA.push_back(c);
+            if (c == a.keys[size_t((key + 1) % m)])
+                break;
+        }
+        for (int c = imageOf(key + 1);; c = (c + 1) % int(nb)) {
+            chainB.push_back(c);
+            if (c == imageOf(key))
+                break;
+        }
+        const auto along = [&](bool ofA, const std::vector<int> &chain, size_t at, bool back) {
+            const Point3d from = pointAt(ofA, chain[back ? chain.size() - 1 : 0]);
+            const Point3d to = pointAt(ofA, chain[back ? 0 : chain.size() - 1]);
+            const double span = (to - from).length();
+            return span > 0.0 ? (pointAt(ofA, chain[at]) - from).length() / span : 0.0;
+        };
+        // From a's first corner and b's last, each step one triangle: on along a, or on back along
+        // b, whichever corner comes first.
+        size_t ia = 0, ib = chainB.size() - 1;
+        while (ia + 1 < chainA.size() || ib > 0) {
+            const bool onA = ib == 0 || (ia + 1 < chainA.size() && along(true, chainA, ia + 1, false) <=
+                                                                       along(false, chainB, ib - 1, true));
+            if (onA) {
+                bands.triangles.push_back(
+                    {quint16(chainA[ia]), quint16(chainA[ia + 1]), quint16(int(na) + chainB[ib])});
+                ++ia;
+            } else {
+                bands.triangles.push_back(
+                    {quint16(chainA[ia]), quint16(int(na) + chainB[ib - 1]), quint16(int(na) + chainB[ib])});
+                --ib;
+            }
+            ++band.triangleCount;
+        }
+    }
+    // The loops' own fills give way to the band.
+    fa.dropped = fb.dropped = true;
+}
+
+void TolerantSlicerPrivate::joinBands(FillWork &work) const
+{
+    // note: where a band of surface is lost all round a part (the side of a shank, the walls of a
+    // box), the cap of at least one of its two loops would lie on the part's own facets, turned
+    // the other way, and the two caps face each other across the band: no solid has such a
+    // surface. Where the two loops are alike (the one a copy of the other, moved, or also scaled
+    // about its middle, as the ends of a prism or a frustum), the band between them is the surface
+    // lost, and joins them. Otherwise the layers between the loops lack the band's piece of the
+    // model, and are told. A lone patch amid a hole (an island) folds back the same way: it lies
+    // within the bounds of another crack, or the part's remaining surface encloses the space
+    // between it and the loop it faces, and it bounds no band.
+    const double planeTolerance = work.planeTolerance;
+    const std::vector<FlatLoop> flat = flatLoops(work);
+    if (flat.empty())
+        return;
+    // The flat loops' bounds, over which the grids of boxes lie (a box beyond them is listed in the
+    // cells at their edge).
+    Box extent = {flat.front().low, flat.front().high};
+    for (const FlatLoop &loop : flat)
+        extent = {Point3d::lowest(extent.first, loop.low), Point3d::highest(extent.second, loop.high)};
+    // note: made when first asked for: a mesh that lost a third of its facets has 300000 crack
+    // records, and mostly no loop that could bound a band.
+    std::vector<Box> cracks;
+    std::unique_ptr<BoxGrid> crackGrid, flatGrid;
+    std::vector<Box> flatBoxes;
+    const auto cracksNear = [&]() -> const BoxGrid & {
+        if (!crackGrid) {
+            cracks = crackBounds();
+            crackGrid = std::make_unique<BoxGrid>(cracks, extent);
+        }
+        return *crackGrid;
+    };
+    const auto flatNear = [&]() -> const BoxGrid & {
+        if (!flatGrid) {
+            for (const FlatLoop &loop : flat)
+                flatBoxes.push_back({loop.low, loop.high});
+            flatGrid = std::make_unique<BoxGrid>(flatBoxes, extent);
+        }
+        return *flatGrid;
+    };
+    const auto fillOf = [&work](quint32 key) -> const FillWork::Fill & {
+        return work.batches[key >> 24].fills[key & 0xFFFFFFu];
+    };
+    // A lone patch amid a hole: within the bounds of another crack.
+    const auto island = [&](const FlatLoop &a) {
+        const double t = planeTolerance;
+        bool within = false;
+        cracksNear().near({a.low, a.high}, [&](quint32 k) {
+            const Point3d &low = cracks[k].first, &high = cracks[k].second;
+            const bool own = low.x == a.low.x && low.y == a.low.y && low.z == a.low.z && high.x == a.high.x &&
+                             high.y == a.high.y && high.z == a.high.z;
+            within =
+                within || (!own && low.x - t <= a.low.x && a.high.x <= high.x + t && low.y - t <= a.low.y &&
+                           a.high.y <= high.y + t && low.z - t <= a.low.z && a.high.z <= high.z + t);
+        });
+        return within;
+    };
+    // Whether the part's remaining surface encloses the middle between two loops.
+    const auto enclosed = [&](const FlatLoop &a, const FlatLoop &b) {
+        return windingAt((a.middle + b.middle) * 0.5) > enclosedWinding;
+    };
+    const auto alike = [&](const FlatLoop &a, const FlatLoop &b, int *shift) {
+        return alikeLoops(work, a, b, shift);
+    };
+    const double facing = std::cos(facingAngle);
+    const auto faceEachOther = [&](const FlatLoop &a, const FlatLoop &b) {
+        const Point3d d = b.middle - a.middle;
+        const double length = d.length();
+        return length > planeTolerance && a.normal.dot(d) >= facing * length &&
+               -b.normal.dot(d) >= facing * length && -a.normal.dot(b.normal) >= facing;
+    };
+
+    // The flat loops by their count of key corners, in order.
+    std::vector<size_t> byKeys(flat.size());
+    for (size_t i = 0; i < flat.size(); ++i)
+        byKeys[i] = i;
+    std::stable_sort(byKeys.begin(), byKeys.end(),
+                     [&flat](size_t a, size_t b) { return flat[a].keys.size() < flat[b].keys.size(); });
+    const auto sameKeys = [&](size_t i) {
+        return std::equal_range(byKeys.cbegin(), byKeys.cend(), i, [&flat](size_t x, size_t y) {
+            return flat[x].keys.size() < flat[y].keys.size();
+        });
+    };
+    std::vector<bool> taken(flat.size(), false);
+    for (size_t i = 0; i < flat.size(); ++i) {
+        const FlatLoop &a = flat[i];
+        if (taken[i] || !fillOf(a.fill).folded || a.keys.size() < minBandKeys || island(a))
+            continue;
+        // The nearest alike loop that faces it.
+        size_t best = flat.size();
+        int bestShift = 0;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        const auto same = sameKeys(i);
+        for (auto at = same.first; at != same.second; ++at) {
+            const size_t j = *at;
+            const FlatLoop &b = flat[j];
+            int shift = 0;
+            const double distance = (b.middle - a.middle).length();
+            if (j == i || taken[j] || distance >= bestDistance || !faceEachOther(a, b) ||
+                !alike(a, b, &shift))
+                continue;
+            best = j;
+            bestShift = shift;
+            bestDistance = distance;
+        }
+        if (best < flat.size() && !enclosed(a, flat[best])) {
+            taken[i] = taken[best] = true;
+            addBand(work, a, flat[best], bestShift);
+            continue;
+        }
+        // No alike loop: where the loop's cap faces up or down, the heights between it and the
+        // nearest loop that faces it from above or below, over it, are told.
+        if (std::abs(a.normal.z) < std::cos(uprightAngle))
+            continue;
+        const bool up = a.normal.z > 0.0;
+        const FlatLoop *partner = nullptr;
+        double nearest = std::numeric_limits<double>::infinity();
+        flatNear().near({a.low, a.high}, [&](quint32 k) {
+            const FlatLoop &b = flat[k];
+            const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
+            const bool over =
+                b.low.x < a.high.x && a.low.x < b.high.x && b.low.y < a.high.y && a.low.y < b.high.y;
+            if (&b != &a && gap > planeTolerance && gap < nearest && over &&
+                (up ? b.normal.z < 0.0 : b.normal.z > 0.0)) {
+                nearest = gap;
+                partner = &b;
+            }
+        });
+        if (partner && !enclosed(a, *partner)) {
+            const double from = up ? a.high.z : a.low.z - nearest;
+            work.lostBands.push_back({float(from), float(from + nearest)});
+        }
+    }
+
+    // Two alike loops in flat faces, one straight across from the other, whose caps face away from
+    // each other: two holes in opposite faces, or the rims of a bore through the part whose wall
+    // was lost. Which cannot be told, so the layers between them are (a tube that lost its inner
+    // wall, a gear its bore's).
+    const double aligned = std::cos(alignedAngle);
+    for (size_t i = 0; i < flat.size(); ++i) {
+        const FlatLoop &a = flat[i];
+        if (taken[i] || fillOf(a.fill).folded || a.keys.size() < minBandKeys ||
+            std::abs(a.normal.z) < std::cos(uprightAngle))
+            continue;
+        // The other rim lies over this one.
+        flatNear().near({a.low, a.high}, [&](quint32 j) {
+            const FlatLoop &b = flat[j];
+            const Point3d d = b.middle - a.middle;
+            const double length = d.length();
+            int shift = 0;
+            if (j <= i || taken[j] || fillOf(b.fill).folded || b.keys.size() != a.keys.size() ||
+                !(length > planeTolerance) || -a.normal.dot(b.normal) < aligned ||
+                std::abs(a.normal.dot(d)) < aligned * length || a.normal.dot(d) > 0.0 ||
+                !alike(a, b, &shift) || !inFlatFace(work, a) || !inFlatFace(work, b))
+                return;
+            const double from = std::min(a.high.z, b.high.z), to = std::max(a.low.z, b.low.z);
+            if (to - from > planeTolerance)
+                work.lostBands.push_back({float(from), float(to)});
+        });
+    }
+}
+
+} // namespace geom
