@@ -35,7 +35,7 @@ const double balanceTolerance = 1e-4;
 
 bool TolerantSlicerPrivate::LevelCounts::isTrue() const
 {
-    const double noticeable = noticeableShare * std::abs(area);
+    const double noticeable = tellShare * std::abs(area);
     return incomplete == 0 && strays == 0 && imbalanceShare() <= balanceTolerance &&
            !(saddles > 0 && stake > noticeable) && !(spread > noticeable);
 }
@@ -209,7 +209,7 @@ double TolerantSlicerPrivate::levelSpread(const LevelCounts &counts, float level
         most += chord.turn > 0.0 ? high : -low;
     }
     double holesLeast = 0.0, holesMost = 0.0;
-    const double allowance = noticeableShare * std::abs(counts.area) - std::max(-least, most);
+    const double allowance = tellShare * std::abs(counts.area) - std::max(-least, most);
     holeRange(level, std::max(allowance, 0.0), &holesLeast, &holesMost);
     return std::max(-(least + holesLeast), most + holesMost);
 }

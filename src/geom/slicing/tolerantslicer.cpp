@@ -209,7 +209,8 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
 TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QString &unit)
 {
     const Losses &l = losses;
-    constexpr double noticeableShare = TolerantSlicerPrivate::noticeableShare;
+    constexpr double reshapeShare = TolerantSlicerPrivate::reshapeShare;
+    constexpr double broadShare = TolerantSlicerPrivate::broadShare;
     constexpr float rangeLimit = TolerantSlicerPrivate::rangeLimit;
     // note: a length without its unit read as a share ("the lowest 0.014 of the model's height").
     const auto inUnit = [&unit](const QString &number, double v) {
@@ -218,11 +219,11 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
         return v == 1.0 ? tr("%1 unit").arg(number) : tr("%1 units").arg(number);
     };
     const auto length = [&inUnit](double v) { return inUnit(QString::number(v, 'g', 4), v); };
-    const bool reshaped = l.changedShare > noticeableShare || l.reshapedLayers > 0;
+    const bool reshaped = l.changedShare > reshapeShare || l.reshapedLayers > 0;
     const bool untrue = l.untrueLayers > 0;
     // The layers' worth of the model that no layer holds.
     const double emptied = l.emptyLayers + (l.thickness > 0.0f ? l.uncutBottom / double(l.thickness) : 0.0);
-    const bool hollowed = emptied >= std::max(1.0, std::ceil(noticeableShare * l.layers));
+    const bool hollowed = emptied >= std::max(1.0, std::ceil(broadShare * l.layers));
     // note: levels and vertex heights are rounded to the tolerance, so a cut may lie up to one and a
     // half tolerances from its layer's middle. Thicker layers are told apart all the same (the inch
     // presets of 0.001 to 0.002 among them), and a shift that changes the contours shows in their
@@ -233,8 +234,7 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     // size, and simplifying it may change it by more than 1 %: the bunny of 155 mm sliced at 0.05
     // had one such layer in 2412. The model is small for its unit when the change is broad: in all,
     // or in more than a hundredth of the layers.
-    const bool broad =
-        l.changedShare > noticeableShare || l.reshapedLayers > std::max(1.0, noticeableShare * l.layers);
+    const bool broad = l.changedShare > broadShare || l.reshapedLayers > std::max(1.0, broadShare * l.layers);
     if (!reshaped && !hollowed && !shifted && !large && !untrue)
         return LossText();
     const bool small = broad || hollowed;
@@ -281,7 +281,7 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                       "than %3 % (by up to %4 %).")
                        .arg(100.0 * l.changedShare, 0, 'f', 1)
                        .arg(l.reshapedLayers)
-                       .arg(100.0 * noticeableShare, 0, 'f', 0)
+                       .arg(100.0 * reshapeShare, 0, 'f', 0)
                        .arg(100.0 * l.worstLayerShare, 0, 'f', 1);
     else if (l.reshapedLayers == 1)
         details << tr("Simplifying the contours changed their area by %1 % in all, that of 1 layer by %2 %.")

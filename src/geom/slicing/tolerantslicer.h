@@ -18,9 +18,11 @@ class TolerantSlicerPrivate;
 // plausible triangulation (open edges left are bridged), and a layer left with open contours is
 // completed by a union with the nearest complete layer. A facet that repeats an earlier one (the
 // same three vertices in the same turn) counts once. Reads the mesh (which must not change
-// meanwhile) and never changes it; the mesh is the QObject parent. Traces on the caller's thread
-// (the holes are filled, and each level's contours finished beside the next level's tracing, on
-// helper threads meanwhile); a recursive mutex guards the tables and a running extraction.
+// meanwhile) and never changes it; the mesh is the QObject parent. Runs from the caller's thread
+// with helper threads: the holes are filled on several, and each level is traced while another
+// thread finishes the level below it (orients, simplifies and snaps its contours), either on the
+// caller's thread or on a helper; the signals come from the caller's thread. A recursive mutex
+// guards the tables and a running extraction.
 class TolerantSlicer : public QObject
 {
     Q_OBJECT

@@ -70,12 +70,18 @@ public:
     static constexpr quint32 noRecord = 0xFFFFFFFFu;
     // The slicer cuts only within z of +-rangeLimit.
     static constexpr float rangeLimit = 16384.0f;
+    // A layer whose holes (their fills' other plausible surfaces, a bridge's way round its hole)
+    // could change its area by more than this share of it is told.
+    static constexpr double tellShare = 0.01;
     // note: simplifying and snapping the contours change the area of an ordinary model's layers by
     // less than 0.02 % (a torus of 100 k facets in millimetres, also with half of its facets
     // missing); the scanned bunny in metres loses 8 %, a torus a thousandth of its size 17 %. A
-    // layer that may differ from the model's cut by more than this share, a change or a number of
-    // emptied layers above it, is told.
-    static constexpr double noticeableShare = 0.01;
+    // layer whose area they changed by more than this share, or the layers' in all, is reshaped.
+    static constexpr double reshapeShare = 0.01;
+    // The warning calls a change broad, and blames the model's size for its unit, where it reaches
+    // more than this share of the layers (or the layers' whole area, or their count in layers
+    // emptied).
+    static constexpr double broadShare = 0.01;
     // The helper threads of the crack tables and the fills at most.
     static constexpr unsigned maxLanes = 8;
 
