@@ -52,8 +52,7 @@ class BoxGrid
 {
 public:
     BoxGrid(const std::vector<Box> &boxes, const Box &extent)
-        : m_boxes(boxes)
-        , m_stamps(boxes.size(), 0)
+        : m_stamps(boxes.size(), 0)
     {
         m_low = extent.first;
         const double width = std::max(extent.second.x - m_low.x, 1e-9);
@@ -98,7 +97,6 @@ private:
         }
     }
 
-    const std::vector<Box> &m_boxes;
     Point3d m_low;
     double m_cell = 1.0;
     int m_columns = 1;
