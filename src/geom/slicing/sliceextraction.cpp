@@ -124,7 +124,9 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
             const float level = levelAt(z);
             if (level > highestCut)
                 return;
-            if (level < lowestCut) {
+            // note: where holes are left, the model may have lost its walls near its bottom: the
+            // levels within its heights are layers of it, cut or not.
+            if (level < lowestCut && !(openHoles() && level > lowestCorner)) {
                 run.base = float(double(run.base) + tolerance);
                 z = run.base;
                 if (z >= run.last || !goOn(run))
@@ -232,7 +234,11 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // Not true to the model's cut: open contours, bridges that cross the model, holes whose other
     // plausible surfaces could change the layer noticeably, or a band of surface lost round it.
     const float cut = levelAt(z);
-    const bool lostBand = fills.inLostBand(cut);
+    // A layer within the model's heights that holds nothing where holes are left may have lost its
+    // piece of the model with them: it is written, and told.
+    const bool lostBand =
+        fills.inLostBand(cut) || (openHoles() && counts.incomplete == 0 && slice.contourCount() == 0 &&
+                                  counts.vanished == 0 && cut > lowestCorner && cut < highestCorner);
     const bool holed = !counts.isTrue() || lostBand;
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.

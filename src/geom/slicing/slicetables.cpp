@@ -190,6 +190,8 @@ void TolerantSlicerPrivate::buildHalfEdges()
     // with its original on an edge whose other facet is missing and hide that crack.
     std::vector<bool> leftOut(facetCount, false);
     badFacets = 0;
+    lowestCorner = 0.0f;
+    highestCorner = -1.0f;
     for (quint32 f = 0; f < facetCount; ++f) {
         for (quint32 c = 0; c < 3 && !leftOut[f]; ++c) {
             const quint32 v = corner(4 * f + c);
@@ -204,6 +206,11 @@ void TolerantSlicerPrivate::buildHalfEdges()
         // crosses as a facet.
         const quint32 a = corner(4 * f), b = corner(4 * f + 1), c = corner(4 * f + 2);
         leftOut[f] = a == b || b == c || a == c;
+        for (const quint32 v : {a, b, c}) {
+            const bool any = highestCorner >= lowestCorner;
+            lowestCorner = any ? std::min(lowestCorner, vertexHeights[v]) : vertexHeights[v];
+            highestCorner = any ? std::max(highestCorner, vertexHeights[v]) : vertexHeights[v];
+        }
     }
     if (badFacets > 0)
         qWarning("TolerantSlicer.prepareMesh skipping %u facets with a vertex index out of range or a vertex "

@@ -359,6 +359,13 @@ public:
     // fills' and the bands lost among them; none while the highest lies below the lowest.
     float lowestCut = 0.0f;
     float highestCut = -1.0f;
+    // The lowest and highest rounded height of the corners of the facets sliced (none while the
+    // highest lies below the lowest).
+    float lowestCorner = 0.0f;
+    float highestCorner = -1.0f;
+    // Whether holes are left that no fill closed (cracks, or bands lost): an empty layer within the
+    // model's heights may then have lost its material, and is told.
+    bool openHoles() const { return crackCount > 0 && (openRecords > 0 || !fills.lostBands.empty()); }
     void widenCuts(float low, float high)
     {
         const bool any = highestCut >= lowestCut;
