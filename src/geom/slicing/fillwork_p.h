@@ -37,6 +37,8 @@ struct TolerantSlicerPrivate::FillWork
         // The loop's cap would turn back onto the mesh's own facets: no fill of its own.
         bool folded;
         bool dropped;
+        // The band between two loops.
+        bool band;
     };
     using Triangle = std::array<quint16, 3>;
     // The fills made by one item of the helper threads (or the bands joined), in loop order.
@@ -53,7 +55,8 @@ struct TolerantSlicerPrivate::FillWork
         Fill &add(quint32 loop, bool folded)
         {
             fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0,
-                             quint32(alternatives.size()), 0, 0.0f, 0.0f, HoleFills::noApex, folded, false});
+                             quint32(alternatives.size()), 0, 0.0f, 0.0f, HoleFills::noApex, folded, false,
+                             false});
             return fills.back();
         }
     };

@@ -13,10 +13,10 @@ namespace {
 // Planes round a hole whose normals lie within this angle (radians) of each other, and whose
 // offsets differ by no more than the rounding of the corners, are one plane.
 const double alikePlanes = 0.5 * M_PI / 180.0;
-// A triangle is tried against the planes round it only where its normal lies within this angle of
-// one of theirs, or within the angle at which a triangle as narrow as it is (its least height) lies
-// within the plane tolerance of a plane at its ends: one turned further cannot lie in the plane.
-const double facingAlong = 2.0 * M_PI / 180.0;
+// A triangle turned from a plane through one of its corners by an angle whose sine exceeds twice
+// the plane tolerance over its least height has a corner farther off the plane than the tolerance;
+// it is tried against the planes round it only within this many times that sine.
+const double turnMargin = 2.0;
 // Added to every triangle's turn in the measure of a curved hole: of fills that turn alike, the one
 // of least area.
 const double areaTurn = 0.01;
@@ -70,15 +70,6 @@ bool HoleFill::bestTriangulation(int n, const std::vector<float> &measure)
 {
     const auto at = [n](int i) { return i >= n ? i - n : i; };
     const auto slot = [n](int i, int length) { return size_t(i) * size_t(n) + size_t(length); };
-    const auto sorted = [](int a, int b, int c) {
-        if (a > b)
-            std::swap(a, b);
-        if (b > c)
-            std::swap(b, c);
-        if (a > b)
-            std::swap(a, b);
-        return tripleIndex(a, b, c);
-    };
     // best(i, L): the least measure of the chain of L sides from corner i, closed by the edge from
     // its last corner back to i; apex(i, L) the offset of the third corner of its triangle on that
     // edge.
@@ -86,6 +77,12 @@ bool HoleFill::bestTriangulation(int n, const std::vector<float> &measure)
     m_apex.assign(size_t(n) * size_t(n), 0);
     for (int i = 0; i < n; ++i)
         m_best[slot(i, 1)] = 0.0;
+    // note: the search is cubic in the corners, and on a mesh that lost half its facets the most
+    // of the fills' time: a chain that does not wrap round corner 0 has its triangles' corners in
+    // order, whose index is a sum of parts that step along.
+    std::vector<size_t> pairs(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        pairs[size_t(k)] = size_t(k) * size_t(k - 1) / 2;
     for (int length = 2; length < n; ++length) {
         for (int i = 0; i < n; ++i) {
             const int j = at(i + length);
@@ -93,12 +90,36 @@ bool HoleFill::bestTriangulation(int n, const std::vector<float> &measure)
                 continue;
             double best = infinity;
             int apex = 0;
-            for (int s = 1; s < length; ++s) {
-                const double total = m_best[slot(i, s)] + m_best[slot(at(i + s), length - s)] +
-                                     double(measure[sorted(i, at(i + s), j)]);
-                if (total < best) {
-                    best = total;
-                    apex = s;
+            const double *before = &m_best[slot(i, 0)];
+            if (i + length < n) {
+                const size_t base = tripleIndex(0, 0, j) + size_t(i);
+                for (int s = 1; s < length; ++s) {
+                    const double first = before[s];
+                    if (first == infinity)
+                        continue;
+                    const double total = first + m_best[slot(i + s, length - s)] +
+                                         double(measure[base + pairs[size_t(i + s)]]);
+                    if (total < best) {
+                        best = total;
+                        apex = s;
+                    }
+                }
+            } else {
+                // The chain wraps: j lies before i. An apex before the wrap lies after i, in order
+                // (j, i, k); one after it before j, in order (k, j, i).
+                const size_t afterI = pairs[size_t(i)] + size_t(j);
+                const size_t beforeJ = tripleIndex(0, 0, i) + pairs[size_t(j)];
+                for (int s = 1; s < length; ++s) {
+                    const double first = before[s];
+                    if (first == infinity)
+                        continue;
+                    const int k = i + s < n ? i + s : i + s - n;
+                    const size_t triple = i + s < n ? tripleIndex(0, 0, k) + afterI : beforeJ + size_t(k);
+                    const double total = first + m_best[slot(k, length - s)] + double(measure[triple]);
+                    if (total < best) {
+                        best = total;
+                        apex = s;
+                    }
                 }
             }
             m_best[slot(i, length)] = best;
@@ -275,7 +296,6 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_area.assign(triples, 0.0f);
     m_turn.assign(triples, std::numeric_limits<float>::infinity());
     m_inPlane.assign(triples, 0);
-    const double alongSine = std::sin(facingAlong);
     m_lengths.resize(size_t(n) * size_t(n));
     for (int a = 0; a < n; ++a) {
         for (int b = a; b < n; ++b) {
@@ -298,21 +318,24 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                 const double longest = std::max({side(a, b), side(a, c), side(b, c)});
                 if (!(twice > flatShare * longest * longest))
                     continue;
-                double nearest = -1.0;
+                // note: the cosines with the normals round the corners are most of the search's
+                // time on a mesh that lost half its facets: taken in float on the unit normal.
+                const float ux = float(nx / twice), uy = float(ny / twice), uz = float(nz / twice);
+                float nearest = -1.0f;
                 const int abc[3] = {a, b, c};
                 for (const int k : abc) {
-                    for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+                    const quint32 end = m_normalStart[size_t(k) + 1];
+                    for (quint32 i = m_normalStart[size_t(k)]; i < end; ++i) {
                         const Vector3f &m = m_normals[i];
-                        nearest = std::max(nearest, (nx * m.x + ny * m.y + nz * m.z) / twice);
+                        nearest = std::max(nearest, ux * m.x + uy * m.y + uz * m.z);
                     }
                 }
                 const size_t t = tripleIndex(a, b, c);
                 m_area[t] = float(0.5 * twice);
-                m_turn[t] = float(std::sqrt(std::max(0.0, 2.0 - 2.0 * nearest)));
+                m_turn[t] = std::sqrt(std::max(0.0f, 2.0f - 2.0f * nearest));
                 // The least height of the triangle is twice its area over its longest side.
-                const double sine =
-                    std::max(alongSine, std::min(1.0, 2.0 * m_planeTolerance * longest / twice));
-                if (nearest >= std::sqrt(1.0 - sine * sine))
+                const double sine = std::min(1.0, turnMargin * 2.0 * m_planeTolerance * longest / twice);
+                if (nearest > 0.0f && double(nearest) * double(nearest) >= 1.0 - sine * sine)
                     m_inPlane[t] = stray(corners, abc) <= m_planeTolerance ? 1 : 0;
             }
         }

@@ -57,9 +57,15 @@ struct HoleFills
     // fills (lowest, highest): a level there lacks the band's piece of the model.
     std::vector<std::pair<float, float>> lostBands;
 
-    // The uncertain holes, and the fills' facets, by the heights they span.
+    // The fills' facets of the bands joined (by their place among the fills' facets): where a band
+    // of surface is lost all round a part, no facet of the mesh at a level borders it, and a level
+    // walks across it from its own facets.
+    std::vector<quint32> bandFacets;
+
+    // The uncertain holes, the fills' facets and the bands' facets, by the heights they span.
     HeightIndex uncertainIndex;
     HeightIndex facetIndex;
+    HeightIndex bandIndex;
 
     quint32 facetCount() const { return quint32(flags.size() / 3); }
     // Whether the level lies between the loops of a band lost.

@@ -274,6 +274,7 @@ void TolerantSlicerPrivate::addBand(FillWork &work, const FlatLoop &a, const Fla
     FillWork::Fill &fa = ba.fills[a.fill & 0xFFFFFFu], &fb = bb.fills[b.fill & 0xFFFFFFu];
     FillWork::Batch &bands = work.bands;
     FillWork::Fill &band = bands.add(fa.loop, false);
+    band.band = true;
     const quint32 na = fa.cornerCount, nb = fb.cornerCount;
     band.cornerCount = na + nb;
     for (quint32 c = 0; c < na; ++c) {

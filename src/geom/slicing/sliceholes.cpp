@@ -10,6 +10,7 @@
 #include "geom/core/workerthreads.h"
 #include "platform/processors.h"
 
+#include <QtDebug>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -292,6 +293,8 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
             for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount; ++t) {
                 const FillWork::Triangle &triangle = batch.triangles[t];
                 const quint32 base = quint32(made.flags.size());
+                if (fill.band)
+                    made.bandFacets.push_back(base / 3);
                 for (int c = 0; c < 3; ++c)
                     made.corners.push_back(corners[triangle[size_t(c)]]);
                 made.corners.push_back(0);
@@ -383,10 +386,15 @@ void TolerantSlicerPrivate::indexHoles()
     fills.uncertainIndex.build(
         quint32(fills.uncertain.size()), [this](quint32 k) { return fills.uncertain[k].low; },
         [this](quint32 k) { return fills.uncertain[k].high; });
-    // The fills' facets are asked for by every level: those that no walk from the mesh's facets
-    // reached are walked from their own, and levels that bridge cracks left open check their area
-    // against them.
+    // The bands' facets are walked from by every level that crosses them.
+    fills.bandIndex.build(
+        quint32(fills.bandFacets.size()), [this](quint32 k) { return fillSpan(fills.bandFacets[k], false); },
+        [this](quint32 k) { return fillSpan(fills.bandFacets[k], true); });
+    // The fills' facets are asked for by levels that bridge cracks left open; without cracks, only
+    // by the rare level that faces inward, which looks through them all.
     fills.facetIndex.clear();
+    if (openRecords == 0)
+        return;
     std::vector<std::pair<float, float>> spans(fills.facetCount());
     for (quint32 k = 0; k < quint32(spans.size()); ++k)
         spans[k] = {fillSpan(k, false), fillSpan(k, true)};
@@ -416,51 +424,67 @@ bool TolerantSlicerPrivate::fillsCross(float level) const
     return crosses;
 }
 
-void TolerantSlicerPrivate::holeRange(float level, double allowance, double *least, double *most) const
+void TolerantSlicerPrivate::holeRange(float level, double noticeable, double *least, double *most) const
 {
-    *least = *most = 0.0;
     const auto crosses = [&](const HoleFills::Uncertain &hole) {
         return hole.low < level && hole.high > level;
     };
     // note: the holes of a smooth surface lie nearly flat, and their bounds add up to a small share of
     // a level; on a torus of a million facets less half of them, summing the bounds first saved nine
-    // tenths of the exact ranges.
+    // tenths of the exact ranges. Where they do not, the holes of the largest bounds are taken
+    // exactly first, until what is left cannot change whether the level is told.
+    std::vector<quint32> holes;
     double bounds = 0.0;
     fills.uncertainIndex.near(level, [&](quint32 k) {
-        if (crosses(fills.uncertain[k]))
+        if (crosses(fills.uncertain[k])) {
+            holes.push_back(k);
             bounds += 0.5 * double(fills.uncertain[k].bound);
+        }
     });
-    if (bounds <= allowance) {
-        *least = -bounds;
-        *most = bounds;
+    const auto decided = [&](double rest) {
+        return std::max(-(*least - rest), *most + rest) <= noticeable ||
+               std::max(-*least, *most) > noticeable;
+    };
+    if (decided(bounds)) {
+        *least -= bounds;
+        *most += bounds;
         return;
     }
+    std::sort(holes.begin(), holes.end(), [this](quint32 a, quint32 b) {
+        return fills.uncertain[a].bound > fills.uncertain[b].bound ||
+               (fills.uncertain[a].bound == fills.uncertain[b].bound && a < b);
+    });
     HoleFill::CutScratch scratch;
     std::vector<Vector3f> corners;
-    fills.uncertainIndex.near(level, [&](quint32 k) {
+    double rest = bounds;
+    for (const quint32 k : holes) {
         const HoleFills::Uncertain &hole = fills.uncertain[k];
-        if (!crosses(hole))
-            return;
+        rest -= 0.5 * double(hole.bound);
         if (hole.triangleCount == 0) {
             *least -= 0.5 * double(hole.bound);
             *most += 0.5 * double(hole.bound);
-            return;
+        } else {
+            corners.clear();
+            for (quint32 c = 0; c < hole.cornerCount; ++c)
+                corners.push_back(vertex(fills.holeCorners[hole.firstCorner + c]));
+            double fill = 0.0, low = 0.0, high = 0.0;
+            HoleFill::cutRange(corners.data(), int(hole.cornerCount), &fills.triangles[hole.firstTriangle],
+                               hole.triangleCount, level, middleX, middleY, scratch, &fill, &low, &high);
+            if (hole.apex != HoleFills::noApex) {
+                const double fan = HoleFill::fanCut(corners.data(), int(hole.cornerCount),
+                                                    fills.apexes[hole.apex], level, middleX, middleY);
+                low = std::min(low, fan);
+                high = std::max(high, fan);
+            }
+            *least += 0.5 * (low - fill);
+            *most += 0.5 * (high - fill);
         }
-        corners.clear();
-        for (quint32 c = 0; c < hole.cornerCount; ++c)
-            corners.push_back(vertex(fills.holeCorners[hole.firstCorner + c]));
-        double fill = 0.0, low = 0.0, high = 0.0;
-        HoleFill::cutRange(corners.data(), int(hole.cornerCount), &fills.triangles[hole.firstTriangle],
-                           hole.triangleCount, level, middleX, middleY, scratch, &fill, &low, &high);
-        if (hole.apex != HoleFills::noApex) {
-            const double fan = HoleFill::fanCut(corners.data(), int(hole.cornerCount),
-                                                fills.apexes[hole.apex], level, middleX, middleY);
-            low = std::min(low, fan);
-            high = std::max(high, fan);
-        }
-        *least += 0.5 * (low - fill);
-        *most += 0.5 * (high - fill);
-    });
+        if (decided(std::max(rest, 0.0)))
+            break;
+    }
+    rest = std::max(rest, 0.0);
+    *least -= rest;
+    *most += rest;
 }
 
 } // namespace geom

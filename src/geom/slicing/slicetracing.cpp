@@ -129,11 +129,12 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
         }
         walkFrom(pos);
     }
-    // The fills' facets that the level crosses where no walk from the mesh's reached them: a band
+    // The bands' facets that the level crosses where no walk from the mesh's reached them: a band
     // of surface lost all round a part, which no facet of the mesh at the level borders.
-    if (fills.facetIndex.isBuilt() && running.loadRelaxed() != 0) {
+    if (fills.bandIndex.isBuilt() && running.loadRelaxed() != 0) {
         std::vector<quint32> starts;
-        fills.facetIndex.near(trace.level, [&](quint32 facet) {
+        fills.bandIndex.near(trace.level, [&](quint32 k) {
+            const quint32 facet = fills.bandFacets[k];
             for (quint32 c = 0; c < 3; ++c) {
                 const quint32 pos = n + 3 * facet + c;
                 if (crosses(pos, idAt(pos))) {
@@ -208,10 +209,8 @@ double TolerantSlicerPrivate::levelSpread(const LevelCounts &counts, float level
         least += chord.turn > 0.0 ? low : -high;
         most += chord.turn > 0.0 ? high : -low;
     }
-    double holesLeast = 0.0, holesMost = 0.0;
-    const double allowance = tellShare * std::abs(counts.area) - std::max(-least, most);
-    holeRange(level, std::max(allowance, 0.0), &holesLeast, &holesMost);
-    return std::max(-(least + holesLeast), most + holesMost);
+    holeRange(level, tellShare * std::abs(counts.area), &least, &most);
+    return std::max(-least, most);
 }
 
 bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)

@@ -549,10 +549,11 @@ private:
     bool fillsCross(float level) const;
     // The lowest (or highest) corner of the fills' facet.
     float fillSpan(quint32 facet, bool top) const;
-    // The least and most that the other plausible fills of the holes across the level could add to
-    // its area, as the facets face, summed; where the holes' bounds add up to no more than
-    // allowance, those bounds, either way.
-    void holeRange(float level, double allowance, double *least, double *most) const;
+    // Adds to least and most (what else may change the level's area, at least and at most) what the
+    // other plausible surfaces of the holes across the level could add to it, as the facets face:
+    // each hole's bound, or its exact range where the bounds leave open whether the level's area
+    // may change by more than noticeable.
+    void holeRange(float level, double noticeable, double *least, double *most) const;
 
     // The tracing (slicetracing.cpp).
     // Walks one contour from the start record into trace.points; true when it closed.
