@@ -316,15 +316,19 @@ int main(int argc, char **argv)
         if (slab != zs.begin() && heights[i] < double(*std::prev(slab)) + double(thickness))
             standing[size_t(std::prev(slab) - zs.begin())] = &layers[i];
     }
-    int material = 0;
+    int material = 0, missingUntold = 0;
     std::vector<size_t> missing;
     for (size_t i = 0; i < zs.size(); ++i) {
         if (!model[i].met || !(std::abs(model[i].area) > noArea))
             continue;
         ++material;
         const Layer *layer = standing[i];
-        if (!layer || layer->contours == 0 || !(std::abs(layer->area) > 1e-9 * std::abs(model[i].area)))
+        if (!layer || layer->contours == 0 || !(std::abs(layer->area) > 1e-9 * std::abs(model[i].area))) {
             missing.push_back(i);
+            // A layer never written cannot be told; one written empty can.
+            if (!layer || !std::binary_search(told.begin(), told.end(), layer->z))
+                ++missingUntold;
+        }
     }
 
     std::printf("layers              %d\n", int(layers.size()));
@@ -339,6 +343,8 @@ int main(int argc, char **argv)
     std::printf("model layers        %d   (heights where the model has material)\n", material);
     std::printf("missing layers      %d   (of those, without a layer in the file or without area)\n",
                 int(missing.size()));
+    if (toldGiven || none)
+        std::printf("missing, not told   %d\n", missingUntold);
     if (!missing.empty())
         std::printf("missing at          %s\n", heightRuns(zs, missing, 6).c_str());
     // The worst layers off that were not told, worst first.
