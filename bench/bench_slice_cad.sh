@@ -7,8 +7,8 @@
 # right all the same (false alarms), the runs refused and why, and the slicing time.
 #
 #   bench/bench_slice_cad.sh [-q] [-p "PARTS"] [-k "KINDS"] [-r "PERCENTS"] [-s "SEEDS"]
-#                            [-a "APART"] [-n PAIRS] [-l SLIVERS] [-H "HOLES"] [-t THICKNESS]
-#                            [-b BENCH_DIR] [-m MEASURE_DIR] [-c CORES] [-v]
+#                            [-a "APART"] [-e "APART_SEEDS"] [-n PAIRS] [-l SLIVERS] [-H "HOLES"]
+#                            [-t THICKNESS] [-b BENCH_DIR] [-m MEASURE_DIR] [-c CORES] [-v]
 #
 #   PARTS    of rail chamfer rounded screw tray gear rod text slotbore fillet notched touching
 #            box bracket cup nut shaft pipe block torus (default: all)
@@ -19,7 +19,7 @@
 #     apart   the part whole, its facets written apart: APART cases of ulp/10, ulp/100, ulp/1 (one
 #             corner copy in 10, in 100, or all, moved by a unit in the last place of single
 #             precision per coordinate) and 1e-5, 1e-4 (every copy moved by up to that many mm),
-#             per seed; nothing should be told
+#             per seed of APART_SEEDS; nothing should be told
 #     pairs   each pair of facets that share an edge removed, one run per pair, without merging:
 #             all pairs of parts of up to 250 facets, a sample of PAIRS of the larger ones
 #     band    the side walls within a height range given per part below (a screw's shank), lost
@@ -31,9 +31,11 @@
 #             EVERY quads (HOLES of HOLE/EVERY), held to the whole torus; then the slicing time of
 #             the 16/20 torus (400 holes of 64 corners) on 1, 2 and all processors
 #   PERCENTS  shares of facets removed (default: 2 5 10 20 30 50)
-#   SEEDS     (default: 1 2 3 4 5 6 7 8)
+#   SEEDS     of remove (default: 1 2 3 4 5 6 7 8)
 #   APART     (default: ulp/10 ulp/100 ulp/1 1e-5 1e-4)
-#   PAIRS     pairs sampled from a part of more than 250 facets, or "all" (default 60)
+#   APART_SEEDS (default: 1 2 3 4: every corner copy is drawn, so a seed changes less than
+#             in remove, where it draws which facets go)
+#   PAIRS     pairs sampled from a part of more than 250 facets, or "all" (default 40)
 #   SLIVERS   (default 6)
 #   HOLES     (default: 8/10 12/20 16/20 24/40)
 #   THICKNESS layer height in mm (default 0.2)
@@ -42,11 +44,17 @@
 #             build/bench of this tree), so that the truth stays the same whatever is measured
 #   CORES     runs bench_slice on the first CORES processors only (taskset)
 #   -q        a quicker subset: rail chamfer screw tray gear box torus, seeds 1 2, 5 and 30 %,
-#             ulp/10 and 1e-4, 40 pairs a part, holes 8/10 and 16/20 (about a tenth of the time)
+#             ulp/10 and 1e-4 at seed 1, 20 pairs a part, holes 8/10 and 16/20 (a tenth of the
+#             time)
 #   -v        lists each run with layers off and untold, or missing, and its worst layers
 #
 # Prints a line per part, kind and case (summed over seeds, pairs or ranks and both merge settings)
-# as it goes, then the same summed per kind, per part and in all. The old run, the seven first
+# as it goes, then the same summed per kind, per part and in all. Its columns: runs; lost, the facets
+# a run lacks (mean); layers written; off,untold, layers more than 1 % off the intact part's cut and
+# not told; missing, and miss,untold of them (a layer never written is never told); told; told,true,
+# told but within 1 % all the same; refused, runs that made no layer; time s, bench_slice's slicing
+# total (tables and extraction) summed; said, what the runs said and how many said it (the
+# refusal's first words, or the causes the warning named: holes, inside out, too small, ...). The old run, the seven first
 # parts less 2 to 50 % of their facets, is `-p "box bracket cup nut shaft pipe block" -k remove`.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,7 +64,8 @@ kinds="intact remove apart pairs band walls sliver holes"
 percents="2 5 10 20 30 50"
 seeds="1 2 3 4 5 6 7 8"
 apart_cases="ulp/10 ulp/100 ulp/1 1e-5 1e-4"
-pair_sample=60
+apart_seeds="1 2 3 4"
+pair_sample=40
 slivers=6
 hole_cases="8/10 12/20 16/20 24/40"
 thickness=0.2
@@ -64,17 +73,18 @@ bench=$root/build/bench
 measure=$root/build/bench
 cores=""
 verbose=0
-while getopts "qp:k:r:s:a:n:l:H:t:b:m:c:vh" option; do
+while getopts "qp:k:r:s:a:e:n:l:H:t:b:m:c:vh" option; do
     case $option in
     q)
         parts="rail chamfer screw tray gear box torus" seeds="1 2" percents="5 30"
-        apart_cases="ulp/10 1e-4" pair_sample=40 hole_cases="8/10 16/20"
+        apart_cases="ulp/10 1e-4" apart_seeds=1 pair_sample=20 hole_cases="8/10 16/20"
         ;;
     p) parts=$OPTARG ;;
     k) kinds=$OPTARG ;;
     r) percents=$OPTARG ;;
     s) seeds=$OPTARG ;;
     a) apart_cases=$OPTARG ;;
+    e) apart_seeds=$OPTARG ;;
     n) pair_sample=$OPTARG ;;
     l) slivers=$OPTARG ;;
     H) hole_cases=$OPTARG ;;
@@ -148,13 +158,15 @@ slice() {
         "$measure/bench_slicetruth" --none "$thickness" "$truth" >"$work/truth"
     fi
     awk -v part="$part" -v kind="$kind" -v cut="$case" -v label="$label" -v merged="${merge:+1}" \
-        -v refused=$refused -v intact="$intact_facets" '
+        -v refused=$refused -v intact="$intact_facets" -v records="$records" -v verbose=$verbose '
         FILENAME ~ /log$/ && $1 == "facets" { facets = $2 }
         FILENAME ~ /log$/ && $1 == "slicing" && $2 == "total" { seconds = $3 }
         FILENAME ~ /truth$/ && $1 == "layers" && NF == 2 { layers = $2 }
         FILENAME ~ /truth$/ && $1 == "layers" && $2 == "off" { off = $NF }
         FILENAME ~ /truth$/ && $1 == "off," && $2 == "not" { untold = $4; told = $6 + 0 }
         FILENAME ~ /truth$/ && $1 == "missing" && $2 == "layers" { missing = $3 }
+        FILENAME ~ /truth$/ && $1 == "missing," && $2 == "not" { unsaid = $4 }
+        FILENAME ~ /truth$/ && ($1 == "untold" || ($1 == "missing" && $2 == "at")) { worst = worst "        " $0 "\n" }
         # What the run said: the first words of its refusal, or the causes its warning names.
         FILENAME ~ /err$/ && /^bench_slice: / && !/^bench_slice: slicing / {
             text = substr($0, 14)
@@ -182,17 +194,12 @@ slice() {
         }
         END {
             lost = facets == "" ? 0 : intact - facets
-            printf "%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%.4f\t%d\t%s\n", part, kind, cut, label,
-                merged, lost, layers, off, untold, missing, told, seconds, refused, said
-        }' "$work/log" "$work/err" "$work/truth" >>"$records"
-    if [ $verbose = 1 ]; then
-        tail -n 1 "$records" | awk -F '\t' '$9 > 0 || $10 > 0 {
-            printf "    %s %s %s%s%s: %d of %d layers off and untold, %d missing\n", $1, $2, $3,
-                $4 == "" ? "" : ", " $4, $5 ? ", merged" : "", $9, $7, $10 }'
-        if [ "$(tail -n 1 "$records" | cut -f 9,10)" != "$(printf '0\t0')" ]; then
-            grep -E '^(untold|missing at)' "$work/truth" | sed 's/^/        /'
-        fi
-    fi
+            printf "%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%.4f\t%d\t%s\n", part, kind, cut, label,
+                merged, lost, layers, off, untold, missing, unsaid, told, seconds, refused, said >>records
+            if (verbose && (untold > 0 || unsaid > 0))
+                printf "    %s %s %s%s%s: %d of %d layers off and untold, %d missing untold\n%s", part, kind,
+                    cut, label == "" ? "" : ", " label, merged ? ", merged" : "", untold, layers, unsaid, worst
+        }' "$work/log" "$work/err" "$work/truth"
 }
 
 # slice_both: slice with and without merging.
@@ -201,25 +208,29 @@ slice_both() {
     slice "$@" --merge
 }
 
-columns="%-9s %-7s %-10s %5s %6s %7s %10s %8s %6s %9s %7s %9s  %s\n"
+columns="%-9s %-7s %-10s %5s %6s %7s %10s %8s %11s %6s %9s %7s %9s  %s\n"
+# header [FIRST SECOND]: the column names, the first two FIRST and SECOND (part, kind) where the
+# rows sum other things.
 header() {
-    printf "$columns" part kind case runs lost layers off,untold missing told told,true refused "time s" said
+    printf "$columns" "${1:-part}" "${2-kind}" case runs lost layers off,untold missing miss,untold told told,true \
+        refused "time s" said
 }
 # The awk that sums records into a row: told layers that were off are those off less those untold.
 sum_rows='
 function add(key) {
     runs[key]++; lost[key] += $6; layers[key] += $7; untold[key] += $9; missing[key] += $10
-    told[key] += $11; right[key] += $11 - ($8 - $9); seconds[key] += $12; refused[key] += $13
-    if ($14 != "") { said[key, $14]++; if (!((key, $14) in seen)) { seen[key, $14] = 1; sayings[key] = sayings[key] SUBSEP $14 } }
+    unsaid[key] += $11; told[key] += $12; right[key] += $12 - ($8 - $9); seconds[key] += $13
+    refused[key] += $14
+    if ($15 != "") { said[key, $15]++; if (!((key, $15) in seen)) { seen[key, $15] = 1; sayings[key] = sayings[key] SUBSEP $15 } }
 }
 function row(key, a, b, c, showLost,   n, i, list, text) {
     n = split(substr(sayings[key], 2), list, SUBSEP)
     text = ""
     for (i = 1; i <= n; ++i)
         text = text (i > 1 ? "; " : "") list[i] " (" said[key, list[i]] ")"
-    printf "%-9s %-7s %-10s %5d %6s %7d %10d %8d %6d %9d %7d %9.3f  %s\n", a, b, c, runs[key],
+    printf "%-9s %-7s %-10s %5d %6s %7d %10d %8d %11d %6d %9d %7d %9.3f  %s\n", a, b, c, runs[key],
         showLost ? sprintf("%d", lost[key] / runs[key] + 0.5) : "", layers[key], untold[key],
-        missing[key], told[key], right[key], refused[key], seconds[key], text == "" ? "-" : text
+        missing[key], unsaid[key], told[key], right[key], refused[key], seconds[key], text == "" ? "-" : text
 }'
 # report PART KIND CASE: the row of one case, from the records written for it.
 report() {
@@ -274,7 +285,7 @@ for part in $parts; do
                 ulp/*) move=(--chance "$(awk -v n="${case#ulp/}" 'BEGIN { print 1 / n }')") ;;
                 *) move=(--distance "$case") ;;
                 esac
-                for seed in $seeds; do
+                for seed in $apart_seeds; do
                     damage apart "$intact" "$work/cut.stl" "${move[@]}" --seed "$seed"
                     slice_both "$part" apart "$case" "seed $seed" "$work/cut.stl" "$intact"
                 done
@@ -337,11 +348,11 @@ for part in $parts; do
 done
 
 echo
-echo "== per kind"
-header
+echo "== per kind (all parts)"
+header kind ""
 awk -F '\t' "$sum_rows"'
     { add($2); if (!($2 in order)) { order[$2] = ++kinds; kind[kinds] = $2 } add("all") }
-    END { for (i = 1; i <= kinds; ++i) row(kind[i], "", kind[i], "", 0); row("all", "all", "", "", 0) }' "$records"
+    END { for (i = 1; i <= kinds; ++i) row(kind[i], kind[i], "", "", 0); row("all", "all", "", "", 0) }' "$records"
 echo
 echo "== per part (all kinds)"
 header
@@ -354,3 +365,5 @@ header
 awk -F '\t' "$sum_rows"'
     $2 != "intact" { add($1); if (!($1 in order)) { order[$1] = ++parts; part[parts] = $1 } }
     END { for (i = 1; i <= parts; ++i) row(part[i], part[i], "", "", 0) }' "$records"
+echo
+echo "== $(wc -l <"$records") runs in $SECONDS s"

@@ -253,7 +253,7 @@ def pairs(records, args, header):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("kind", choices=["remove", "apart", "band", "walls", "sliver", "pairs"])
     parser.add_argument("source")
     parser.add_argument("target")
