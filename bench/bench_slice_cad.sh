@@ -44,8 +44,8 @@
 #             build/bench of this tree), so that the truth stays the same whatever is measured
 #   CORES     runs bench_slice on the first CORES processors only (taskset)
 #   -q        a quicker subset: rail chamfer screw tray gear box torus, seeds 1 2, 5 and 30 %,
-#             ulp/10 and 1e-4 at seed 1, 20 pairs a part, holes 8/10 and 16/20 (a tenth of the
-#             time)
+#             ulp/10 and 1e-4 at seed 1, 20 pairs a part, holes 8/10 and 16/20 (two or three
+#             minutes, where the whole run takes about 18 on two processors)
 #   -v        lists each run with layers off and untold, or missing, and its worst layers
 #
 # Prints a line per part, kind and case (summed over seeds, pairs or ranks and both merge settings)
