@@ -5,6 +5,13 @@
 //     bench_meshgen loop LEVELS INPUT.stl OUTPUT.stl     LEVELS Loop subdivisions of a binary STL mesh
 //     bench_meshgen scale FACTOR INPUT.stl OUTPUT.stl    every coordinate times FACTOR, in float (a
 //                                                        model in millimetres made one in metres)
+//     bench_meshgen holed QUADS HOLE EVERY OUTPUT.stl    a torus (radius 30 round a tube of 10) of
+//                                                        QUADS x QUADS quads, each split in two, less
+//                                                        squares of HOLE x HOLE quads every EVERY
+//                                                        quads round both circles (HOLE 0: whole)
+//
+// The torus of `torus` is written ring after ring round its axis, quad after quad round the tube:
+// in surface order, as an exporter walks a surface; `shuffled` writes the same facets at random.
 //
 // The subdivision welds corners with bit-identical coordinates, splits every facet into four
 // (corner, edge, edge; ...; the three edge points last) and moves the points by Loop's weights;
@@ -180,11 +187,51 @@ bench::Surface toSurface(const Mesh &mesh)
     return surface;
 }
 
+// The torus of `holed`, its corners computed once per grid point so that shared corners are
+// bit-identical; the holes start at quad 0 of both circles, so the first one's edge lies along the
+// tube's outer equator.
+bench::Surface holedTorus(int quads, int hole, int every)
+{
+    const double pi = 3.14159265358979323846;
+    const double majorRadius = 30.0, minorRadius = 10.0;
+    const int n = quads;
+    std::vector<float> grid(size_t(n) * size_t(n) * 3);
+    for (int i = 0; i < n; ++i) {
+        const double u = 2.0 * pi * i / n;
+        for (int j = 0; j < n; ++j) {
+            const double v = 2.0 * pi * j / n;
+            const double w = majorRadius + minorRadius * std::cos(v);
+            float *p = &grid[(size_t(i) * size_t(n) + size_t(j)) * 3];
+            p[0] = float(w * std::cos(u));
+            p[1] = float(w * std::sin(u));
+            p[2] = float(minorRadius * std::sin(v));
+        }
+    }
+    const auto corner = [&](int i, int j) { return &grid[(size_t(i % n) * size_t(n) + size_t(j % n)) * 3]; };
+    bench::Surface surface;
+    surface.vertexCount = size_t(n) * size_t(n);
+    const auto emit = [&](const float *a, const float *b, const float *c) {
+        for (const float *p : {a, b, c})
+            surface.triangles.insert(surface.triangles.end(), p, p + 3);
+    };
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (hole > 0 && i % every < hole && j % every < hole)
+                continue;
+            // Round the axis, then round the tube: wound so that the normals point out of the tube.
+            emit(corner(i, j), corner(i + 1, j), corner(i + 1, j + 1));
+            emit(corner(i, j), corner(i + 1, j + 1), corner(i, j + 1));
+        }
+    }
+    return surface;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: bench_meshgen torus|shuffled TRIANGLES OUTPUT.stl\n"
                          "       bench_meshgen loop LEVELS INPUT.stl OUTPUT.stl\n"
-                         "       bench_meshgen scale FACTOR INPUT.stl OUTPUT.stl\n");
+                         "       bench_meshgen scale FACTOR INPUT.stl OUTPUT.stl\n"
+                         "       bench_meshgen holed QUADS HOLE EVERY OUTPUT.stl\n");
     return 2;
 }
 
@@ -203,6 +250,12 @@ int main(int argc, char **argv)
         if (mode == "shuffled")
             bench::shuffleFacets(surface);
         output = argv[3];
+    } else if (mode == "holed" && argc == 6) {
+        const int hole = std::atoi(argv[3]), every = std::atoi(argv[4]);
+        if (number < 3 || number > 20000 || hole < 0 || every < 1 || hole >= every)
+            return usage();
+        surface = holedTorus(int(number), hole, every);
+        output = argv[5];
     } else if ((mode == "loop" && argc == 5 && number >= 0 && number <= 6) ||
                (mode == "scale" && argc == 5)) {
         Mesh mesh;

@@ -1,11 +1,11 @@
 // Slices an STL file like the program's slice export and writes the SLC file: a transformed copy
 // of the mesh, tolerance 0.001, each layer cut at its middle. Prints the time of table building,
 // tracing and merging, the layer count, the volume the layers add up to and the peak memory, of
-// the whole run and of the slicing alone. When no layer can be made, prints why (the export's
-// message) and exits with 1 without writing the SLC file; when the slicer's tolerances changed the
-// layers noticeably or some layers are not true to the model's cut, prints the export's warning
-// after writing it: its summary, then its details indented. With --told, writes the height of each
-// layer that the slicer told as not true to the model's cut into TOLD.txt, one per line, for
+// the whole run and of the slicing alone. When no layer can be made, prints the facet count and the
+// slicing time, then why (the export's message), and exits with 1 without writing the SLC file; when the
+// slicer's tolerances changed the layers noticeably or some layers are not true to the model's cut, prints
+// the export's warning after writing it: its summary, then its details indented. With --told, writes the
+// height of each layer that the slicer told as not true to the model's cut into TOLD.txt, one per line, for
 // bench_slicetruth.
 //
 //   bench_slice IN.stl THICKNESS OUT.slc [--merge] [--rule N] [--told TOLD.txt]
@@ -144,6 +144,9 @@ int main(int argc, char **argv)
     meter.stop();
     const double slicingPeakMiB = meter.peakMiB();
     if (outcome != geom::TolerantSlicer::Layers) {
+        // What the refusal cost is a figure of its own: the fills run before the slicer knows.
+        std::printf("facets              %d\n", int(copy->indices().size()));
+        std::printf("slicing total       %8.3f s   (tables + extraction)\n", tables + total);
         std::fprintf(stderr, "bench_slice: %s\n", qPrintable(geom::TolerantSlicer::outcomeText(outcome)));
         return 1;
     }

@@ -11,7 +11,9 @@
 # at the end of the file), and prints tracing time and slicing peak against those of the intact
 # torus, how many layers are more than 1 % off the intact torus's cut (bench_slicetruth beside
 # BENCH_SLICE), how many the slicer told as not true to the model, and how many of those off it
-# did not tell.
+# did not tell. MESH=FILE in the environment damages that binary STL file instead of the torus (the
+# scanned bunny, or `bench_meshgen torus`'s, which like the torus made here is written in surface
+# order: ring after ring, neighbours on the surface near each other in the file).
 #
 #   bench/bench_slice.sh [--damaged] [TRIANGLES] [LAYER_HEIGHT] [BENCH_SLICE]
 #   (defaults: 1000000, 0.05, build/bench/bench_slice)
@@ -31,12 +33,18 @@ ours=${3:-$root/build/bench/bench_slice}
 if [ $damaged = 1 ]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    python3 "$root/scripts/make-sample-stl.py" "$work/torus-0.stl" "$triangles"
+    if [ -n "${MESH:-}" ]; then
+        cp "$MESH" "$work/torus-0.stl"
+        name=$(basename "$MESH")
+    else
+        python3 "$root/scripts/make-sample-stl.py" "$work/torus-0.stl" "$triangles"
+        name="torus of $triangles triangles"
+    fi
     for percent in ${REMOVED:-30 50}; do
-        python3 "$root/bench/drop_facets.py" "$work/torus-0.stl" "$work/torus-$percent.stl" "$percent" \
-            "${SEED:-$percent}" --repeats "${REPEATS:-0}"
+        python3 "$root/bench/damage_stl.py" remove "$work/torus-0.stl" "$work/torus-$percent.stl" \
+            --percent "$percent" --seed "${SEED:-$percent}" --repeats "${REPEATS:-0}" >/dev/null
     done
-    echo "== torus of $triangles triangles, layer height $height mm, facets removed at random"
+    echo "== $name, layer height $height mm, facets removed at random"
     truth=${BENCH_TRUTH:-$root/build/bench/bench_slicetruth}
     [ -x "$truth" ] || { echo "bench_slice: $truth is not built" >&2; exit 1; }
     printf "%-9s %9s %10s %9s %13s %9s %11s %6s %7s\n" removed facets tracing /intact "slicing peak" /mesh \
