@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindow_p.h"
 #include "app/servingevents.h"
+#include "batch/counttext.h"
 #include "batch/failuretext.h"
 #include "batch/resolvedpath.h"
 #include "batch/stagedoutput.h"
@@ -368,11 +369,13 @@ void MainWindow::openFile(const QString &fileName)
                               tr("Unable to open \"%1\" (%2).").arg(info.fileName(), loaded.failure),
                               QMessageBox::Ok);
     } else if (loaded.droppedFacets > 0) {
-        QMessageBox::warning(this, tr("Open"),
-                             tr("\"%1\" was opened without %2 facets that refer to missing vertices.")
-                                 .arg(info.fileName())
-                                 .arg(loaded.droppedFacets),
-                             QMessageBox::Ok);
+        QMessageBox::warning(
+            this, tr("Open"),
+            countText(loaded.droppedFacets,
+                      tr("\"%2\" was opened without 1 facet that refers to missing vertices."),
+                      tr("\"%2\" was opened without %1 facets that refer to missing vertices."))
+                .arg(info.fileName()),
+            QMessageBox::Ok);
     }
 }
 

@@ -194,9 +194,11 @@ void BatchProcessor::showEnd(const QString &title, const QString &text, bool can
                     .arg(jobs.size())
                     .arg(unprocessed);
     } else if (!failures.isEmpty()) {
-        count = tr("%1 of %2 files failed.").arg(failures.size()).arg(jobs.size());
+        count = jobs.size() == 1 ? tr("The only file failed.")
+                                 : tr("%1 of %2 files failed.").arg(failures.size()).arg(jobs.size());
     } else if (cancelled && unprocessed > 0) {
-        count = tr("%1 of %2 files not processed.").arg(unprocessed).arg(jobs.size());
+        count = jobs.size() == 1 ? tr("The only file was not processed.")
+                                 : tr("%1 of %2 files not processed.").arg(unprocessed).arg(jobs.size());
     }
     // A batch that ran to its end with failures is told by its count alone.
     QString summary = text;

@@ -1,4 +1,5 @@
 #include "batch/failuretext.h"
+#include "batch/counttext.h"
 
 #include <QFile>
 
@@ -76,7 +77,8 @@ QString readFailureText(const geom::QrnReader &reader, geom::QrnReader::Status s
 
 QString droppedFacetsText(int count)
 {
-    return QStringLiteral("Corrupted data: %1 facets refer to missing vertices").arg(count);
+    return countText(count, QStringLiteral("Corrupted data: 1 facet refers to missing vertices"),
+                     QStringLiteral("Corrupted data: %1 facets refer to missing vertices"));
 }
 
 QString writeFailureText(geom::QrnWriter::Status status)

@@ -437,7 +437,8 @@ void TestBatchProgressDialog::cancelEndsWithMessage_data()
     QTest::addColumn<int>("failing");
     QTest::addColumn<int>("after");
     QTest::addColumn<QString>("text");
-    QTest::newRow("the only file") << 0 << 0 << "Batch processing cancelled. 1 of 1 files not processed.";
+    QTest::newRow("the only file") << 0 << 0
+                                   << "Batch processing cancelled. The only file was not processed.";
     QTest::newRow("files after the cancelled one")
         << 0 << 2 << "Batch processing cancelled. 3 of 3 files not processed.";
     QTest::newRow("failed files before, files after")
