@@ -173,13 +173,15 @@ T runServingEvents(const std::function<T()> &task, QProgressBar *progressBar,
     return result;
 }
 
-// What a load gives: the mesh, or a reason; the text it carries; facets it had to leave out.
+// What a load gives: the mesh, or a reason; the text it carries; facets it had to leave out; for a
+// binary STL file read past its count field, what the field said (countFieldText).
 struct Loaded
 {
     std::unique_ptr<geom::StlMesh> mesh;
     QByteArray header;
     QString failure;
     int droppedFacets = 0;
+    QString countField;
 };
 
 // The readers' progress: the device's position over the file's size on disk.
@@ -247,6 +249,7 @@ Loaded loadStl(const QString &fileName, qint64 fileSize, QProgressBar *progressB
         return loaded;
     }
     loaded.header = reader.header();
+    loaded.countField = countFieldText(reader);
     return loaded;
 }
 
@@ -368,15 +371,24 @@ void MainWindow::openFile(const QString &fileName)
         QMessageBox::critical(this, tr("Open - Error"),
                               tr("Unable to open \"%1\" (%2).").arg(info.fileName(), loaded.failure),
                               QMessageBox::Ok);
-    } else if (loaded.droppedFacets > 0) {
-        QMessageBox::warning(
-            this, tr("Open"),
-            countText(loaded.droppedFacets,
-                      tr("\"%2\" was opened without 1 facet that refers to missing vertices."),
-                      tr("\"%2\" was opened without %1 facets that refer to missing vertices."))
-                .arg(info.fileName()),
-            QMessageBox::Ok);
+        return;
     }
+    // Told once the model shows, in one box: a warning when the model is not all the file holds.
+    QStringList losses;
+    QStringList notes;
+    if (loaded.droppedFacets > 0) {
+        losses << countText(loaded.droppedFacets,
+                            tr("\"%2\" was opened without 1 facet that refers to missing vertices."),
+                            tr("\"%2\" was opened without %1 facets that refer to missing vertices."))
+                      .arg(info.fileName());
+    }
+    if (!loaded.countField.isNull())
+        notes << tr("\"%1\" was opened whole: %2.").arg(info.fileName(), loaded.countField);
+    if (losses.isEmpty() && notes.isEmpty())
+        return;
+    QMessageBox box(losses.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, tr("Open"),
+                    (losses + notes).join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
+    box.exec();
 }
 
 void MainWindow::closeFile()

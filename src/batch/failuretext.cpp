@@ -81,6 +81,15 @@ QString droppedFacetsText(int count)
                      QStringLiteral("Corrupted data: %1 facets refer to missing vertices"));
 }
 
+QString countFieldText(const geom::StlReader &reader)
+{
+    if (reader.recordCount() <= reader.countField())
+        return QString();
+    return countText(reader.recordCount(), QStringLiteral("it holds 1 facet, though its header counts %2"),
+                     QStringLiteral("it holds %1 facets, though its header counts %2"))
+        .arg(reader.countField());
+}
+
 QString writeFailureText(geom::QrnWriter::Status status)
 {
     switch (status) {

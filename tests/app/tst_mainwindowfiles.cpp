@@ -54,6 +54,8 @@ private slots:
     void refusedOpensKeepTheModel();
     void damagedQrn_data();
     void damagedQrn();
+    void countFieldsAreTold_data();
+    void countFieldsAreTold();
     void saveEachFormatAndReopen_data();
     void saveEachFormatAndReopen();
     void quarnMakesTheQrnCurrent();
@@ -497,6 +499,63 @@ void TestMainWindowFiles::damagedQrn()
                  QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
         QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("3"));
     }
+}
+
+void TestMainWindowFiles::countFieldsAreTold_data()
+{
+    QTest::addColumn<int>("records"); // of the fixture box
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<int>("stray"); // bytes behind the records
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text"); // %1 the file's name; empty: no box
+    const QString whole =
+        QStringLiteral("\"%1\" was opened whole: it holds 12 facets, though its header counts %2.");
+    QTest::newRow("count 0") << 12 << qint64(0) << 0 << "Open" << whole.arg("%1", "0");
+    QTest::newRow("count below the records") << 12 << qint64(10) << 0 << "Open" << whole.arg("%1", "10");
+    QTest::newRow("count of the records") << 12 << qint64(12) << 0 << QString() << QString();
+    QTest::newRow("count above the records") << 12 << qint64(13) << 0 << "Open - Error"
+                                             << "Unable to open \"%1\" (Incorrect format).";
+    QTest::newRow("count below, stray bytes") << 12 << qint64(11) << 49 << "Open" << whole.arg("%1", "11");
+    QTest::newRow("count of the records, stray bytes") << 12 << qint64(12) << 49 << QString() << QString();
+    QTest::newRow("one record, count 0")
+        << 1 << qint64(0) << 0 << "Open"
+        << "\"%1\" was opened whole: it holds 1 facet, though its header counts 0.";
+}
+
+// A binary STL file whose count field says fewer facets than its records opens whole and says so;
+// one whose count says more than it holds is refused, as one cut short.
+void TestMainWindowFiles::countFieldsAreTold()
+{
+    QFETCH(int, records);
+    QFETCH(qint64, count);
+    QFETCH(int, stray);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    QVERIFY(batchtest::writeAll(path, stltest::binaryStl(fixtureBox().mid(0, records), {}, {}, count) +
+                                          QByteArray(stray, '\0')));
+    const auto window = widgettest::shownMainWindow();
+    QImage box;
+    ModalDialogAnswerer answerer({[&box](QWidget *dialog) {
+        box = dialog->grab().toImage();
+        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
+    }});
+    window->openFile(path);
+    if (text.isEmpty()) {
+        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).text));
+    } else {
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().at(0).title, title);
+        QCOMPARE(answerer.seen().at(0).text, text.arg(QStringLiteral("part.stl")));
+        // Nothing of the file is lost where it opened: the box informs.
+        QCOMPARE(answerer.seen().at(0).icon,
+                 window->hasCurrentFile() ? QMessageBox::Information : QMessageBox::Critical);
+        QVERIFY(saveArtefact(box, rowPicture(QStringLiteral("open-count-field-"))));
+    }
+    QCOMPARE(window->hasCurrentFile(), title != QLatin1String("Open - Error"));
+    if (window->hasCurrentFile())
+        QCOMPARE(panelTexts(window.get()).value("Triangles"), QString::number(records));
 }
 
 void TestMainWindowFiles::saveEachFormatAndReopen_data()

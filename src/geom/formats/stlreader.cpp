@@ -471,7 +471,7 @@ bool StlReaderPrivate::readBinary()
     // stray bytes.
     const qint64 wholeRecords = (size - dataOffset) / recordSize;
     if (wholeRecords > count) {
-        qCWarning(lcStl, "STL facet count %u is below the %lld whole records of the file, all read", count,
+        qCWarning(lcStl, "STL facet count %u is below the file's whole records (%lld): all are read", count,
                   wholeRecords);
         count = quint32(std::min<qint64>(wholeRecords, maxFacetCount));
     }

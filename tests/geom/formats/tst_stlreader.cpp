@@ -209,7 +209,7 @@ void TestStlReader::countFields_data()
 
     const QString alignment = QStringLiteral("Invalid STL data alignment");
     const auto below = [](int count) {
-        return QStringLiteral("STL facet count %1 is below the 12 whole records of the file, all read")
+        return QStringLiteral("STL facet count %1 is below the file's whole records (12): all are read")
             .arg(count);
     };
     QTest::newRow("count 0") << qint64(0) << 0 << true << QStringList{below(0)};
@@ -725,8 +725,8 @@ void TestStlReader::peerFiles()
         const stltest::AdmeshReport peer = stltest::runAdmesh({shortCount});
         QVERIFY(peer.valid);
         QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable(QStringLiteral("STL facet count %1 is below the %2 whole records of "
-                                                       "the file, all read")
+                             qPrintable(QStringLiteral("STL facet count %1 is below the file's whole records "
+                                                       "(%2): all are read")
                                             .arg(count)
                                             .arg(torus.facetCount())));
         const ReadResult result = readFile(shortCount);
