@@ -289,6 +289,7 @@ Loaded loadPly(const QString &fileName, qint64 fileSize, QProgressBar *progressB
     if (!loaded.failure.isNull())
         return loaded;
     loaded.mesh = std::move(mesh);
+    loaded.droppedFacets = stream.droppedFacetCount();
     loaded.header = stream.comment(false);
     if (!loaded.header.isEmpty()) {
         const QByteArray decoded = QByteArray::fromPercentEncoding(loaded.header, '%');

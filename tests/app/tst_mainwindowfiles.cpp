@@ -56,6 +56,8 @@ private slots:
     void damagedQrn();
     void countFieldsAreTold_data();
     void countFieldsAreTold();
+    void plyFacesOutsideTheVerticesAreTold_data();
+    void plyFacesOutsideTheVerticesAreTold();
     void saveEachFormatAndReopen_data();
     void saveEachFormatAndReopen();
     void quarnMakesTheQrnCurrent();
@@ -556,6 +558,61 @@ void TestMainWindowFiles::countFieldsAreTold()
     QCOMPARE(window->hasCurrentFile(), title != QLatin1String("Open - Error"));
     if (window->hasCurrentFile())
         QCOMPARE(panelTexts(window.get()).value("Triangles"), QString::number(records));
+}
+
+void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold_data()
+{
+    QTest::addColumn<QByteArray>("faces"); // added to the box's twelve
+    QTest::addColumn<QString>("text");
+    QTest::newRow("past the end")
+        << QByteArray("3 0 1 8\n")
+        << "\"part.ply\" was opened without 1 facet that refers to missing vertices.";
+    QTest::newRow("negative") << QByteArray("3 0 1 -1\n")
+                              << "\"part.ply\" was opened without 1 facet that refers to missing vertices.";
+    QTest::newRow("a quad past the end")
+        << QByteArray("4 0 1 2 8\n")
+        << "\"part.ply\" was opened without 2 facets that refer to missing vertices.";
+}
+
+// A PLY file whose faces name vertices it does not have opens without them, and says how many
+// facets it lost, as a compressed file does.
+void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold()
+{
+    QFETCH(QByteArray, faces);
+    QFETCH(QString, text);
+    const std::unique_ptr<geom::StlMesh> box(meshtest::meshFrom(fixtureBox()));
+    QCOMPARE(box->vertices().size(), 8);
+    QByteArray body;
+    for (const geom::Vector3f &v : box->vertices())
+        body +=
+            QByteArray::number(v.x) + ' ' + QByteArray::number(v.y) + ' ' + QByteArray::number(v.z) + '\n';
+    for (const geom::IndexedFacet &f : box->indices())
+        body += "3 " + QByteArray::number(f.a) + ' ' + QByteArray::number(f.b) + ' ' +
+                QByteArray::number(f.c) + '\n';
+    body += faces;
+    const QByteArray header = "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\n"
+                              "property float z\nelement face " +
+                              QByteArray::number(12 + faces.count('\n')) +
+                              "\nproperty list uchar int vertex_indices\nend_header\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.ply"));
+    QVERIFY(batchtest::writeAll(path, header + body));
+    const auto window = widgettest::shownMainWindow();
+    QImage shot;
+    ModalDialogAnswerer answerer({[&shot](QWidget *dialog) {
+        shot = dialog->grab().toImage();
+        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
+    }});
+    window->openFile(path);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Open"));
+    QCOMPARE(answerer.seen().at(0).text, text);
+    QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Warning);
+    QVERIFY(saveArtefact(shot, rowPicture(QStringLiteral("open-ply-missing-vertices-"))));
+    const QMap<QString, QString> panel = panelTexts(window.get());
+    QCOMPARE(panel.value("Triangles"), QStringLiteral("12"));
+    QCOMPARE(panel.value("Surface Area"), QStringLiteral("52.000"));
+    QCOMPARE(panel.value("Volume"), QStringLiteral("24.000"));
 }
 
 void TestMainWindowFiles::saveEachFormatAndReopen_data()
