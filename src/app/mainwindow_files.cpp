@@ -383,6 +383,14 @@ void MainWindow::openFile(const QString &fileName)
                             tr("\"%2\" was opened without %1 facets that refer to missing vertices."))
                       .arg(info.fileName());
     }
+    if (d->mesh && d->mesh->nonFiniteFacetCount() > 0) {
+        losses << countText(d->mesh->nonFiniteFacetCount(),
+                            tr("\"%2\" holds corners that are not numbers, in 1 facet: the measures of the "
+                               "information panel leave it out and give no volume."),
+                            tr("\"%2\" holds corners that are not numbers, in %1 facets: the measures of the "
+                               "information panel leave them out and give no volume."))
+                      .arg(info.fileName());
+    }
     if (!loaded.countField.isNull())
         notes << tr("\"%1\" was opened whole: %2.").arg(info.fileName(), loaded.countField);
     if (losses.isEmpty() && notes.isEmpty())

@@ -26,6 +26,7 @@
 
 #include <climits>
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -58,6 +59,8 @@ private slots:
     void countFieldsAreTold();
     void plyFacesOutsideTheVerticesAreTold_data();
     void plyFacesOutsideTheVerticesAreTold();
+    void cornersThatAreNotNumbersAreTold_data();
+    void cornersThatAreNotNumbersAreTold();
     void saveEachFormatAndReopen_data();
     void saveEachFormatAndReopen();
     void quarnMakesTheQrnCurrent();
@@ -613,6 +616,82 @@ void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold()
     QCOMPARE(panel.value("Triangles"), QStringLiteral("12"));
     QCOMPARE(panel.value("Surface Area"), QStringLiteral("52.000"));
     QCOMPARE(panel.value("Volume"), QStringLiteral("24.000"));
+}
+
+void TestMainWindowFiles::cornersThatAreNotNumbersAreTold_data()
+{
+    QTest::addColumn<bool>("ascii");
+    QTest::addColumn<QByteArray>("word"); // the corner's z as an ASCII file writes it
+    QTest::addColumn<float>("value");     // and as a binary file holds it
+    QTest::addColumn<int>("facets");      // of the cube given such a corner
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("binary, NaN") << false << QByteArray() << nan << 1;
+    QTest::newRow("binary, infinity") << false << QByteArray() << inf << 1;
+    QTest::newRow("ascii, nan") << true << QByteArray("nan") << nan << 1;
+    QTest::newRow("ascii, inf") << true << QByteArray("inf") << inf << 1;
+    QTest::newRow("ascii, -inf in two facets") << true << QByteArray("-inf") << -inf << 2;
+}
+
+// A cube of 10 whose facets hold a corner that is not a number opens, says so, and its measures
+// leave those facets out (the area of the others, the bounds of their corners) or show no figure
+// (the volume).
+void TestMainWindowFiles::cornersThatAreNotNumbersAreTold()
+{
+    QFETCH(bool, ascii);
+    QFETCH(QByteArray, word);
+    QFETCH(float, value);
+    QFETCH(int, facets);
+    // A placeholder that the ASCII text replaces with the word.
+    const float marker = 12345.0f;
+    QVector<geom::Facet> cube = meshtest::box(geom::Vector3f(0, 0, 0), geom::Vector3f(10, 10, 10));
+    for (int f = 0; f < facets; ++f)
+        cube[4 * f].vertex[1].z = ascii ? marker : value;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    QVERIFY(batchtest::writeAll(path, ascii ? stltest::asciiStl(cube).replace("12345", word)
+                                            : stltest::binaryStl(cube)));
+    // The file holds what the row says.
+    {
+        const auto read = batchtest::readStl(path);
+        QVERIFY(read);
+        QCOMPARE(read->nonFiniteFacetCount(), facets);
+    }
+    // Wide enough for the panel to show its values whole in the picture.
+    const auto window = widgettest::shownMainWindow(QSize(1100, 760));
+    QImage shot;
+    ModalDialogAnswerer answerer({[&shot](QWidget *dialog) {
+        shot = dialog->grab().toImage();
+        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
+    }});
+    window->openFile(path);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Open"));
+    QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Warning);
+    QCOMPARE(answerer.seen().at(0).text,
+             facets == 1
+                 ? QStringLiteral("\"part.stl\" holds corners that are not numbers, in 1 facet: the "
+                                  "measures of the information panel leave it out and give no volume.")
+                 : QStringLiteral("\"part.stl\" holds corners that are not numbers, in %1 facets: the "
+                                  "measures of the information panel leave them out and give no volume.")
+                       .arg(facets));
+    QVERIFY(saveArtefact(shot, rowPicture(QStringLiteral("open-not-numbers-"))));
+
+    const QString leftOut = facets == 1 ? QStringLiteral(" (1 facet left out)")
+                                        : QStringLiteral(" (%1 facets left out)").arg(facets);
+    const QMap<QString, QString> panel = panelTexts(window.get());
+    QCOMPARE(panel.value("Triangles"), QStringLiteral("12"));
+    QCOMPARE(panel.value("Surface Area"), QStringLiteral("%1.000").arg(600 - 50 * facets) + leftOut);
+    QCOMPARE(panel.value("Volume"), QStringLiteral("unknown"));
+    for (const char *axis : {"X", "Y", "Z"}) {
+        QCOMPARE(panel.value(axis), QStringLiteral("10.000 [0.000, 10.000]") + leftOut);
+        QCOMPARE(panel.value(QLatin1String(axis) + QStringLiteral(".Min")), QStringLiteral("0.000"));
+        QCOMPARE(panel.value(QLatin1String(axis) + QStringLiteral(".Max")), QStringLiteral("10.000"));
+    }
+    auto *view = window->findChild<GLWidget *>();
+    QVERIFY(view);
+    informationTree(window.get())->expandAll();
+    QVERIFY(saveArtefact(windowShot(*window, *view), rowPicture(QStringLiteral("mainwindow-not-numbers-"))));
 }
 
 void TestMainWindowFiles::saveEachFormatAndReopen_data()
