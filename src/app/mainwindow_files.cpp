@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -299,7 +300,51 @@ Loaded loadPly(const QString &fileName, qint64 fileSize, QProgressBar *progressB
     return loaded;
 }
 
+// The name a file dialog was given. The dialog looks a typed name up in its file system model,
+// which cleans it as text: with a ".." behind a linked folder, its choice is then another file
+// than the one the system opens for the text. The text is taken instead where, cleaned so, it is
+// the dialog's choice: relative to the folder shown, or to the home folder for "~/". Anything else
+// (a name picked from the list, whose field then holds that name; a quoted list; "~user" or a
+// variable, which the dialog expands) is the dialog's choice.
+QString typedName(const QFileDialog &dialog)
+{
+    const QString chosen = dialog.selectedFiles().value(0);
+    const auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (chosen.isEmpty() || !field)
+        return chosen;
+    const QString text = field->text();
+    if (text.isEmpty() || text.contains(QLatin1Char('"')))
+        return chosen;
+    QStringList readings{dialog.directory().filePath(text)};
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        readings << QDir::homePath() + text.mid(1);
+    for (const QString &typed : qAsConst(readings)) {
+        if (QDir::cleanPath(typed) == QDir::cleanPath(chosen))
+            return typed;
+    }
+    return chosen;
+}
+
 } // namespace
+
+QString askFileName(QWidget *parent, QFileDialog::AcceptMode mode, const QString &caption,
+                    const QString &start, const QString &filters, QString *selectedFilter)
+{
+    QFileDialog dialog(parent, caption, start, filters);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // As the static functions do: the start's file is selected once more with the mode set, which
+    // leaves no row of the list selected behind the name in the field.
+    if (!start.isEmpty() && !QFileInfo(start).isDir())
+        dialog.selectFile(QFileInfo(start).fileName());
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return typedName(dialog);
+}
 
 void MainWindow::openFile(const QString &fileName)
 {
@@ -432,8 +477,9 @@ void MainWindow::on_action_Open_triggered()
 {
     const QStringList filters = {tr("All Supported Files (*.qrn *.stl *.ply)"), tr("STL Files (*.stl)"),
                                  tr("Quarn Files (*.qrn)"), tr("Polygon Files (*.ply)")};
-    const QString fileName = QFileDialog::getOpenFileName(
-        this, tr("Open"), QSettings().value(lastDirectoryKey).toString(), filters.join(QLatin1String(";;")));
+    const QString fileName =
+        askFileName(this, QFileDialog::AcceptOpen, tr("Open"), QSettings().value(lastDirectoryKey).toString(),
+                    filters.join(QLatin1String(";;")));
     if (!fileName.isEmpty())
         openFile(fileName);
 }
@@ -446,9 +492,9 @@ void MainWindow::on_action_Close_triggered()
 void MainWindow::on_action_Quarn_triggered()
 {
     const QFileInfo info(d->currentFile);
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save As"), info.path() + QLatin1Char('/') + info.baseName() + ".qrn",
-        tr("Quarn Files (*.qrn)"));
+    const QString fileName =
+        askFileName(this, QFileDialog::AcceptSave, tr("Save As"),
+                    info.path() + QLatin1Char('/') + info.baseName() + ".qrn", tr("Quarn Files (*.qrn)"));
     // The action names the format, so the name follows it: the program opens a file by its
     // suffix, and compressed data under ".stl" would be a file it cannot read back.
     saveInFormat(withSuffix(fileName, QLatin1String(formatSuffixes[QrnFormat])), QrnFormat);
@@ -457,9 +503,9 @@ void MainWindow::on_action_Quarn_triggered()
 void MainWindow::on_action_Unquarn_triggered()
 {
     const QFileInfo info(d->currentFile);
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save As"), info.path() + QLatin1Char('/') + info.baseName() + ".stl",
-        tr("Binary STL Files (*.stl)"));
+    const QString fileName = askFileName(this, QFileDialog::AcceptSave, tr("Save As"),
+                                         info.path() + QLatin1Char('/') + info.baseName() + ".stl",
+                                         tr("Binary STL Files (*.stl)"));
     saveInFormat(withSuffix(fileName, QLatin1String(formatSuffixes[StlFormat])), StlFormat);
 }
 
@@ -492,8 +538,8 @@ void MainWindow::on_action_Save_As_triggered()
             break;
         }
     }
-    QString fileName = QFileDialog::getSaveFileName(this, tr("Save As"), d->currentFile,
-                                                    filters.join(QLatin1String(";;")), &selected);
+    QString fileName = askFileName(this, QFileDialog::AcceptSave, tr("Save As"), d->currentFile,
+                                   filters.join(QLatin1String(";;")), &selected);
     if (fileName.isNull())
         return;
     // A typed suffix of ours decides the format, not the filter, which may be left from the

@@ -76,6 +76,8 @@ private slots:
     void saveThroughLink();
     void linkedFolderAndDotDot();
     void linkedFolderKeptAsGiven();
+    void typedNamesThroughLinkAndDotDot_data();
+    void typedNamesThroughLinkAndDotDot();
     void deepWorkingFolder();
     void closeClearsEverything();
     void clipSliderRange_data();
@@ -1209,6 +1211,79 @@ void TestMainWindowFiles::linkedFolderAndDotDot()
     QCOMPARE(measuresOf(decoy).facets, 4);
     for (const char *folder : {"real/sub", "other/sub"})
         QVERIFY(batchtest::temporaryFiles(root + QLatin1Char('/') + QLatin1String(folder)).isEmpty());
+}
+
+void TestMainWindowFiles::typedNamesThroughLinkAndDotDot_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("fromRoot"); // typed whole from the root, else relative to other/
+    QTest::newRow("open, typed from the root") << false << true;
+    QTest::newRow("open, typed in the folder") << false << false;
+    QTest::newRow("save as, typed from the root") << true << true;
+    QTest::newRow("save as, typed in the folder") << true << false;
+}
+
+// A name typed into the Open or Save As dialog means the file the system opens for it, as on the
+// command line: with other/link a link to ../real/sub, other/link/../sub/part.stl is
+// real/sub/part.stl, though the dialog itself takes other/sub/part.stl, a model of another shape.
+void TestMainWindowFiles::typedNamesThroughLinkAndDotDot()
+{
+    QFETCH(bool, save);
+    QFETCH(bool, fromRoot);
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    for (const char *folder : {"real/sub", "other/sub"})
+        QVERIFY(QDir(root).mkpath(QLatin1String(folder)));
+    QVERIFY(QFile::link(QStringLiteral("../real/sub"), root + QStringLiteral("/other/link")));
+    const QString name = save ? QStringLiteral("saved.stl") : QStringLiteral("part.stl");
+    const QString real = root + QStringLiteral("/real/sub/") + name;
+    const QString decoy = root + QStringLiteral("/other/sub/") + name;
+    QVERIFY(batchtest::writeStl(decoy, meshtest::tetrahedron()));
+    const QString model = writeFixture(root + QStringLiteral("/real/sub"), QStringLiteral("binary stl"));
+    const QString text =
+        (fromRoot ? root + QStringLiteral("/other/") : QString()) + QStringLiteral("link/../sub/") + name;
+
+    const auto window = widgettest::shownMainWindow();
+    if (save)
+        window->openFile(model);
+    QString dialogChoice;
+    QString typed;
+    const auto typeName = [&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        auto *field = files ? files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!field) {
+            dialog->close();
+            return;
+        }
+        files->setDirectory(root + QStringLiteral("/other"));
+        // Typed as a user types, into the field with the focus: the dialog leaves such a text alone.
+        files->activateWindow();
+        if (!QTest::qWaitForWindowActive(files))
+            qWarning("file dialog not active");
+        widgettest::retype(field, text);
+        // The dialog's own choice is the text cleaned as text, once its model has the folder.
+        if (!QTest::qWaitFor([&] { return files->selectedFiles().value(0) == decoy; }))
+            qWarning("the dialog chose %s", qPrintable(files->selectedFiles().value(0)));
+        dialogChoice = files->selectedFiles().value(0);
+        typed = field->text();
+        // Queued: the dialog's replace question, which the answerer answers next, comes out of it.
+        QMetaObject::invokeMethod(
+            files, [files] { static_cast<QDialog *>(files)->accept(); }, Qt::QueuedConnection);
+    };
+    {
+        // The dialog asks before replacing the file its choice names.
+        ModalDialogAnswerer answerer({typeName, ModalDialogAnswerer::click(QMessageBox::Yes)});
+        action(window.get(), save ? "action_Save_As" : "action_Open")->trigger();
+        QTRY_VERIFY(!window->isBusy());
+        QCOMPARE(answerer.seen().size(), save ? 2 : 1);
+    }
+    QCOMPARE(typed, text);
+    QCOMPARE(dialogChoice, decoy);
+    QCOMPARE(panelTexts(window.get()).value("File"), QDir::toNativeSeparators(real));
+    QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("12"));
+    QCOMPARE(measuresOf(real).facets, 12);
+    QCOMPARE(measuresOf(decoy).facets, 4);
+    QCOMPARE(QSettings().value("MainWindow/RecentFiles").toStringList().value(0), real);
 }
 
 // Through a linked folder with no ".." behind it, the text and the system name the same file: the
