@@ -94,15 +94,19 @@ QString checkStatistics(const geom::StlMesh &mesh)
 {
     const QVector<Vector3f> &v = mesh.vertices();
     const QVector<IndexedFacet> &facets = mesh.indices();
-    // The figures leave out the facets with a corner that is not a finite point; in a mesh
-    // without such facets their corners are all its vertices.
+    // The figures leave out the facets with a corner that is not a finite point: the box and the
+    // radius are then those of the other facets' corners, in facet order; without such facets,
+    // those of the vertices, in vertex order (the order decides the sign of a zero in the box).
     const auto finiteFacet = [&v](const IndexedFacet &f) {
         return finitePoint(v[f.a]) && finitePoint(v[f.b]) && finitePoint(v[f.c]);
     };
-    QVector<Vector3f> corners;
-    for (const IndexedFacet &f : facets) {
-        if (finiteFacet(f))
-            corners << v[f.a] << v[f.b] << v[f.c];
+    QVector<Vector3f> corners = v;
+    if (!std::all_of(facets.begin(), facets.end(), finiteFacet)) {
+        corners.clear();
+        for (const IndexedFacet &f : facets) {
+            if (finiteFacet(f))
+                corners << v[f.a] << v[f.b] << v[f.c];
+        }
     }
 
     geom::Cuboid box;
