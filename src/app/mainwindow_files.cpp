@@ -333,8 +333,9 @@ QString askFileName(QWidget *parent, QFileDialog::AcceptMode mode, const QString
     QFileDialog dialog(parent, caption, start, filters);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    // As the static functions do: the start's file is selected once more with the mode set, which
-    // leaves no row of the list selected behind the name in the field.
+    // note: as the static functions do, the start's file is selected again once the mode is set;
+    // without that the list kept the start's row selected behind a name put in the field later,
+    // and the dialog chose that row.
     if (!start.isEmpty() && !QFileInfo(start).isDir())
         dialog.selectFile(QFileInfo(start).fileName());
     if (selectedFilter && !selectedFilter->isEmpty())
