@@ -7,6 +7,7 @@
 #include "app/newsmodule.h"
 #include "app/preferencesdialog.h"
 #include "app/transformpanel.h"
+#include "batch/counttext.h"
 #include "batch/stagedoutput.h"
 #include "geom/mesh/stlmesh.h"
 #include "propertybrowser/qtpropertybrowser.h"
@@ -444,6 +445,7 @@ void MainWindow::retranslate()
 void MainWindow::updateFileInformation()
 {
     QtStringPropertyManager *manager = d->propertyManager;
+    QString leftOut;
     if (d->mesh) {
         // A model matrix that only moves the part (as after every load) changes neither radius,
         // area nor volume, and moves the bounds by the same amount: no copy of the mesh.
@@ -464,9 +466,16 @@ void MainWindow::updateFileInformation()
             d->sceneBounds = copy->bounds();
         }
         d->sceneRadius = measured->radius();
+        // The measures leave out the facets whose corners are not numbers, and say so; no volume
+        // can be right without them.
+        const int notNumbers = measured->nonFiniteFacetCount();
+        leftOut = notNumbers > 0 ? QLatin1Char(' ') + countText(notNumbers, tr("(1 facet left out)"),
+                                                                tr("(%1 facets left out)"))
+                                 : QString();
         manager->setValue(d->trianglesProperty, QStringLiteral("%L1").arg(measured->indices().size()));
-        manager->setValue(d->surfaceAreaProperty, measureText(measured->area()));
-        manager->setValue(d->volumeProperty, measureText(measured->volume()));
+        manager->setValue(d->surfaceAreaProperty, measureText(measured->area()) + leftOut);
+        manager->setValue(d->volumeProperty,
+                          notNumbers > 0 ? tr("unknown") : measureText(measured->volume()));
     } else {
         d->sceneBounds.reset();
         d->sceneRadius = 0;
@@ -484,7 +493,8 @@ void MainWindow::updateFileInformation()
             const float high = a == 0 ? maximum.x : a == 1 ? maximum.y : maximum.z;
             const QString delta = measureText(high - low);
             manager->setValue(d->axisProperties[a],
-                              QStringLiteral("%1 [%2, %3]").arg(delta, measureText(low), measureText(high)));
+                              QStringLiteral("%1 [%2, %3]").arg(delta, measureText(low), measureText(high)) +
+                                  leftOut);
             manager->setValue(d->deltaProperties[a], delta);
             manager->setValue(d->minProperties[a], measureText(low));
             manager->setValue(d->maxProperties[a], measureText(high));

@@ -58,7 +58,7 @@ void MainWindow::on_action_Export_Slices_triggered()
     const QFileInfo current(d->currentFile);
     const QString proposed = current.path() + QLatin1Char('/') + current.baseName() + QStringLiteral(".slc");
     const QString fileName =
-        QFileDialog::getSaveFileName(this, tr("Save As"), proposed, tr("Slice files (*.slc)"));
+        askFileName(this, QFileDialog::AcceptSave, tr("Save As"), proposed, tr("Slice files (*.slc)"));
     if (fileName.isNull())
         return;
     d->exportSlicesDialog->setProperty("SaveFileName", fileName);

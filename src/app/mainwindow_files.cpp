@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindow_p.h"
 #include "app/servingevents.h"
+#include "batch/counttext.h"
 #include "batch/failuretext.h"
 #include "batch/resolvedpath.h"
 #include "batch/stagedoutput.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -172,13 +174,15 @@ T runServingEvents(const std::function<T()> &task, QProgressBar *progressBar,
     return result;
 }
 
-// What a load gives: the mesh, or a reason; the text it carries; facets it had to leave out.
+// What a load gives: the mesh, or a reason; the text it carries; facets it had to leave out; for a
+// binary STL file read past its count field, what the field said (countFieldText).
 struct Loaded
 {
     std::unique_ptr<geom::StlMesh> mesh;
     QByteArray header;
     QString failure;
     int droppedFacets = 0;
+    QString countField;
 };
 
 // The readers' progress: the device's position over the file's size on disk.
@@ -246,6 +250,7 @@ Loaded loadStl(const QString &fileName, qint64 fileSize, QProgressBar *progressB
         return loaded;
     }
     loaded.header = reader.header();
+    loaded.countField = countFieldText(reader);
     return loaded;
 }
 
@@ -285,6 +290,7 @@ Loaded loadPly(const QString &fileName, qint64 fileSize, QProgressBar *progressB
     if (!loaded.failure.isNull())
         return loaded;
     loaded.mesh = std::move(mesh);
+    loaded.droppedFacets = stream.droppedFacetCount();
     loaded.header = stream.comment(false);
     if (!loaded.header.isEmpty()) {
         const QByteArray decoded = QByteArray::fromPercentEncoding(loaded.header, '%');
@@ -294,7 +300,52 @@ Loaded loadPly(const QString &fileName, qint64 fileSize, QProgressBar *progressB
     return loaded;
 }
 
+// The name a file dialog was given. The dialog looks a typed name up in its file system model,
+// which cleans it as text: with a ".." behind a linked folder, its choice is then another file
+// than the one the system opens for the text. The text is taken instead where, cleaned so, it is
+// the dialog's choice: relative to the folder shown, or to the home folder for "~/". Anything else
+// (a name picked from the list, whose field then holds that name; a quoted list; "~user" or a
+// variable, which the dialog expands) is the dialog's choice.
+QString typedName(const QFileDialog &dialog)
+{
+    const QString chosen = dialog.selectedFiles().value(0);
+    const auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (chosen.isEmpty() || !field)
+        return chosen;
+    const QString text = field->text();
+    if (text.isEmpty() || text.contains(QLatin1Char('"')))
+        return chosen;
+    QStringList readings{dialog.directory().filePath(text)};
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        readings << QDir::homePath() + text.mid(1);
+    for (const QString &typed : qAsConst(readings)) {
+        if (QDir::cleanPath(typed) == QDir::cleanPath(chosen))
+            return typed;
+    }
+    return chosen;
+}
+
 } // namespace
+
+QString askFileName(QWidget *parent, QFileDialog::AcceptMode mode, const QString &caption,
+                    const QString &start, const QString &filters, QString *selectedFilter)
+{
+    QFileDialog dialog(parent, caption, start, filters);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // note: as the static functions do, the start's file is selected again once the mode is set;
+    // without that the list kept the start's row selected behind a name put in the field later,
+    // and the dialog chose that row.
+    if (!start.isEmpty() && !QFileInfo(start).isDir())
+        dialog.selectFile(QFileInfo(start).fileName());
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return typedName(dialog);
+}
 
 void MainWindow::openFile(const QString &fileName)
 {
@@ -367,13 +418,32 @@ void MainWindow::openFile(const QString &fileName)
         QMessageBox::critical(this, tr("Open - Error"),
                               tr("Unable to open \"%1\" (%2).").arg(info.fileName(), loaded.failure),
                               QMessageBox::Ok);
-    } else if (loaded.droppedFacets > 0) {
-        QMessageBox::warning(this, tr("Open"),
-                             tr("\"%1\" was opened without %2 facets that refer to missing vertices.")
-                                 .arg(info.fileName())
-                                 .arg(loaded.droppedFacets),
-                             QMessageBox::Ok);
+        return;
     }
+    // Told once the model shows, in one box: a warning when the model is not all the file holds.
+    QStringList losses;
+    QStringList notes;
+    if (loaded.droppedFacets > 0) {
+        losses << countText(loaded.droppedFacets,
+                            tr("\"%2\" was opened without 1 facet that refers to missing vertices."),
+                            tr("\"%2\" was opened without %1 facets that refer to missing vertices."))
+                      .arg(info.fileName());
+    }
+    if (d->mesh && d->mesh->nonFiniteFacetCount() > 0) {
+        losses << countText(d->mesh->nonFiniteFacetCount(),
+                            tr("\"%2\" holds corners that are not numbers, in 1 facet: the measures of the "
+                               "information panel leave it out and give no volume."),
+                            tr("\"%2\" holds corners that are not numbers, in %1 facets: the measures of the "
+                               "information panel leave them out and give no volume."))
+                      .arg(info.fileName());
+    }
+    if (!loaded.countField.isNull())
+        notes << tr("\"%1\" was opened whole: %2.").arg(info.fileName(), loaded.countField);
+    if (losses.isEmpty() && notes.isEmpty())
+        return;
+    QMessageBox box(losses.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, tr("Open"),
+                    (losses + notes).join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
+    box.exec();
 }
 
 void MainWindow::closeFile()
@@ -408,8 +478,9 @@ void MainWindow::on_action_Open_triggered()
 {
     const QStringList filters = {tr("All Supported Files (*.qrn *.stl *.ply)"), tr("STL Files (*.stl)"),
                                  tr("Quarn Files (*.qrn)"), tr("Polygon Files (*.ply)")};
-    const QString fileName = QFileDialog::getOpenFileName(
-        this, tr("Open"), QSettings().value(lastDirectoryKey).toString(), filters.join(QLatin1String(";;")));
+    const QString fileName =
+        askFileName(this, QFileDialog::AcceptOpen, tr("Open"), QSettings().value(lastDirectoryKey).toString(),
+                    filters.join(QLatin1String(";;")));
     if (!fileName.isEmpty())
         openFile(fileName);
 }
@@ -422,9 +493,9 @@ void MainWindow::on_action_Close_triggered()
 void MainWindow::on_action_Quarn_triggered()
 {
     const QFileInfo info(d->currentFile);
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save As"), info.path() + QLatin1Char('/') + info.baseName() + ".qrn",
-        tr("Quarn Files (*.qrn)"));
+    const QString fileName =
+        askFileName(this, QFileDialog::AcceptSave, tr("Save As"),
+                    info.path() + QLatin1Char('/') + info.baseName() + ".qrn", tr("Quarn Files (*.qrn)"));
     // The action names the format, so the name follows it: the program opens a file by its
     // suffix, and compressed data under ".stl" would be a file it cannot read back.
     saveInFormat(withSuffix(fileName, QLatin1String(formatSuffixes[QrnFormat])), QrnFormat);
@@ -433,9 +504,9 @@ void MainWindow::on_action_Quarn_triggered()
 void MainWindow::on_action_Unquarn_triggered()
 {
     const QFileInfo info(d->currentFile);
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save As"), info.path() + QLatin1Char('/') + info.baseName() + ".stl",
-        tr("Binary STL Files (*.stl)"));
+    const QString fileName = askFileName(this, QFileDialog::AcceptSave, tr("Save As"),
+                                         info.path() + QLatin1Char('/') + info.baseName() + ".stl",
+                                         tr("Binary STL Files (*.stl)"));
     saveInFormat(withSuffix(fileName, QLatin1String(formatSuffixes[StlFormat])), StlFormat);
 }
 
@@ -468,8 +539,8 @@ void MainWindow::on_action_Save_As_triggered()
             break;
         }
     }
-    QString fileName = QFileDialog::getSaveFileName(this, tr("Save As"), d->currentFile,
-                                                    filters.join(QLatin1String(";;")), &selected);
+    QString fileName = askFileName(this, QFileDialog::AcceptSave, tr("Save As"), d->currentFile,
+                                   filters.join(QLatin1String(";;")), &selected);
     if (fileName.isNull())
         return;
     // A typed suffix of ours decides the format, not the filter, which may be left from the

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMatrix4x4>
 #include <QString>
 #include <QVector>
@@ -35,6 +36,12 @@ class StlMesh;
 // the default locale: three decimals for 0 and from 1 up, four significant digits below 1 (a model
 // in metres), and exponent form below 1e-4.
 QString measureText(double value);
+
+// Runs a file dialog as QFileDialog::getOpenFileName (AcceptOpen) or getSaveFileName (AcceptSave)
+// do, `selectedFilter` as there, and returns the name chosen, null when cancelled. A typed name
+// means the file the system opens for the text, as on the command line, not the text cleaned.
+QString askFileName(QWidget *parent, QFileDialog::AcceptMode mode, const QString &caption,
+                    const QString &start, const QString &filters, QString *selectedFilter = nullptr);
 
 // The main window's data. Pointers to QObjects are children of the window; the mesh is owned.
 struct MainWindowPrivate

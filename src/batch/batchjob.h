@@ -23,6 +23,9 @@ struct BatchJob
     QString activity;
     // Why the file failed (the read failure or the write failure); empty unless it failed.
     QString message;
+    // What is told of a file converted all the same (a binary STL read whole past its count
+    // field); empty otherwise.
+    QString note;
 };
 
 using BatchJobList = QVector<BatchJob>;

@@ -178,6 +178,7 @@ void BatchProcessor::showEnd(const QString &title, const QString &text, bool can
     // same lines that standard error carries without a window.
     const BatchJobList jobs = m_processWorkQueue->jobs();
     QStringList failures;
+    QStringList notes;
     // Files the cancel left as they were: never begun, or stopped before their output was
     // written (the file of a replace question answered with Cancel among them).
     int unprocessed = 0;
@@ -186,6 +187,8 @@ void BatchProcessor::showEnd(const QString &title, const QString &text, bool can
             failures << job.message;
         else if (!jobEnded(job))
             ++unprocessed;
+        if (!job.note.isEmpty())
+            notes << job.note;
     }
     QString count;
     if (!failures.isEmpty() && cancelled && unprocessed > 0) {
@@ -194,9 +197,11 @@ void BatchProcessor::showEnd(const QString &title, const QString &text, bool can
                     .arg(jobs.size())
                     .arg(unprocessed);
     } else if (!failures.isEmpty()) {
-        count = tr("%1 of %2 files failed.").arg(failures.size()).arg(jobs.size());
+        count = jobs.size() == 1 ? tr("The only file failed.")
+                                 : tr("%1 of %2 files failed.").arg(failures.size()).arg(jobs.size());
     } else if (cancelled && unprocessed > 0) {
-        count = tr("%1 of %2 files not processed.").arg(unprocessed).arg(jobs.size());
+        count = jobs.size() == 1 ? tr("The only file was not processed.")
+                                 : tr("%1 of %2 files not processed.").arg(unprocessed).arg(jobs.size());
     }
     // A batch that ran to its end with failures is told by its count alone.
     QString summary = text;
@@ -206,7 +211,7 @@ void BatchProcessor::showEnd(const QString &title, const QString &text, bool can
     QMessageBox box(failures.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, title.arg(fullName),
                     summary, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("batchEndBox"));
-    QStringList lines = failures + m_skipped;
+    QStringList lines = failures + m_skipped + notes;
     // note: a message box does not scroll; past this many lines the list is cut and given whole
     // under the details button.
     if (lines.size() > MaximumListedLines) {

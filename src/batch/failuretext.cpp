@@ -1,4 +1,5 @@
 #include "batch/failuretext.h"
+#include "batch/counttext.h"
 
 #include <QFile>
 
@@ -76,7 +77,17 @@ QString readFailureText(const geom::QrnReader &reader, geom::QrnReader::Status s
 
 QString droppedFacetsText(int count)
 {
-    return QStringLiteral("Corrupted data: %1 facets refer to missing vertices").arg(count);
+    return countText(count, QStringLiteral("Corrupted data: 1 facet refers to missing vertices"),
+                     QStringLiteral("Corrupted data: %1 facets refer to missing vertices"));
+}
+
+QString countFieldText(const geom::StlReader &reader)
+{
+    if (reader.recordCount() <= reader.countField())
+        return QString();
+    return countText(reader.recordCount(), QStringLiteral("it holds 1 facet, though its header counts %2"),
+                     QStringLiteral("it holds %1 facets, though its header counts %2"))
+        .arg(reader.countField());
 }
 
 QString writeFailureText(geom::QrnWriter::Status status)

@@ -29,6 +29,10 @@ QString readFailureText(geom::StlReader::Statuses status);
 QString readFailureText(const geom::QrnReader &reader, geom::QrnReader::Status status);
 // A read that succeeded but left out `count` facets naming missing vertices.
 QString droppedFacetsText(int count);
+// For a binary STL file read whole past its count field, which says fewer facets than the file
+// holds: "it holds 1048 facets, though its header counts 0". A null string when the file holds as
+// many as its count field says.
+QString countFieldText(const geom::StlReader &reader);
 // "Not writable", "Write failed", or "Not enough memory" for Failed: the stripped form could not
 // be built, which happens when memory runs out.
 QString writeFailureText(geom::QrnWriter::Status status);

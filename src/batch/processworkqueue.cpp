@@ -187,6 +187,9 @@ void ProcessWorkQueue::compressFile(BatchJob *job)
     if (!written)
         return;
     completed(job, QFileInfo(output.filePath()).size(), source.size());
+    const QString countField = countFieldText(reader);
+    if (!countField.isNull())
+        noted(job, tr("\"%1\" was compressed whole: %2.").arg(QDir::toNativeSeparators(given), countField));
 }
 
 template <typename File, typename Writing>
@@ -314,6 +317,18 @@ void ProcessWorkQueue::failed(BatchJob *job, const QString &message)
     // Without a window the standard error is the only place where a failure can be told.
     if (!m_progressDialog) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}
+
+void ProcessWorkQueue::noted(BatchJob *job, const QString &note)
+{
+    {
+        QMutexLocker locker(&m_statusMutex);
+        job->note = note;
+    }
+    if (!m_progressDialog) {
+        std::fprintf(stderr, "%s\n", note.toLocal8Bit().constData());
         std::fflush(stderr);
     }
 }

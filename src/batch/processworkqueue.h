@@ -112,6 +112,9 @@ private:
     void setStage(BatchJob *job, int percent, const QString &activity, quint8 flags);
     void failed(BatchJob *job, const QString &message);
     void completed(BatchJob *job, qint64 compressed, qint64 decompressed);
+    // Records what is told of a converted file; without a window it goes to standard error as
+    // the failures do.
+    void noted(BatchJob *job, const QString &note);
     // The publication proper; the caller holds the status mutex.
     void publishLocked();
     void commitLocked();

@@ -26,6 +26,7 @@
 
 #include <climits>
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -54,6 +55,12 @@ private slots:
     void refusedOpensKeepTheModel();
     void damagedQrn_data();
     void damagedQrn();
+    void countFieldsAreTold_data();
+    void countFieldsAreTold();
+    void plyFacesOutsideTheVerticesAreTold_data();
+    void plyFacesOutsideTheVerticesAreTold();
+    void cornersThatAreNotNumbersAreTold_data();
+    void cornersThatAreNotNumbersAreTold();
     void saveEachFormatAndReopen_data();
     void saveEachFormatAndReopen();
     void quarnMakesTheQrnCurrent();
@@ -69,6 +76,8 @@ private slots:
     void saveThroughLink();
     void linkedFolderAndDotDot();
     void linkedFolderKeptAsGiven();
+    void typedNamesThroughLinkAndDotDot_data();
+    void typedNamesThroughLinkAndDotDot();
     void deepWorkingFolder();
     void closeClearsEverything();
     void clipSliderRange_data();
@@ -497,6 +506,194 @@ void TestMainWindowFiles::damagedQrn()
                  QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
         QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("3"));
     }
+}
+
+void TestMainWindowFiles::countFieldsAreTold_data()
+{
+    QTest::addColumn<int>("records"); // of the fixture box
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<int>("stray"); // bytes behind the records
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text"); // %1 the file's name; empty: no box
+    const QString whole =
+        QStringLiteral("\"%1\" was opened whole: it holds 12 facets, though its header counts %2.");
+    QTest::newRow("count 0") << 12 << qint64(0) << 0 << "Open" << whole.arg("%1", "0");
+    QTest::newRow("count below the records") << 12 << qint64(10) << 0 << "Open" << whole.arg("%1", "10");
+    QTest::newRow("count of the records") << 12 << qint64(12) << 0 << QString() << QString();
+    QTest::newRow("count above the records") << 12 << qint64(13) << 0 << "Open - Error"
+                                             << "Unable to open \"%1\" (Incorrect format).";
+    QTest::newRow("count below, stray bytes") << 12 << qint64(11) << 49 << "Open" << whole.arg("%1", "11");
+    QTest::newRow("count of the records, stray bytes") << 12 << qint64(12) << 49 << QString() << QString();
+    QTest::newRow("one record, count 0")
+        << 1 << qint64(0) << 0 << "Open"
+        << "\"%1\" was opened whole: it holds 1 facet, though its header counts 0.";
+}
+
+// A binary STL file whose count field says fewer facets than its records opens whole and says so;
+// one whose count says more than it holds is refused, as one cut short.
+void TestMainWindowFiles::countFieldsAreTold()
+{
+    QFETCH(int, records);
+    QFETCH(qint64, count);
+    QFETCH(int, stray);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    QVERIFY(batchtest::writeAll(path, stltest::binaryStl(fixtureBox().mid(0, records), {}, {}, count) +
+                                          QByteArray(stray, '\0')));
+    const auto window = widgettest::shownMainWindow();
+    QImage box;
+    ModalDialogAnswerer answerer({[&box](QWidget *dialog) {
+        box = dialog->grab().toImage();
+        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
+    }});
+    window->openFile(path);
+    if (text.isEmpty()) {
+        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).text));
+    } else {
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().at(0).title, title);
+        QCOMPARE(answerer.seen().at(0).text, text.arg(QStringLiteral("part.stl")));
+        // Nothing of the file is lost where it opened: the box informs.
+        QCOMPARE(answerer.seen().at(0).icon,
+                 window->hasCurrentFile() ? QMessageBox::Information : QMessageBox::Critical);
+        QVERIFY(saveArtefact(box, rowPicture(QStringLiteral("open-count-field-"))));
+    }
+    QCOMPARE(window->hasCurrentFile(), title != QLatin1String("Open - Error"));
+    if (window->hasCurrentFile())
+        QCOMPARE(panelTexts(window.get()).value("Triangles"), QString::number(records));
+}
+
+void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold_data()
+{
+    QTest::addColumn<QByteArray>("faces"); // added to the box's twelve
+    QTest::addColumn<QString>("text");
+    QTest::newRow("past the end")
+        << QByteArray("3 0 1 8\n")
+        << "\"part.ply\" was opened without 1 facet that refers to missing vertices.";
+    QTest::newRow("negative") << QByteArray("3 0 1 -1\n")
+                              << "\"part.ply\" was opened without 1 facet that refers to missing vertices.";
+    QTest::newRow("a quad past the end")
+        << QByteArray("4 0 1 2 8\n")
+        << "\"part.ply\" was opened without 2 facets that refer to missing vertices.";
+}
+
+// A PLY file whose faces name vertices it does not have opens without them, and says how many
+// facets it lost, as a compressed file does.
+void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold()
+{
+    QFETCH(QByteArray, faces);
+    QFETCH(QString, text);
+    const std::unique_ptr<geom::StlMesh> box(meshtest::meshFrom(fixtureBox()));
+    QCOMPARE(box->vertices().size(), 8);
+    QByteArray body;
+    for (const geom::Vector3f &v : box->vertices())
+        body +=
+            QByteArray::number(v.x) + ' ' + QByteArray::number(v.y) + ' ' + QByteArray::number(v.z) + '\n';
+    for (const geom::IndexedFacet &f : box->indices())
+        body += "3 " + QByteArray::number(f.a) + ' ' + QByteArray::number(f.b) + ' ' +
+                QByteArray::number(f.c) + '\n';
+    body += faces;
+    const QByteArray header = "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\n"
+                              "property float z\nelement face " +
+                              QByteArray::number(12 + faces.count('\n')) +
+                              "\nproperty list uchar int vertex_indices\nend_header\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.ply"));
+    QVERIFY(batchtest::writeAll(path, header + body));
+    const auto window = widgettest::shownMainWindow();
+    QImage shot;
+    ModalDialogAnswerer answerer({[&shot](QWidget *dialog) {
+        shot = dialog->grab().toImage();
+        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
+    }});
+    window->openFile(path);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Open"));
+    QCOMPARE(answerer.seen().at(0).text, text);
+    QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Warning);
+    QVERIFY(saveArtefact(shot, rowPicture(QStringLiteral("open-ply-missing-vertices-"))));
+    const QMap<QString, QString> panel = panelTexts(window.get());
+    QCOMPARE(panel.value("Triangles"), QStringLiteral("12"));
+    QCOMPARE(panel.value("Surface Area"), QStringLiteral("52.000"));
+    QCOMPARE(panel.value("Volume"), QStringLiteral("24.000"));
+}
+
+void TestMainWindowFiles::cornersThatAreNotNumbersAreTold_data()
+{
+    QTest::addColumn<bool>("ascii");
+    QTest::addColumn<QByteArray>("word"); // the corner's z as an ASCII file writes it
+    QTest::addColumn<float>("value");     // and as a binary file holds it
+    QTest::addColumn<int>("facets");      // of the cube given such a corner
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("binary, NaN") << false << QByteArray() << nan << 1;
+    QTest::newRow("binary, infinity") << false << QByteArray() << inf << 1;
+    QTest::newRow("ascii, nan") << true << QByteArray("nan") << nan << 1;
+    QTest::newRow("ascii, inf") << true << QByteArray("inf") << inf << 1;
+    QTest::newRow("ascii, -inf in two facets") << true << QByteArray("-inf") << -inf << 2;
+}
+
+// A cube of 10 whose facets hold a corner that is not a number opens, says so, and its measures
+// leave those facets out (the area of the others, the bounds of their corners) or show no figure
+// (the volume).
+void TestMainWindowFiles::cornersThatAreNotNumbersAreTold()
+{
+    QFETCH(bool, ascii);
+    QFETCH(QByteArray, word);
+    QFETCH(float, value);
+    QFETCH(int, facets);
+    // A placeholder that the ASCII text replaces with the word.
+    const float marker = 12345.0f;
+    QVector<geom::Facet> cube = meshtest::box(geom::Vector3f(0, 0, 0), geom::Vector3f(10, 10, 10));
+    for (int f = 0; f < facets; ++f)
+        cube[4 * f].vertex[1].z = ascii ? marker : value;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.stl"));
+    QVERIFY(batchtest::writeAll(path, ascii ? stltest::asciiStl(cube).replace("12345", word)
+                                            : stltest::binaryStl(cube)));
+    // The file holds what the row says.
+    {
+        const auto read = batchtest::readStl(path);
+        QVERIFY(read);
+        QCOMPARE(read->nonFiniteFacetCount(), facets);
+    }
+    // Wide enough for the panel to show its values whole in the picture.
+    const auto window = widgettest::shownMainWindow(QSize(1100, 760));
+    QImage shot;
+    ModalDialogAnswerer answerer({[&shot](QWidget *dialog) {
+        shot = dialog->grab().toImage();
+        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
+    }});
+    window->openFile(path);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Open"));
+    QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Warning);
+    QCOMPARE(answerer.seen().at(0).text,
+             facets == 1
+                 ? QStringLiteral("\"part.stl\" holds corners that are not numbers, in 1 facet: the "
+                                  "measures of the information panel leave it out and give no volume.")
+                 : QStringLiteral("\"part.stl\" holds corners that are not numbers, in %1 facets: the "
+                                  "measures of the information panel leave them out and give no volume.")
+                       .arg(facets));
+    QVERIFY(saveArtefact(shot, rowPicture(QStringLiteral("open-not-numbers-"))));
+
+    const QString leftOut = facets == 1 ? QStringLiteral(" (1 facet left out)")
+                                        : QStringLiteral(" (%1 facets left out)").arg(facets);
+    const QMap<QString, QString> panel = panelTexts(window.get());
+    QCOMPARE(panel.value("Triangles"), QStringLiteral("12"));
+    QCOMPARE(panel.value("Surface Area"), QStringLiteral("%1.000").arg(600 - 50 * facets) + leftOut);
+    QCOMPARE(panel.value("Volume"), QStringLiteral("unknown"));
+    for (const char *axis : {"X", "Y", "Z"}) {
+        QCOMPARE(panel.value(axis), QStringLiteral("10.000 [0.000, 10.000]") + leftOut);
+        QCOMPARE(panel.value(QLatin1String(axis) + QStringLiteral(".Min")), QStringLiteral("0.000"));
+        QCOMPARE(panel.value(QLatin1String(axis) + QStringLiteral(".Max")), QStringLiteral("10.000"));
+    }
+    auto *view = window->findChild<GLWidget *>();
+    QVERIFY(view);
+    informationTree(window.get())->expandAll();
+    QVERIFY(saveArtefact(windowShot(*window, *view), rowPicture(QStringLiteral("mainwindow-not-numbers-"))));
 }
 
 void TestMainWindowFiles::saveEachFormatAndReopen_data()
@@ -1014,6 +1211,79 @@ void TestMainWindowFiles::linkedFolderAndDotDot()
     QCOMPARE(measuresOf(decoy).facets, 4);
     for (const char *folder : {"real/sub", "other/sub"})
         QVERIFY(batchtest::temporaryFiles(root + QLatin1Char('/') + QLatin1String(folder)).isEmpty());
+}
+
+void TestMainWindowFiles::typedNamesThroughLinkAndDotDot_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("fromRoot"); // typed whole from the root, else relative to other/
+    QTest::newRow("open, typed from the root") << false << true;
+    QTest::newRow("open, typed in the folder") << false << false;
+    QTest::newRow("save as, typed from the root") << true << true;
+    QTest::newRow("save as, typed in the folder") << true << false;
+}
+
+// A name typed into the Open or Save As dialog means the file the system opens for it, as on the
+// command line: with other/link a link to ../real/sub, other/link/../sub/part.stl is
+// real/sub/part.stl, though the dialog itself takes other/sub/part.stl, a model of another shape.
+void TestMainWindowFiles::typedNamesThroughLinkAndDotDot()
+{
+    QFETCH(bool, save);
+    QFETCH(bool, fromRoot);
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    for (const char *folder : {"real/sub", "other/sub"})
+        QVERIFY(QDir(root).mkpath(QLatin1String(folder)));
+    QVERIFY(QFile::link(QStringLiteral("../real/sub"), root + QStringLiteral("/other/link")));
+    const QString name = save ? QStringLiteral("saved.stl") : QStringLiteral("part.stl");
+    const QString real = root + QStringLiteral("/real/sub/") + name;
+    const QString decoy = root + QStringLiteral("/other/sub/") + name;
+    QVERIFY(batchtest::writeStl(decoy, meshtest::tetrahedron()));
+    const QString model = writeFixture(root + QStringLiteral("/real/sub"), QStringLiteral("binary stl"));
+    const QString text =
+        (fromRoot ? root + QStringLiteral("/other/") : QString()) + QStringLiteral("link/../sub/") + name;
+
+    const auto window = widgettest::shownMainWindow();
+    if (save)
+        window->openFile(model);
+    QString dialogChoice;
+    QString typed;
+    const auto typeName = [&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        auto *field = files ? files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!field) {
+            dialog->close();
+            return;
+        }
+        files->setDirectory(root + QStringLiteral("/other"));
+        // Typed as a user types, into the field with the focus: the dialog leaves such a text alone.
+        files->activateWindow();
+        if (!QTest::qWaitForWindowActive(files))
+            qWarning("file dialog not active");
+        widgettest::retype(field, text);
+        // The dialog's own choice is the text cleaned as text, once its model has the folder.
+        if (!QTest::qWaitFor([&] { return files->selectedFiles().value(0) == decoy; }))
+            qWarning("the dialog chose %s", qPrintable(files->selectedFiles().value(0)));
+        dialogChoice = files->selectedFiles().value(0);
+        typed = field->text();
+        // Queued: the dialog's replace question, which the answerer answers next, comes out of it.
+        QMetaObject::invokeMethod(
+            files, [files] { static_cast<QDialog *>(files)->accept(); }, Qt::QueuedConnection);
+    };
+    {
+        // The dialog asks before replacing the file its choice names.
+        ModalDialogAnswerer answerer({typeName, ModalDialogAnswerer::click(QMessageBox::Yes)});
+        action(window.get(), save ? "action_Save_As" : "action_Open")->trigger();
+        QTRY_VERIFY(!window->isBusy());
+        QCOMPARE(answerer.seen().size(), save ? 2 : 1);
+    }
+    QCOMPARE(typed, text);
+    QCOMPARE(dialogChoice, decoy);
+    QCOMPARE(panelTexts(window.get()).value("File"), QDir::toNativeSeparators(real));
+    QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("12"));
+    QCOMPARE(measuresOf(real).facets, 12);
+    QCOMPARE(measuresOf(decoy).facets, 4);
+    QCOMPARE(QSettings().value("MainWindow/RecentFiles").toStringList().value(0), real);
 }
 
 // Through a linked folder with no ".." behind it, the text and the system name the same file: the

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -138,6 +139,8 @@ private slots:
     void signalLeavesFolder();
     void compressTwo();
     void decompressRestoresMesh();
+    void countFieldBelowTheRecords();
+    void cornersThatAreNotNumbersKeepTheirBits();
     void truncatedFileFailsAlone();
     void damagedGzipIsCorrupted_data();
     void damagedGzipIsCorrupted();
@@ -360,6 +363,82 @@ void TestQuarn::decompressRestoresMesh()
     const auto original = readStl(dir.filePath(QStringLiteral("original.stl")));
     QVERIFY(restored);
     QCOMPARE(compareMeshes(restored.get(), original.get()), QString());
+}
+
+// A binary STL file whose count field says fewer facets than it holds, as writers that stream
+// their records leave it, is compressed whole, and standard error says so without a failure.
+void TestQuarn::countFieldBelowTheRecords()
+{
+    QTemporaryDir dir;
+    const QVector<geom::Facet> facets = meshtest::Torus(2000).facets();
+    QVERIFY(writeAll(dir.filePath(QStringLiteral("streamed.stl")), stltest::binaryStl(facets, {}, {}, 0)));
+    QVERIFY(writeStl(dir.filePath(QStringLiteral("counted.stl")), facets));
+    Result result = run(dir.path(), {"--headless", "-compress", "streamed.stl", "counted.stl"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(lines(result.err),
+             QStringList{QStringLiteral("\"streamed.stl\" was compressed whole: it holds %1 "
+                                        "facets, though its header counts 0.")
+                             .arg(facets.size())});
+    const auto streamed = readQrn(dir.filePath(QStringLiteral("streamed.qrn")));
+    const auto counted = readQrn(dir.filePath(QStringLiteral("counted.qrn")));
+    QVERIFY(streamed && counted);
+    QCOMPARE(streamed->indices().size(), facets.size());
+    QCOMPARE(compareMeshes(streamed.get(), counted.get()), QString());
+
+    // Decompressed, the file counts its facets.
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("streamed.stl"))));
+    result = run(dir.path(), {"--headless", "-decompress", "streamed.qrn"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    quint32 count = 0;
+    QCOMPARE(stltest::records(readAll(dir.filePath(QStringLiteral("streamed.stl"))), &count).size(),
+             facets.size());
+    QCOMPARE(count, quint32(facets.size()));
+}
+
+// Compression and decompression keep corners that are not numbers bit for bit: NaN with its
+// payload and sign, and both infinities.
+void TestQuarn::cornersThatAreNotNumbersKeepTheirBits()
+{
+    QVector<geom::Facet> facets = meshtest::box(geom::Vector3f(0, 0, 0), geom::Vector3f(10, 10, 10));
+    facets[0].vertex[0].z = meshtest::floatFromBits(0x7FC01234u);
+    facets[3].vertex[1].x = meshtest::floatFromBits(0xFFC00000u);
+    facets[6].vertex[2].y = meshtest::floatFromBits(0x7F800000u);
+    facets[9].vertex[0].z = meshtest::floatFromBits(0xFF800000u);
+    // Each facet as the bits of its corners, from the rotation that sorts first, since a facet
+    // may come back beginning at another corner of the same winding; the list sorted.
+    const auto cornerBits = [](const QVector<stltest::Record> &records) {
+        QVector<QVector<quint32>> all;
+        for (const stltest::Record &r : records) {
+            QVector<QVector<quint32>> rotations;
+            for (int first = 0; first < 3; ++first) {
+                QVector<quint32> bits;
+                for (int k = 0; k < 3; ++k) {
+                    const geom::Vector3f &v = r.facet.vertex[(first + k) % 3];
+                    bits << meshtest::floatBits(v.x) << meshtest::floatBits(v.y) << meshtest::floatBits(v.z);
+                }
+                rotations << bits;
+            }
+            all << *std::min_element(rotations.begin(), rotations.end());
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    QTemporaryDir dir;
+    const QByteArray original = stltest::binaryStl(facets);
+    QVERIFY(writeAll(dir.filePath(QStringLiteral("a.stl")), original));
+    Result result = run(dir.path(), {"--headless", "-compress", "a.stl"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("a.stl"))));
+    result = run(dir.path(), {"--headless", "-decompress", "a.qrn"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(cornerBits(stltest::records(readAll(dir.filePath(QStringLiteral("a.stl"))))),
+             cornerBits(stltest::records(original)));
 }
 
 void TestQuarn::truncatedFileFailsAlone()

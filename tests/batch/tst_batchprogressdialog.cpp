@@ -3,6 +3,7 @@
 #include "batch/processworkqueue.h"
 
 #include "batchfixtures.h"
+#include "stltestdata.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -150,6 +151,8 @@ private slots:
     void cancelEndsWithMessage_data();
     void cancelEndsWithMessage();
     void failuresEndWithWarning();
+    void countFieldToldAtTheEnd_data();
+    void countFieldToldAtTheEnd();
     void manyFailuresGoUnderDetails();
     void readOnlyOutputFailsUnasked();
     void closedTwiceDuringBatch();
@@ -437,7 +440,8 @@ void TestBatchProgressDialog::cancelEndsWithMessage_data()
     QTest::addColumn<int>("failing");
     QTest::addColumn<int>("after");
     QTest::addColumn<QString>("text");
-    QTest::newRow("the only file") << 0 << 0 << "Batch processing cancelled. 1 of 1 files not processed.";
+    QTest::newRow("the only file") << 0 << 0
+                                   << "Batch processing cancelled. The only file was not processed.";
     QTest::newRow("files after the cancelled one")
         << 0 << 2 << "Batch processing cancelled. 3 of 3 files not processed.";
     QTest::newRow("failed files before, files after")
@@ -522,6 +526,65 @@ void TestBatchProgressDialog::failuresEndWithWarning()
     QVERIFY(readStl(dir.filePath(QStringLiteral("good.stl"))));
     QVERIFY(QDir().mkpath(QStringLiteral(QUARN_ARTEFACT_DIR)));
     QVERIFY(answerer.shot.save(QStringLiteral(QUARN_ARTEFACT_DIR "/batch-failures.png")));
+}
+
+void TestBatchProgressDialog::countFieldToldAtTheEnd_data()
+{
+    QTest::addColumn<QStringList>("files"); // "streamed.stl", with a count field of 0, or "gone.stl"
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the only file") << QStringList{"streamed.stl"} << QMessageBox::Information
+                                   << "Batch processing complete.";
+    QTest::newRow("beside a failed file")
+        << QStringList{"gone.stl", "streamed.stl"} << QMessageBox::Warning << "1 of 2 files failed.";
+    QTest::newRow("the only file failed")
+        << QStringList{"gone.stl"} << QMessageBox::Warning << "The only file failed.";
+}
+
+// A file read whole past its count field is compressed and told in the final box, after the
+// failures: the file explorer's road sees nothing else.
+void TestBatchProgressDialog::countFieldToldAtTheEnd()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QMessageBox::Icon, icon);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString streamed = dir.filePath(QStringLiteral("streamed.stl"));
+    QVERIFY(writeAll(streamed, stltest::binaryStl(meshtest::unitCube(), {}, {}, 0)));
+    QStringList paths;
+    QStringList lines;
+    for (const QString &file : files) {
+        paths << dir.filePath(file);
+        lines << (file == QLatin1String("gone.stl")
+                      ? QStringLiteral("Unable to open \"%1\" (File does not exist).").arg(paths.last())
+                      : QString());
+    }
+    lines.removeAll(QString());
+    if (files.contains(QStringLiteral("streamed.stl")))
+        lines << QStringLiteral(
+                     "\"%1\" was compressed whole: it holds 12 facets, though its header counts 0.")
+                     .arg(streamed);
+
+    BoxAnswerer answerer({});
+    int exitCode = -1;
+    {
+        BatchProcessor processor;
+        QCOMPARE(startCompress(processor, paths), 1);
+        exitCode = runLoop();
+    }
+    QCOMPARE(exitCode, icon == QMessageBox::Warning ? 1 : 0);
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Finished - Orvan Quarn")});
+    QCOMPARE(answerer.icons, QList<QMessageBox::Icon>{icon});
+    QCOMPARE(answerer.texts, QStringList{text});
+    QCOMPARE(answerer.details.value(0).split(QLatin1Char('\n')), lines);
+    if (files.contains(QStringLiteral("streamed.stl"))) {
+        const auto mesh = readQrn(dir.filePath(QStringLiteral("streamed.qrn")));
+        QVERIFY(mesh);
+        QCOMPARE(mesh->indices().size(), 12);
+    }
+    QVERIFY(QDir().mkpath(QStringLiteral(QUARN_ARTEFACT_DIR)));
+    QVERIFY(answerer.shot.save(QStringLiteral(QUARN_ARTEFACT_DIR "/batch-count-field-%1.png")
+                                   .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'))));
 }
 
 // A box does not scroll: past a dozen lines the list is cut and given whole under the details.

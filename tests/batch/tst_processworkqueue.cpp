@@ -305,7 +305,7 @@ void TestProcessWorkQueue::damagedSourceKeepsOutput_data()
     QTest::newRow("two files joined") << "joined"
                                       << "(Corrupted data)";
     QTest::newRow("facet naming a missing vertex") << "index"
-                                                   << "(Corrupted data: 1 facets refer to missing vertices)";
+                                                   << "(Corrupted data: 1 facet refers to missing vertices)";
     QTest::newRow("enciphered") << "enciphered"
                                 << "(Enciphered, cannot be read without its key)";
     // The gzip check fails: the data is damaged, whatever the content seemed to say where the

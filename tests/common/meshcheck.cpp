@@ -4,6 +4,7 @@
 
 #include "geom/mesh/vertexorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -84,17 +85,36 @@ QString checkFacets(const geom::StlMesh &mesh)
     return QString();
 }
 
+bool finitePoint(const Vector3f &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 QString checkStatistics(const geom::StlMesh &mesh)
 {
     const QVector<Vector3f> &v = mesh.vertices();
     const QVector<IndexedFacet> &facets = mesh.indices();
+    // The figures leave out the facets with a corner that is not a finite point: the box and the
+    // radius are then those of the other facets' corners, in facet order; without such facets,
+    // those of the vertices, in vertex order (the order decides the sign of a zero in the box).
+    const auto finiteFacet = [&v](const IndexedFacet &f) {
+        return finitePoint(v[f.a]) && finitePoint(v[f.b]) && finitePoint(v[f.c]);
+    };
+    QVector<Vector3f> corners = v;
+    if (!std::all_of(facets.begin(), facets.end(), finiteFacet)) {
+        corners.clear();
+        for (const IndexedFacet &f : facets) {
+            if (finiteFacet(f))
+                corners << v[f.a] << v[f.b] << v[f.c];
+        }
+    }
 
     geom::Cuboid box;
-    box.expand(v);
+    box.expand(corners);
     for (int i = 0; i < 3; ++i) {
         if (!sameBits(box.data()[i], mesh.bounds().data()[i]) ||
             !sameBits(box.data()[i + 3], mesh.bounds().data()[i + 3]))
-            return QStringLiteral("bounds %1-%2 differ from the vertices' box %3-%4")
+            return QStringLiteral("bounds %1-%2 differ from the corners' box %3-%4")
                 .arg(text(mesh.bounds().min()))
                 .arg(text(mesh.bounds().max()))
                 .arg(text(box.min()))
@@ -102,9 +122,9 @@ QString checkStatistics(const geom::StlMesh &mesh)
     }
 
     double radius = 0;
-    if (!v.isEmpty()) {
+    if (!corners.isEmpty()) {
         const Vector3f c = box.center();
-        for (const Vector3f &p : v) {
+        for (const Vector3f &p : corners) {
             const double dx = double(p.x) - c.x, dy = double(p.y) - c.y, dz = double(p.z) - c.z;
             radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
         }
@@ -114,9 +134,12 @@ QString checkStatistics(const geom::StlMesh &mesh)
             .arg(mesh.radius(), 0, 'g', 10)
             .arg(radius, 0, 'g', 10);
 
+    const auto apex = std::find_if(v.begin(), v.end(), finitePoint);
+    const Vector3f origin = apex == v.end() ? Vector3f() : *apex;
     quint32 mask[2048];
     std::fill(mask, mask + 2048, 0xFFFFFFFFu);
     int repeats = 0;
+    int notFinite = 0;
     double area = 0, volume = 0, areaScale = 0, volumeScale = 0;
     for (int i = 0; i < facets.size(); ++i) {
         const IndexedFacet &f = facets[i];
@@ -125,6 +148,10 @@ QString checkStatistics(const geom::StlMesh &mesh)
             continue;
         }
         mask[(f.attribute & 0xFFFFu) >> 5] &= ~(1u << (f.attribute & 31u));
+        if (!finiteFacet(f)) {
+            ++notFinite;
+            continue;
+        }
         const Vector3f &p0 = v[f.a], &p1 = v[f.b], &p2 = v[f.c];
         // The library's rule says which facets are degenerate; the sums are formed here in double.
         if (geom::facetCross(p0, p1, p2).degenerate)
@@ -134,7 +161,7 @@ QString checkStatistics(const geom::StlMesh &mesh)
         const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                              e1[0] * e2[1] - e1[1] * e2[0]};
         const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        const double d[3] = {double(p0.x) - v[0].x, double(p0.y) - v[0].y, double(p0.z) - v[0].z};
+        const double d[3] = {double(p0.x) - origin.x, double(p0.y) - origin.y, double(p0.z) - origin.z};
         const double contribution = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / 6;
         area += 0.5 * length;
         volume += contribution;
@@ -146,6 +173,10 @@ QString checkStatistics(const geom::StlMesh &mesh)
         return QStringLiteral("duplicate facet count %1, expected %2")
             .arg(mesh.duplicateFacetCount())
             .arg(repeats);
+    if (notFinite != mesh.nonFiniteFacetCount())
+        return QStringLiteral("facets with corners that are not finite %1, expected %2")
+            .arg(mesh.nonFiniteFacetCount())
+            .arg(notFinite);
     for (int w = 0; w < 2048; ++w) {
         if (mask[w] != mesh.attributeMask()[w])
             return QStringLiteral("attribute mask word %1 is %2, expected %3")

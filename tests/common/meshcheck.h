@@ -21,8 +21,9 @@ enum CheckOption
 // Checks every invariant of a finished mesh and returns an empty string when all hold, else a
 // description of the first one broken: vertices sorted by z, x, y (and unique unless allowed), every
 // vertex used, facets with three distinct in-range indices, smallest first, sorted by (a, b, c), bit
-// 31 clear, index order 2; bounds, radius, area, volume, attribute mask and repeat count consistent
-// with the lists.
+// 31 clear, index order 2; bounds, radius, area, volume, attribute mask, repeat count and the count
+// of facets with corners that are not finite points consistent with the lists (the figures of the
+// other facets).
 QString checkMesh(const geom::StlMesh &mesh, int options = CheckAll);
 
 } // namespace meshtest

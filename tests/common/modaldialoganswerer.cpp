@@ -64,7 +64,8 @@ void ModalDialogAnswerer::poll()
     dialog->setProperty("modalDialogAnswered", true);
     const auto *box = qobject_cast<QMessageBox *>(dialog);
     m_seen.append({QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle(),
-                   box ? box->text() : QString(), dialog->parentWidget()});
+                   box ? box->text() : QString(), dialog->parentWidget(),
+                   box ? box->icon() : QMessageBox::NoIcon});
     const Answer answer = m_answers.isEmpty() ? Answer(closeDialog) : m_answers.takeFirst();
     answer(dialog);
 }

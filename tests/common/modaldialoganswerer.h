@@ -27,6 +27,7 @@ public:
         QString title;
         QString text; // a message box's text, empty for other dialogs
         QPointer<QWidget> parent;
+        QMessageBox::Icon icon = QMessageBox::NoIcon; // a message box's icon
     };
 
     explicit ModalDialogAnswerer(QList<Answer> answers = {});

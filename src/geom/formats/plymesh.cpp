@@ -199,6 +199,7 @@ bool PlyStream::saveMeshData(const StlMesh *mesh)
 
 bool PlyStream::loadMeshData(StlMesh *mesh)
 {
+    m_droppedFacets = 0;
     if (!atStart())
         rewind(false);
     // A header that stops at the end of the device, without its "end_header" line, is a file cut
@@ -288,6 +289,12 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
             setStatus(QDataStream::ReadCorruptData); // nothing moved the cursor: never loop on it
             break;
         }
+    }
+    // setData drops these without a word; the caller tells them.
+    const qint32 vertexCount = vertices.size();
+    for (const IndexedFacet &f : qAsConst(facets)) {
+        if (f.a < 0 || f.b < 0 || f.c < 0 || f.a >= vertexCount || f.b >= vertexCount || f.c >= vertexCount)
+            ++m_droppedFacets;
     }
     mesh->setData(vertices, facets);
     return status() == QDataStream::Ok;

@@ -160,6 +160,9 @@ public:
     // before its "end_header" line (mesh cleared), damaged data (the mesh gets the faces read
     // before the damage) or a standard exception.
     bool loadMesh(StlMesh *mesh);
+    // Facets of the last loadMesh whose face named a vertex outside the vertex list (past its end,
+    // or negative); the mesh leaves them out.
+    int droppedFacetCount() const { return m_droppedFacets; }
 
     // Schema helpers.
     // QMetaType::Type of a PLY type name ("char", "int8", "float32", ...); 0 when not one of
@@ -247,6 +250,7 @@ private:
     // Whether the header last read or written ended with its "end_header" line; loadHeader also
     // accepts one that stops at the end of the device.
     bool m_headerEnded = false;
+    int m_droppedFacets = 0;
     // Mirrors of itemCount() and itemsDone() for progress() on other threads.
     std::atomic<qint64> m_itemTotal{0};
     std::atomic<qint64> m_itemDone{0};

@@ -261,6 +261,8 @@ public:
     StlMesh *mesh = nullptr;
     int format = 0;
     StlReader::Statuses status;
+    quint32 countField = 0;
+    quint32 recordCount = 0;
 };
 
 void StlReaderPrivate::parse()
@@ -462,6 +464,18 @@ bool StlReaderPrivate::readBinary()
         status |= StlReader::Truncated;
         return false;
     }
+    countField = count;
+    // note: a writer that streams its records and never goes back to the count leaves it at 0 or
+    // short; peers read every whole record the file holds, and so does this reader, since the
+    // count alone would drop the rest of the model without a word. Bytes short of a record stay
+    // stray bytes.
+    const qint64 wholeRecords = (size - dataOffset) / recordSize;
+    if (wholeRecords > count) {
+        qCWarning(lcStl, "STL facet count %u is below the file's whole records (%lld): all are read", count,
+                  wholeRecords);
+        count = quint32(std::min<qint64>(wholeRecords, maxFacetCount));
+    }
+    recordCount = count;
 
     format = 1;
     StlMeshBuilder builder;
@@ -544,6 +558,16 @@ QIODevice *StlReader::device() const
 int StlReader::format() const
 {
     return d->format;
+}
+
+quint32 StlReader::countField() const
+{
+    return d->countField;
+}
+
+quint32 StlReader::recordCount() const
+{
+    return d->recordCount;
 }
 
 } // namespace geom

@@ -42,6 +42,12 @@ public:
     QIODevice *device() const;
     // 0 while nothing was recognised, 1 binary, 2 ASCII.
     int format() const;
+    // The facet count a binary file's count field gives; 0 for ASCII.
+    quint32 countField() const;
+    // The facet records of a binary file that were read: as many as its count field says, or
+    // every whole record it holds when that is more (a writer that never went back to the count
+    // leaves it short); 0 for ASCII.
+    quint32 recordCount() const;
 
 private:
     Q_DISABLE_COPY(StlReader)

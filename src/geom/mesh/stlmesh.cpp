@@ -112,6 +112,7 @@ StlMeshPrivate::StlMeshPrivate(StlMesh *owner, const StlMeshPrivate &other)
     , indices(other.indices)
     , indexOrder(other.indexOrder)
     , duplicateFacetCount(other.duplicateFacetCount)
+    , nonFiniteFacetCount(other.nonFiniteFacetCount)
     , radius(other.radius)
     , area(other.area)
     , volume(other.volume)
@@ -147,6 +148,7 @@ void StlMeshPrivate::clear()
     area = 0;
     volume = 0;
     duplicateFacetCount = 0;
+    nonFiniteFacetCount = 0;
 }
 
 void StlMeshPrivate::cleanIndices(const int *renumber)
@@ -457,6 +459,11 @@ double StlMesh::volume() const
 int StlMesh::duplicateFacetCount() const
 {
     return d->duplicateFacetCount;
+}
+
+int StlMesh::nonFiniteFacetCount() const
+{
+    return d->nonFiniteFacetCount;
 }
 
 int StlMesh::indexOrder() const

@@ -52,6 +52,10 @@ public:
     double volume() const;
     // Facets equal to the facet before them, as counted by the last statistics run.
     int duplicateFacetCount() const;
+    // Facets with a corner that is not a finite point (a coordinate NaN or infinite), as counted by
+    // the last statistics run (a repeat not again). Bounds, radius, area and volume leave them
+    // out; the volume is then that of an open surface, not the model's.
+    int nonFiniteFacetCount() const;
     // The facet list's order: 2 ascending by (a, b, c), 0 by attribute word, 1 by max(b, c).
     int indexOrder() const;
     // 2048 words, one bit per 16-bit attribute value, CLEAR where some facet has that value.

@@ -45,7 +45,11 @@ public:
     // this vertex list as its base.
     void append(StlMeshBuilder &builder);
     // Sets bounds and recomputes the figures; a bounds that is not valid is grown over the vertices.
+    // Facets with a corner that is not a finite point are counted and left out of every figure:
+    // the bounds and radius are then those of the other facets' corners.
     void updateStatistics(const Cuboid &startBounds);
+    // Bounds and radius of the corners of the facets whose corners are all finite points.
+    void measureFiniteFacets();
     // Sets every bit of the attribute mask: no attribute value in use.
     void resetAttributeMask() { std::fill(attributeMask, attributeMask + AttributeMaskWords, 0xFFFFFFFFu); }
     // Clears the mask bit of the attribute word's low 16 bits.
@@ -67,6 +71,7 @@ public:
     QVector<IndexedFacet> indices;
     int indexOrder = 2;
     int duplicateFacetCount = 0;
+    int nonFiniteFacetCount = 0;
     double radius = 0;
     double area = 0;
     double volume = 0;

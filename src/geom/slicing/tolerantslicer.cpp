@@ -213,10 +213,10 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     constexpr double broadShare = TolerantSlicerPrivate::broadShare;
     constexpr float rangeLimit = TolerantSlicerPrivate::rangeLimit;
     // note: a length without its unit read as a share ("the lowest 0.014 of the model's height").
-    const auto inUnit = [&unit](const QString &number, double v) {
+    const auto inUnit = [&unit](const QString &number, double) {
         if (!unit.isEmpty())
             return tr("%1 %2").arg(number, unit);
-        return v == 1.0 ? tr("%1 unit").arg(number) : tr("%1 units").arg(number);
+        return number == QLatin1String("1") ? tr("%1 unit").arg(number) : tr("%1 units").arg(number);
     };
     const auto length = [&inUnit](double v) { return inUnit(QString::number(v, 'g', 4), v); };
     const bool reshaped = l.changedShare > reshapeShare || l.reshapedLayers > 0;
@@ -274,8 +274,9 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
 
     QStringList details;
     if (off > 0)
-        details << (off == 1 ? tr("1 of the %1 layers is not true to the model.").arg(l.layers)
-                             : tr("%1 of the %2 layers are not true to the model.").arg(off).arg(l.layers));
+        details << (l.layers == 1 ? tr("The only layer is not true to the model.")
+                    : off == 1    ? tr("1 of the %1 layers is not true to the model.").arg(l.layers)
+                               : tr("%1 of the %2 layers are not true to the model.").arg(off).arg(l.layers));
     if (l.reshapedLayers > 1)
         details << tr("Simplifying the contours changed their area by %1 % in all, that of %2 layers by more "
                       "than %3 % (by up to %4 %).")

@@ -255,6 +255,8 @@ private slots:
     void roundTrip();
     void triangulation_data();
     void triangulation();
+    void facetsOutsideTheVertices_data();
+    void facetsOutsideTheVertices();
     void foreignProperties_data();
     void foreignProperties();
     void damagedFiles_data();
@@ -411,6 +413,54 @@ void TestPlyMesh::triangulation()
                  "warning: PlyStream.loadMesh faces with more than 3 vertices are assumed to be convex"),
              warnings);
     QCOMPARE(log.messages().size(), warnings);
+}
+
+void TestPlyMesh::facetsOutsideTheVertices_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("facets");
+    QTest::addColumn<int>("dropped");
+
+    const QByteArray vertexSchema =
+        "element vertex 6\nproperty float x\nproperty float y\nproperty float z\n";
+    const auto ascii = [&vertexSchema](const QByteArray &faces) {
+        return plytest::header("ascii", vertexSchema + "element face " +
+                                            QByteArray::number(faces.count('\n')) +
+                                            "\nproperty list uchar int vertex_indices\n") +
+               "0 0 0\n1 0 1\n1 1 2\n0 1 3\n-1 1 4\n-1 0 5\n" + faces;
+    };
+    QTest::newRow("all within") << ascii("3 0 1 2\n3 0 2 3\n") << 2 << 0;
+    QTest::newRow("past the end") << ascii("3 0 1 2\n3 0 1 6\n") << 1 << 1;
+    QTest::newRow("negative") << ascii("3 0 1 2\n3 0 1 -1\n") << 1 << 1;
+    QTest::newRow("two faces past the end") << ascii("3 0 1 2\n3 6 1 2\n3 0 1 60\n") << 1 << 2;
+    // Split (0, 1, 9) and (9, 1, 2): both name the missing corner.
+    QTest::newRow("quad with a missing corner") << ascii("4 0 1 2 9\n") << 0 << 2;
+    // Split (0, 1, 4), (4, 1, 3) and (1, 9, 3): one does.
+    QTest::newRow("pentagon with a missing corner") << ascii("5 0 1 9 3 4\n") << 2 << 1;
+    const QByteArray binaryVertices =
+        littleEndian<float>({0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1, 3, -1, 1, 4, -1, 0, 5});
+    QTest::newRow("past the end and above the signed range, binary")
+        << plytest::header("binary_little_endian",
+                           vertexSchema + "element face 3\nproperty list uchar uint vertex_indices\n") +
+               binaryVertices + "\x03" + littleEndian<quint32>({0, 1, 2}) + "\x03" +
+               littleEndian<quint32>({0, 1, 6}) + "\x03" + littleEndian<quint32>({0, 1, 0xFFFFFFFFu})
+        << 1 << 2;
+}
+
+// Facets whose face names a vertex the file does not have are left out of the mesh, and counted,
+// so that the caller can tell them.
+void TestPlyMesh::facetsOutsideTheVertices()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, facets);
+    QFETCH(int, dropped);
+    QBuffer buffer(&bytes);
+    PlyStream stream(&buffer);
+    StlMesh mesh;
+    QVERIFY(stream.loadMesh(&mesh));
+    QCOMPARE(mesh.indices().size(), facets);
+    QCOMPARE(stream.droppedFacetCount(), dropped);
+    QUARN_CHECK_MESH(mesh);
 }
 
 void TestPlyMesh::foreignProperties_data()

@@ -125,6 +125,8 @@ class TestStlReader : public QObject
 private slots:
     void binaryFiles_data();
     void binaryFiles();
+    void countFields_data();
+    void countFields();
     void asciiFiles_data();
     void asciiFiles();
     void unitCube_data();
@@ -196,6 +198,58 @@ void TestStlReader::binaryFiles()
     QCOMPARE(result.header, bytes.left(80));
     QCOMPARE(result.mesh->indices().size(), facets);
     QUARN_CHECK_MESH(*result.mesh);
+}
+
+void TestStlReader::countFields_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<int>("stray"); // bytes behind the twelve records of the unit cube
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QString alignment = QStringLiteral("Invalid STL data alignment");
+    const auto below = [](int count) {
+        return QStringLiteral("STL facet count %1 is below the file's whole records (12): all are read")
+            .arg(count);
+    };
+    QTest::newRow("count 0") << qint64(0) << 0 << true << QStringList{below(0)};
+    QTest::newRow("count below the records") << qint64(10) << 0 << true << QStringList{below(10)};
+    QTest::newRow("count of the records") << qint64(12) << 0 << true << QStringList();
+    QTest::newRow("count above the records") << qint64(13) << 0 << false << QStringList();
+    QTest::newRow("count below, stray bytes") << qint64(1) << 49 << true << QStringList{alignment, below(1)};
+    QTest::newRow("count of the records, stray bytes") << qint64(12) << 49 << true << QStringList{alignment};
+    // The stray bytes make up no record that the count could name.
+    QTest::newRow("count above, stray bytes") << qint64(13) << 49 << false << QStringList{alignment};
+}
+
+// Every whole record is read, whatever the count field says below their number, and the reader
+// says what the count field said; a count above the records is refused before any is read.
+void TestStlReader::countFields()
+{
+    QFETCH(qint64, count);
+    QFETCH(int, stray);
+    QFETCH(bool, read);
+    QFETCH(QStringList, warnings);
+    const QVector<Facet> cube = meshtest::unitCube();
+    const QByteArray bytes = stltest::binaryStl(cube, {}, {}, count) + QByteArray(stray, '\x7f');
+
+    meshtest::MessageCapture capture({QtWarningMsg});
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    StlReader reader(&buffer);
+    const std::unique_ptr<StlMesh> mesh(reader.read());
+    QCOMPARE(capture.messages(), warnings);
+    QCOMPARE(bool(mesh), read);
+    if (!read) {
+        QCOMPARE(reader.status(), truncated);
+        return;
+    }
+    QCOMPARE(reader.countField(), quint32(count));
+    QCOMPARE(reader.recordCount(), quint32(cube.size()));
+    QCOMPARE(mesh->indices().size(), cube.size());
+    QCOMPARE(mesh->vertices().size(), 8);
+    QCOMPARE(mesh->area(), 6.0);
+    QUARN_CHECK_MESH(*mesh);
 }
 
 void TestStlReader::asciiFiles_data()
@@ -659,6 +713,26 @@ void TestStlReader::peerFiles()
             QVERIFY(qAbs(min[axis] - report.min[axis]) < 1e-5f);
             QVERIFY(qAbs(max[axis] - report.max[axis]) < 1e-5f);
         }
+    }
+
+    // A count field below the records, as streaming writers leave it: admesh reads every record.
+    for (const qint64 count : {qint64(0), qint64(10)}) {
+        const QString shortCount = dir.filePath(QStringLiteral("count%1.stl").arg(count));
+        QFile file(shortCount);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stltest::binaryStl(torus.facets(), {}, {}, count));
+        file.close();
+        const stltest::AdmeshReport peer = stltest::runAdmesh({shortCount});
+        QVERIFY(peer.valid);
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("STL facet count %1 is below the file's whole records "
+                                                       "(%2): all are read")
+                                            .arg(count)
+                                            .arg(torus.facetCount())));
+        const ReadResult result = readFile(shortCount);
+        QVERIFY(result.mesh);
+        QCOMPARE(qint64(result.mesh->indices().size()), peer.facets);
+        QVERIFY(qAbs(result.mesh->volume() - peer.volume) < 1e-4 * peer.volume);
     }
 }
 

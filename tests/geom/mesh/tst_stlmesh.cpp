@@ -122,6 +122,8 @@ private slots:
     void signedZeroKeepsFirstSeen_data();
     void signedZeroKeepsFirstSeen();
     void nanVertices();
+    void cornersThatAreNotNumbersLeftOut_data();
+    void cornersThatAreNotNumbersLeftOut();
     void setData_data();
     void setData();
     void setDataRefusesMissingData();
@@ -451,10 +453,58 @@ void TestStlMesh::nanVertices()
     QCOMPARE(floatBits(v[6].z), floatBits(nanA));
     QCOMPARE(mesh->indexOfVertex(Vector3f(nanB, 0, 0)), 4);
     QCOMPARE(mesh->indexOfVertex(Vector3f(floatFromBits(0x7FC00002u), 0, 0)), -1);
-    // NaN facets add no area; the box ignores NaN coordinates.
-    QCOMPARE(mesh->bounds().min().z, 0.0f);
-    QCOMPARE(mesh->bounds().max().z, Inf);
+    // Every facet has a corner that is not a finite point: the figures leave them all out.
+    QCOMPARE(mesh->nonFiniteFacetCount(), 5);
+    QVERIFY(mesh->bounds().isNull());
+    QCOMPARE(mesh->area(), 0.0);
+    QCOMPARE(mesh->radius(), 0.0);
     QUARN_CHECK_MESH(*mesh);
+}
+
+void TestStlMesh::cornersThatAreNotNumbersLeftOut_data()
+{
+    QTest::addColumn<QVector<int>>("facets"); // of the cube, each given a corner that is not a number
+    QTest::addColumn<float>("value");
+    QTest::addColumn<int>("axis");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("NaN z") << QVector<int>{0} << nan << 2;
+    QTest::newRow("infinite z") << QVector<int>{5} << Inf << 2;
+    // The vertex sorts first, before every finite one.
+    QTest::newRow("infinite z below") << QVector<int>{0} << -Inf << 2;
+    QTest::newRow("infinite x below, two facets") << QVector<int>{0, 7} << -Inf << 0;
+}
+
+// Facets with a corner that is not a finite point are counted and left out of bounds, radius and
+// area, the transformed figures included; the other facets' figures stay as they were.
+void TestStlMesh::cornersThatAreNotNumbersLeftOut()
+{
+    QFETCH(QVector<int>, facets);
+    QFETCH(float, value);
+    QFETCH(int, axis);
+    QVector<Facet> cube = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    for (const int f : facets) {
+        Vector3f &corner = cube[f].vertex[1];
+        (axis == 0 ? corner.x : axis == 1 ? corner.y : corner.z) = value;
+    }
+    MeshPtr mesh(meshtest::meshFrom(cube));
+    QUARN_CHECK_MESH(*mesh);
+    QCOMPARE(mesh->indices().size(), 12);
+    QCOMPARE(mesh->nonFiniteFacetCount(), facets.size());
+    // Every corner of the cube is a corner of another facet too.
+    QCOMPARE(mesh->bounds().min(), Vector3f(0, 0, 0));
+    QCOMPARE(mesh->bounds().max(), Vector3f(10, 10, 10));
+    QVERIFY(qAbs(mesh->radius() - 5 * std::sqrt(3.0)) < 1e-5);
+    QCOMPARE(mesh->area(), 600.0 - 50 * facets.size());
+    QVERIFY(std::isfinite(mesh->volume()));
+
+    QMatrix4x4 m;
+    m.translate(1, 2, 3);
+    m.rotate(90, 0, 0, 1);
+    MeshPtr stats(mesh->transformed(m, true));
+    QCOMPARE(stats->nonFiniteFacetCount(), facets.size());
+    QVERIFY(stats->bounds().isValid());
+    QVERIFY(qAbs(stats->bounds().min().x - -9) < 1e-5 && qAbs(stats->bounds().max().z - 13) < 1e-5);
+    QVERIFY(qAbs(stats->area() - mesh->area()) < 1e-3);
 }
 
 void TestStlMesh::setData_data()

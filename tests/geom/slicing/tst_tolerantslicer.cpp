@@ -2591,6 +2591,21 @@ void TestTolerantSlicer::lossTextLeadsWithTheCause_data()
            "not cut.\n"
            "1 layer faces inward: its contours hold holes where the model holds material, or nothing "
            "once merged.";
+    // One layer in all, and a bottom uncut that shows as one unit in four digits.
+    TolerantSlicer::Losses single = base;
+    single.layers = 1;
+    single.thickness = 1.0f;
+    single.untrueLayers = 1;
+    single.uncutBottom = 0.99996;
+    single.holes = true;
+    QTest::newRow("the only layer")
+        << single << QString()
+        << "The layers were written, but they are not all true to the model: the mesh has holes. Repair "
+           "the mesh."
+        << "The only layer is not true to the model.\n"
+           "No layer holds the lowest 1 unit of the model.\n"
+           "1 layer meets holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: it was completed from a neighbouring layer or holds a guess across the holes.";
     TolerantSlicer::Losses none = base;
     none.layers = 100;
     none.thickness = 0.1f;
