@@ -28,13 +28,6 @@ const double alignedAngle = M_PI / 90.0;
 // note: a loop of three corners folded back is mostly a lone facet amid a larger hole; a mesh that
 // lost half its facets has thousands, and a band of wall lost round a triangle is rare.
 const size_t minBandKeys = 4;
-// The space between two loops is the part's own where the part's remaining surface winds round it
-// more than this (facing outward, as a solid's faces do; a cavity's faces wind the other way): a
-// band joined there would double the part.
-// note: between the rims of a shank that lost its side, its bottom and the head above wind round
-// the middle less than a tenth; between two lone patches on either side of a torus's tube that lost
-// a third of its facets, about two thirds.
-const double enclosedWinding = 0.25;
 // Key corners of two alike loops meet within the plane tolerance, twice, and this share of the
 // larger loop's size.
 const double alikeShare = 1e-4;
@@ -181,32 +174,6 @@ std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() co
     return bounds;
 }
 
-double TolerantSlicerPrivate::windingAt(const Point3d &at) const
-{
-    // The solid angles of the facets seen from the point, summed (each by the formula of van
-    // Oosterom and Strackee), over a whole turn: 1 inside a closed mesh facing outward, 0 outside,
-    // and in between where facets are missing.
-    double sum = 0.0;
-    const quint32 vertexCount = quint32(vertexHeights.size());
-    for (quint32 f = 0; f < meshFacetCount; ++f) {
-        Point3d d[3];
-        bool valid = true;
-        for (quint32 c = 0; c < 3 && valid; ++c) {
-            const quint32 v = corner(4 * f + c);
-            valid = v < vertexCount && std::isfinite(vertexHeights[v]);
-            if (valid)
-                d[c] = pointOf(vertex(v)) - at;
-        }
-        if (!valid)
-            continue;
-        const double la = d[0].length(), lb = d[1].length(), lc = d[2].length();
-        const double det = d[0].dot(d[1].cross(d[2]));
-        const double den = la * lb * lc + d[0].dot(d[1]) * lc + d[0].dot(d[2]) * lb + d[1].dot(d[2]) * la;
-        sum += 2.0 * std::atan2(det, den);
-    }
-    return sum / (4.0 * M_PI);
-}
-
 bool TolerantSlicerPrivate::inFlatFace(const FillWork &work, const FlatLoop &loop) const
 {
     // The facets round every corner lie in the loop's plane.
@@ -345,10 +312,11 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     // the other way, and the two caps face each other across the band: no solid has such a
     // surface. Where the two loops are alike (the one a copy of the other, moved, or also scaled
     // about its middle, as the ends of a prism or a frustum), the band between them is the surface
-    // lost, and joins them. Otherwise the layers between the loops lack the band's piece of the
-    // model, and are told. A lone patch amid a hole (an island) folds back the same way: it lies
-    // within the bounds of another crack, or the part's remaining surface encloses the space
-    // between it and the loop it faces, and it bounds no band.
+    // lost, and joins them; so it does between the rims of a hole into the part whose wall was lost
+    // (a socket's bottom and its opening, their caps facing away). Otherwise the layers between
+    // the loops lack the band's piece of the model, and are told. A lone patch amid a hole (an
+    // island) folds back the same way: it lies within the bounds of another crack, and bounds no
+    // band.
     const double planeTolerance = work.planeTolerance;
     const std::vector<FlatLoop> flat = flatLoops(work);
     if (flat.empty())
@@ -395,20 +363,25 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
         });
         return within;
     };
-    // Whether the part's remaining surface encloses the middle between two loops.
-    const auto enclosed = [&](const FlatLoop &a, const FlatLoop &b) {
-        return windingAt((a.middle + b.middle) * 0.5) > enclosedWinding;
-    };
     const auto alike = [&](const FlatLoop &a, const FlatLoop &b, int *shift) {
         return alikeLoops(work, a, b, shift);
     };
-    const double facing = std::cos(facingAngle);
+    const double facing = std::cos(facingAngle), aligned = std::cos(alignedAngle);
     const auto faceEachOther = [&](const FlatLoop &a, const FlatLoop &b) {
         const Point3d d = b.middle - a.middle;
         const double length = d.length();
         return length > planeTolerance && a.normal.dot(d) >= facing * length &&
                -b.normal.dot(d) >= facing * length && -a.normal.dot(b.normal) >= facing;
     };
+    // Straight across from each other, their caps facing away: the rims of a hole into the part
+    // (a bore, a socket, a box's hollow) whose wall was lost.
+    const auto faceAway = [&](const FlatLoop &a, const FlatLoop &b) {
+        const Point3d d = b.middle - a.middle;
+        const double length = d.length();
+        return length > planeTolerance && -a.normal.dot(b.normal) >= aligned &&
+               -a.normal.dot(d) >= aligned * length;
+    };
+    const auto upright = [](const FlatLoop &a) { return std::abs(a.normal.z) >= std::cos(uprightAngle); };
 
     // The flat loops by their count of key corners, in order.
     std::vector<size_t> byKeys(flat.size());
@@ -416,41 +389,53 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
         byKeys[i] = i;
     std::stable_sort(byKeys.begin(), byKeys.end(),
                      [&flat](size_t a, size_t b) { return flat[a].keys.size() < flat[b].keys.size(); });
-    const auto sameKeys = [&](size_t i) {
-        return std::equal_range(byKeys.cbegin(), byKeys.cend(), i, [&flat](size_t x, size_t y) {
+    std::vector<bool> taken(flat.size(), false);
+    // The nearest loop not taken, of as many key corners, alike and placed as accept says.
+    const auto nearestAlike = [&](size_t i, const auto &accept, int *shift) {
+        const auto same = std::equal_range(byKeys.cbegin(), byKeys.cend(), i, [&flat](size_t x, size_t y) {
             return flat[x].keys.size() < flat[y].keys.size();
         });
-    };
-    std::vector<bool> taken(flat.size(), false);
-    for (size_t i = 0; i < flat.size(); ++i) {
-        const FlatLoop &a = flat[i];
-        if (taken[i] || !fillOf(a.fill).folded || a.keys.size() < minBandKeys || island(a))
-            continue;
-        // The nearest alike loop that faces it.
         size_t best = flat.size();
-        int bestShift = 0;
         double bestDistance = std::numeric_limits<double>::infinity();
-        const auto same = sameKeys(i);
         for (auto at = same.first; at != same.second; ++at) {
             const size_t j = *at;
-            const FlatLoop &b = flat[j];
-            int shift = 0;
-            const double distance = (b.middle - a.middle).length();
-            if (j == i || taken[j] || distance >= bestDistance || !faceEachOther(a, b) ||
-                !alike(a, b, &shift))
+            const double distance = (flat[j].middle - flat[i].middle).length();
+            int s = 0;
+            if (j == i || taken[j] || distance >= bestDistance || !accept(flat[i], flat[j]) ||
+                !alike(flat[i], flat[j], &s))
                 continue;
             best = j;
-            bestShift = shift;
             bestDistance = distance;
+            *shift = s;
         }
-        if (best < flat.size() && !enclosed(a, flat[best])) {
-            taken[i] = taken[best] = true;
-            addBand(work, a, flat[best], bestShift);
+        return best;
+    };
+    const auto tellBetween = [&](const FlatLoop &a, const FlatLoop &b) {
+        const double from = std::min(a.high.z, b.high.z), to = std::max(a.low.z, b.low.z);
+        if (to - from > planeTolerance)
+            work.lostBands.push_back({float(from), float(to)});
+    };
+
+    // A loop folded back and an alike loop facing it, or straight across from it facing away: the
+    // band between them is the surface lost.
+    for (size_t i = 0; i < flat.size(); ++i) {
+        const FlatLoop &a = flat[i];
+        if (taken[i] || !fillOf(a.fill).folded || island(a))
             continue;
+        int shift = 0;
+        const size_t best = nearestAlike(
+            i, [&](const FlatLoop &x, const FlatLoop &y) { return faceEachOther(x, y) || faceAway(x, y); },
+            &shift);
+        if (best < flat.size()) {
+            taken[i] = taken[best] = true;
+            addBand(work, a, flat[best], shift);
         }
-        // No alike loop: where the loop's cap faces up or down, the heights between it and the
-        // nearest loop that faces it from above or below, over it, are told.
-        if (std::abs(a.normal.z) < std::cos(uprightAngle))
+    }
+    // A loop folded back with no alike loop: where its cap faces up or down, the heights between it
+    // and the nearest loop that faces it from above or below, over it, are told.
+    for (size_t i = 0; i < flat.size(); ++i) {
+        const FlatLoop &a = flat[i];
+        if (taken[i] || !fillOf(a.fill).folded || !upright(a) || island(a))
             continue;
         const bool up = a.normal.z > 0.0;
         const FlatLoop *partner = nullptr;
@@ -466,37 +451,39 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
                 partner = &b;
             }
         });
-        if (partner && !enclosed(a, *partner)) {
-            const double from = up ? a.high.z : a.low.z - nearest;
-            work.lostBands.push_back({float(from), float(from + nearest)});
-        }
+        if (partner)
+            tellBetween(a, *partner);
     }
-
-    // Two alike loops in flat faces, one straight across from the other, whose caps face away from
-    // each other: two holes in opposite faces, or the rims of a bore through the part whose wall
-    // was lost. Which cannot be told, so the layers between them are (a tube that lost its inner
-    // wall, a gear its bore's).
-    const double aligned = std::cos(alignedAngle);
+    // Two holes whose caps face each other, alike or not both in flat faces, or two alike in flat
+    // faces straight across from each other facing away: a band lost (the ribs between a plate and a
+    // rail, a thread's flanks), a bore that lost its wall, or two holes in the faces of a hollow or
+    // opposite each other. Which cannot be told, so the layers between them are. (Two holes in flat
+    // faces across a gap, unlike, are two holes.)
     for (size_t i = 0; i < flat.size(); ++i) {
         const FlatLoop &a = flat[i];
-        if (taken[i] || fillOf(a.fill).folded || a.keys.size() < minBandKeys ||
-            std::abs(a.normal.z) < std::cos(uprightAngle))
+        if (taken[i] || fillOf(a.fill).folded || !upright(a))
             continue;
-        // The other rim lies over this one.
+        const bool up = a.normal.z > 0.0;
+        const FlatLoop *partner = nullptr;
+        double nearest = std::numeric_limits<double>::infinity();
         flatNear().near({a.low, a.high}, [&](quint32 j) {
             const FlatLoop &b = flat[j];
-            const Point3d d = b.middle - a.middle;
-            const double length = d.length();
             int shift = 0;
-            if (j <= i || taken[j] || fillOf(b.fill).folded || b.keys.size() != a.keys.size() ||
-                !(length > planeTolerance) || -a.normal.dot(b.normal) < aligned ||
-                std::abs(a.normal.dot(d)) < aligned * length || a.normal.dot(d) > 0.0 ||
-                !alike(a, b, &shift) || !inFlatFace(work, a) || !inFlatFace(work, b))
+            if (j == i || taken[j] || fillOf(b.fill).folded)
                 return;
-            const double from = std::min(a.high.z, b.high.z), to = std::max(a.low.z, b.low.z);
-            if (to - from > planeTolerance)
-                work.lostBands.push_back({float(from), float(to)});
+            const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
+            if (faceEachOther(a, b) && gap > planeTolerance && gap < nearest) {
+                nearest = gap;
+                partner = &b;
+            }
+            if (j > i && faceAway(a, b) && b.keys.size() == a.keys.size() && alike(a, b, &shift) &&
+                inFlatFace(work, a) && inFlatFace(work, b))
+                tellBetween(a, b);
         });
+        int shift = 0;
+        if (partner && ((partner->keys.size() == a.keys.size() && alike(a, *partner, &shift)) ||
+                        !inFlatFace(work, a) || !inFlatFace(work, *partner)))
+            tellBetween(a, *partner);
     }
 }
 

@@ -531,13 +531,11 @@ private:
     void fillLoops(FillWork &work) const;
     void joinBands(FillWork &work) const;
     // The bands (slicebands.cpp): the loops that lie in one plane, each with its key corners; the
-    // bounds of each crack; how often the mesh's facets wind round a point (1 inside a closed mesh
-    // facing outward, 0 outside); whether the facets round a loop lie in its plane; whether two
-    // loops are alike, the one moved and scaled onto the other, and how far round; and the band
-    // between two alike loops, added to work.bands.
+    // bounds of each crack; whether the facets round a loop lie in its plane; whether two loops are
+    // alike, the one moved and scaled onto the other, and how far round; and the band between two
+    // alike loops, added to work.bands.
     std::vector<FlatLoop> flatLoops(const FillWork &work) const;
     std::vector<std::pair<Point3d, Point3d>> crackBounds() const;
-    double windingAt(const Point3d &at) const;
     bool inFlatFace(const FillWork &work, const FlatLoop &loop) const;
     bool alikeLoops(const FillWork &work, const FlatLoop &a, const FlatLoop &b, int *shift) const;
     void addBand(FillWork &work, const FlatLoop &a, const FlatLoop &b, int shift) const;
