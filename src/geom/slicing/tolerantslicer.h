@@ -14,9 +14,11 @@ class StlMesh;
 class TolerantSlicerPrivate;
 
 // Cuts a mesh into horizontal layers of closed contours, tolerant of damage: vertex heights are
-// rounded to the tolerance grid and every cut lies off that grid, holes are filled with their most
-// plausible triangulation (open edges left are bridged), and a layer left with open contours is
-// completed by a union with the nearest complete layer. A facet that repeats an earlier one (the
+// rounded to the tolerance grid and every cut lies off that grid; a mesh with open edges has the
+// corners of its cracks welded and the facets at its branching edges paired, its holes filled with
+// their most plausible surface (open edges left are bridged), and the layers it cannot stand
+// behind told; a layer left with open contours is completed by a union with the nearest complete
+// layer. A facet that repeats an earlier one (the
 // same three vertices in the same turn) counts once. Reads the mesh (which must not change
 // meanwhile) and never changes it; the mesh is the QObject parent. Runs from the caller's thread
 // with helper threads: the holes are filled on several, and each level is traced while another

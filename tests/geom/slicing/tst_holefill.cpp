@@ -106,6 +106,7 @@ private slots:
     void fillsLoopsOfEverySize_data();
     void fillsLoopsOfEverySize();
     void keepsToAllowedDiagonals();
+    void sliverAcrossABevel();
     void refusesLoopsOutOfRange();
 };
 
@@ -170,6 +171,27 @@ void TestHoleFill::keepsToAllowedDiagonals()
             }
         }
     }
+}
+
+// A plate's top face (z 4) meets a chamfer 0.4 wide and 0.4 down along the edge y 1, over 80 long;
+// the hole is a sliver of the top face along that edge and the chamfer facet beside it. The other
+// diagonal's triangles, of less area, turn from the top face by less than half a degree, yet end
+// 0.4 below it: they lie in no plane round the hole, and the fill is the two facets lost, sure.
+void TestHoleFill::sliverAcrossABevel()
+{
+    const Vector3f a(40, 1.1f, 4), b(0, 1, 4), d(80, 0.6f, 3.6f), c(80, 1, 4);
+    const std::vector<Vector3f> loop{a, b, d, c};
+    const Vector3f top(0, 0, 1), bevel(0, float(-M_SQRT1_2), float(M_SQRT1_2)), side(0, -1, 0);
+    const std::vector<std::vector<Vector3f>> round{{top}, {top, bevel}, {bevel, side}, {top, bevel}};
+    const auto normals = [&](int k, std::vector<Vector3f> &out) {
+        out.insert(out.end(), round[size_t(k)].begin(), round[size_t(k)].end());
+    };
+    HoleFill hole;
+    QCOMPARE(hole.fill(loop, normals, [](int, int) { return true; }), HoleFill::Filled);
+    const std::vector<HoleFill::Triangle> lost{{0, 1, 3}, {1, 2, 3}};
+    QCOMPARE(hole.triangles(), lost);
+    QCOMPARE(hole.bound(), 0.0);
+    QVERIFY(hole.alternatives().empty());
 }
 
 void TestHoleFill::refusesLoopsOutOfRange()
