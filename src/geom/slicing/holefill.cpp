@@ -32,6 +32,10 @@ const double plausibleFactor = 2.0;
 // as the distance between unit normals): the loop bounds a patch of the mesh (an island in a larger
 // hole, a lone facet), not a hole.
 const double foldedTurn = M_SQRT2;
+// A lost corner is sought only where a fill triangle lies off the planes round it by more than
+// this share of its longest side: a smooth surface's fill lies off them by less, and there the
+// search, over every three of the planes round the hole, came to a tenth of the fills' time.
+const double cornerShare = 0.0087;
 // A surface bulges smoothly off a fill triangle by at most this share of the triangle's longest
 // side: a smooth surface's bulge over a hole is some thousandths of its width, a lost edge's
 // a good part of it.
@@ -605,7 +609,7 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
     // as round the corner of a box, the fan is that corner's surface, and its cut is compared level
     // by level. Otherwise a curved surface bulges from a fill by about a quarter of how far the fill
     // lies off the planes at its corners, which its triangles keep as their sag.
-    bool straying = false;
+    bool straying = false, cornered = false;
     double sag = 0.0;
     std::vector<float> sags;
     for (const Triangle &t : m_fill) {
@@ -615,6 +619,7 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
         const double off = std::min(stray(corners, abc), longest);
         const bool off_plane = off > m_planeTolerance;
         straying = straying || off_plane;
+        cornered = cornered || off > cornerShare * longest;
         sags.push_back(off_plane ? float(0.5 * off) : 0.0f);
         if (off_plane) {
             sag += sagArea(p, q, r, sags.back(), std::numeric_limits<double>::quiet_NaN(), 0.0);
@@ -625,7 +630,7 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
                 m_reach = std::max(m_reach, 0.5 * double(sags.back()) * std::abs(n[2]) / size);
         }
     }
-    m_hasApex = straying && findApex(corners, &m_corner);
+    m_hasApex = cornered && findApex(corners, &m_corner);
     if (m_hasApex) {
         m_reach = 0.0;
         std::vector<Vector3f> withApex = corners;

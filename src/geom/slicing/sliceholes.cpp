@@ -117,7 +117,11 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     work.batches.assign(items, FillWork::Batch());
 
     // The unit normal of facet f, or false for a flat one.
-    const auto normalOf = [this](quint32 f, Vector3f *normal) {
+    const quint32 vertexCount = quint32(vertexHeights.size());
+    const auto normalOf = [this, vertexCount](quint32 f, Vector3f *normal) {
+        if (corner(4 * f) >= vertexCount || corner(4 * f + 1) >= vertexCount ||
+            corner(4 * f + 2) >= vertexCount)
+            return false;
         const auto [nx, ny, nz] =
             triangleCrossWide(vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
         const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
@@ -127,6 +131,18 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
         return true;
     };
     WorkerTeam team(lanes);
+    // The unit normal of every facet round the loops' corners, once: a facet lies round several
+    // corners of a loop and of neighbouring loops (and a flat one has none).
+    // note: made on demand, the normals of a torus that lost a third of its facets were computed
+    // three times over.
+    std::vector<Vector3f> facetNormals(meshFacetCount);
+    std::vector<quint8> hasNormal(meshFacetCount, 0);
+    const quint32 normalItems = std::max(1u, quint32(team.lanes()) * 4);
+    team.run(normalItems, [&](quint32 item) {
+        const quint32 end = quint32(quint64(meshFacetCount) * (item + 1) / normalItems);
+        for (quint32 f = quint32(quint64(meshFacetCount) * item / normalItems); f < end; ++f)
+            hasNormal[f] = normalOf(f, &facetNormals[f]) ? 1 : 0;
+    });
     team.run(items, [&](quint32 item) {
         FillWork::Batch &batch = work.batches[item];
         HoleFill hole;
@@ -160,9 +176,8 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
                 passed.clear();
                 turnRound(crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]], true, &passed);
                 for (const quint32 f : passed) {
-                    Vector3f normal;
-                    if (normalOf(f, &normal))
-                        out.push_back(normal);
+                    if (f < meshFacetCount && hasNormal[f])
+                        out.push_back(facetNormals[f]);
                 }
             };
             // A diagonal on an edge of the mesh would join three facets: the records of each corner
@@ -365,14 +380,13 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // note: a level that walks across a filled hole asks for the fill's records at the mesh's; a
     // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
     // of the tracing of a torus less a third of its facets.
-    std::sort(distant.begin(), distant.end());
     made.distantRanks.assign(meshRecords);
-    made.distantTwins.reserve(distant.size());
-    for (const auto &[pos, twin] : distant) {
+    for (const auto &[pos, twin] : distant)
         made.distantRanks.insert(pos);
-        made.distantTwins.push_back(twin);
-    }
     made.distantRanks.countUp();
+    made.distantTwins.resize(distant.size());
+    for (const auto &[pos, twin] : distant)
+        made.distantTwins[made.distantRanks.rank(pos)] = twin;
     std::vector<std::pair<quint32, quint32>>().swap(distant);
     fills = std::move(made);
     // The cracks left, the loops that could not be filled.

@@ -132,21 +132,19 @@ bool TolerantSlicerPrivate::weldCracks()
 {
     const quint32 n = quint32(edgeIds.size());
     const quint32 vertexCount = quint32(vertexHeights.size());
-    // The corners of open edges, each with its shortest open edge.
-    std::vector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
+    // The corners of open edges.
+    std::vector<bool> isOpen(vertexCount, false);
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpenRecord(pos))
             continue;
         const quint32 id = edgeIds[pos];
-        const quint32 a = corner(id), b = corner(nextId(id));
-        const float length = float(distance(vertices.at(int(a)), vertices.at(int(b))));
-        shortest[a] = std::min(shortest[a], length);
-        shortest[b] = std::min(shortest[b], length);
+        isOpen[corner(id)] = true;
+        isOpen[corner(nextId(id))] = true;
     }
     std::vector<quint32> open;
     std::vector<Vector3f> points;
     for (quint32 v = 0; v < vertexCount; ++v) {
-        if (shortest[v] < std::numeric_limits<float>::infinity()) {
+        if (isOpen[v]) {
             open.push_back(v);
             points.push_back(vertices.at(int(v)));
         }
@@ -162,12 +160,46 @@ bool TolerantSlicerPrivate::weldCracks()
     const CellGrid grid(points, cellReaches * reach);
     std::vector<std::pair<quint32, quint32>> near;
     grid.pairs(points, reach, [&](quint32 k, quint32 l) {
-        const double d = distance(points[k], points[l]);
-        if (d <= reach && d <= 0.5 * double(std::min(shortest[open[k]], shortest[open[l]])))
+        if (distance(points[k], points[l]) <= reach)
             near.emplace_back(std::min(k, l), std::max(k, l));
     });
-    std::sort(near.begin(), near.end());
+    if (near.empty())
+        return false;
+    // The shortest open edge of each corner that may be welded.
+    // note: found only where some corner lies within reach of another: a mesh that lost a third
+    // of its facets has 600000 corners of open edges, and none to weld.
     const quint32 none = noRecord;
+    std::vector<quint32> nearRank(vertexCount, none);
+    std::vector<float> shortest;
+    for (const auto &[k, l] : near) {
+        for (const quint32 c : {k, l}) {
+            if (nearRank[open[c]] == none) {
+                nearRank[open[c]] = quint32(shortest.size());
+                shortest.push_back(std::numeric_limits<float>::infinity());
+            }
+        }
+    }
+    for (quint32 pos = 0; pos < n; ++pos) {
+        if (!isOpenRecord(pos))
+            continue;
+        const quint32 id = edgeIds[pos];
+        const quint32 a = corner(id), b = corner(nextId(id));
+        if (nearRank[a] == none && nearRank[b] == none)
+            continue;
+        const float length = float(distance(vertices.at(int(a)), vertices.at(int(b))));
+        for (const quint32 v : {a, b}) {
+            if (nearRank[v] != none)
+                shortest[nearRank[v]] = std::min(shortest[nearRank[v]], length);
+        }
+    }
+    near.erase(std::remove_if(near.begin(), near.end(),
+                              [&](const std::pair<quint32, quint32> &p) {
+                                  return distance(points[p.first], points[p.second]) >
+                                         0.5 * double(std::min(shortest[nearRank[open[p.first]]],
+                                                               shortest[nearRank[open[p.second]]]));
+                              }),
+               near.end());
+    std::sort(near.begin(), near.end());
     std::vector<quint32> weldTo(open.size(), none);
     quint32 welded = 0;
     for (const auto &[k, l] : near) {

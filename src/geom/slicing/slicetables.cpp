@@ -54,6 +54,7 @@ void TolerantSlicerPrivate::prepareMesh()
     // Freed, not only emptied: a rebuild must not hold two sets of tables at once.
     std::vector<quint32>().swap(edgeIds);
     std::vector<quint32>().swap(positions);
+    std::vector<quint32>().swap(bucketEnds);
     std::vector<quint8>().swap(edgeFlags);
     std::vector<float>().swap(vertexHeights);
     facets = QVector<IndexedFacet>();
@@ -190,8 +191,17 @@ void TolerantSlicerPrivate::buildHalfEdges()
     // with its original on an edge whose other facet is missing and hide that crack.
     std::vector<bool> leftOut(facetCount, false);
     badFacets = 0;
+    // The vertices are sorted by height, and every one is a corner: the first and last finite
+    // heights bound the model.
     lowestCorner = 0.0f;
     highestCorner = -1.0f;
+    const auto finiteHeight = [](float z) { return std::isfinite(z); };
+    const auto first = std::find_if(vertexHeights.cbegin(), vertexHeights.cend(), finiteHeight);
+    const auto last = std::find_if(vertexHeights.crbegin(), vertexHeights.crend(), finiteHeight);
+    if (first != vertexHeights.cend()) {
+        lowestCorner = *first;
+        highestCorner = *last;
+    }
     for (quint32 f = 0; f < facetCount; ++f) {
         for (quint32 c = 0; c < 3 && !leftOut[f]; ++c) {
             const quint32 v = corner(4 * f + c);
@@ -206,11 +216,6 @@ void TolerantSlicerPrivate::buildHalfEdges()
         // crosses as a facet.
         const quint32 a = corner(4 * f), b = corner(4 * f + 1), c = corner(4 * f + 2);
         leftOut[f] = a == b || b == c || a == c;
-        for (const quint32 v : {a, b, c}) {
-            const bool any = highestCorner >= lowestCorner;
-            lowestCorner = any ? std::min(lowestCorner, vertexHeights[v]) : vertexHeights[v];
-            highestCorner = any ? std::max(highestCorner, vertexHeights[v]) : vertexHeights[v];
-        }
     }
     if (badFacets > 0)
         qWarning("TolerantSlicer.prepareMesh skipping %u facets with a vertex index out of range or a vertex "
@@ -259,7 +264,9 @@ void TolerantSlicerPrivate::buildHalfEdges()
         }
         bucketBegin = bucketEnd;
     }
-    std::vector<quint32>().swap(start);
+    // Kept for the fills of a mesh with open edges, which ask which edges each corner has (and
+    // freed once they are made, or at once where no edge is open).
+    bucketEnds.swap(start);
     keyedRecords = quint32(n - 3 * size_t(std::count(leftOut.cbegin(), leftOut.cend(), true)));
 
     quint32 prevA = 0, prevB = 0;
@@ -348,6 +355,8 @@ void TolerantSlicerPrivate::linkHalfEdges()
         edgeFlags[pos] &= quint8(~GroupParity);
         openRecords += isOpenRecord(pos) ? 1 : 0;
     }
+    if (openRecords == 0)
+        std::vector<quint32>().swap(bucketEnds);
 }
 
 quint32 TolerantSlicerPrivate::link(quint32 pos) const
@@ -397,6 +406,7 @@ void TolerantSlicerPrivate::buildCrackTraversal()
             remakeCrackTables();
         // The tables are complete: from here on a level may hop across the cracks left.
         crackCount = cracks;
+        std::vector<quint32>().swap(bucketEnds);
     } catch (...) {
         crackTablesFailed = true;
         freeCrackTables();
@@ -731,6 +741,9 @@ TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::loopPartner(quint32 pos, b
 
 std::pair<quint32, quint32> TolerantSlicerPrivate::recordsFrom(quint32 v) const
 {
+    if (size_t(v) < bucketEnds.size())
+        return {v == 0 ? 0u : std::min(bucketEnds[v - 1], keyedRecords),
+                std::min(bucketEnds[v], keyedRecords)};
     // The keyed records in order of (smaller, larger) vertex of their edge: those of v as the smaller
     // lie together.
     const auto smaller = [this](quint32 pos) {

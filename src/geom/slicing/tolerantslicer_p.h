@@ -308,6 +308,9 @@ public:
     std::vector<quint8> edgeFlags;
     // The records before those of the facets left out (which follow every edge, unsorted).
     quint32 keyedRecords = 0;
+    // Per vertex the end of the records whose edge's smaller vertex it is (its bucket), while the
+    // holes of a mesh with open edges are filled.
+    std::vector<quint32> bucketEnds;
     // Records that no other half-edge shares (open edges), once linked.
     quint32 openRecords = 0;
     // The holes filled, whose facets' records follow the mesh's.
