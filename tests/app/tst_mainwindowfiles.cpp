@@ -168,6 +168,26 @@ Measures measuresOf(const QString &path)
     return m;
 }
 
+// The boxes a window showed while it opened a file, each answered with OK, and a picture of the
+// last.
+struct OpenedBoxes
+{
+    QList<ModalDialogAnswerer::Seen> seen;
+    QImage picture;
+};
+
+OpenedBoxes openAnsweringBoxes(MainWindow &window, const QString &path)
+{
+    OpenedBoxes opened;
+    ModalDialogAnswerer answerer({[&opened](QWidget *dialog) {
+        opened.picture = dialog->grab().toImage();
+        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
+    }});
+    window.openFile(path);
+    opened.seen = answerer.seen();
+    return opened;
+}
+
 } // namespace
 
 void TestMainWindowFiles::init()
@@ -543,22 +563,17 @@ void TestMainWindowFiles::countFieldsAreTold()
     QVERIFY(batchtest::writeAll(path, stltest::binaryStl(fixtureBox().mid(0, records), {}, {}, count) +
                                           QByteArray(stray, '\0')));
     const auto window = widgettest::shownMainWindow();
-    QImage box;
-    ModalDialogAnswerer answerer({[&box](QWidget *dialog) {
-        box = dialog->grab().toImage();
-        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
-    }});
-    window->openFile(path);
+    const OpenedBoxes opened = openAnsweringBoxes(*window, path);
     if (text.isEmpty()) {
-        QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).text));
+        QVERIFY2(opened.seen.isEmpty(), qPrintable(opened.seen.value(0).text));
     } else {
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen().at(0).title, title);
-        QCOMPARE(answerer.seen().at(0).text, text.arg(QStringLiteral("part.stl")));
+        QCOMPARE(opened.seen.size(), 1);
+        QCOMPARE(opened.seen.at(0).title, title);
+        QCOMPARE(opened.seen.at(0).text, text.arg(QStringLiteral("part.stl")));
         // Nothing of the file is lost where it opened: the box informs.
-        QCOMPARE(answerer.seen().at(0).icon,
+        QCOMPARE(opened.seen.at(0).icon,
                  window->hasCurrentFile() ? QMessageBox::Information : QMessageBox::Critical);
-        QVERIFY(saveArtefact(box, rowPicture(QStringLiteral("open-count-field-"))));
+        QVERIFY(saveArtefact(opened.picture, rowPicture(QStringLiteral("open-count-field-"))));
     }
     QCOMPARE(window->hasCurrentFile(), title != QLatin1String("Open - Error"));
     if (window->hasCurrentFile())
@@ -603,17 +618,12 @@ void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold()
     const QString path = dir.filePath(QStringLiteral("part.ply"));
     QVERIFY(batchtest::writeAll(path, header + body));
     const auto window = widgettest::shownMainWindow();
-    QImage shot;
-    ModalDialogAnswerer answerer({[&shot](QWidget *dialog) {
-        shot = dialog->grab().toImage();
-        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
-    }});
-    window->openFile(path);
-    QCOMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Open"));
-    QCOMPARE(answerer.seen().at(0).text, text);
-    QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Warning);
-    QVERIFY(saveArtefact(shot, rowPicture(QStringLiteral("open-ply-missing-vertices-"))));
+    const OpenedBoxes opened = openAnsweringBoxes(*window, path);
+    QCOMPARE(opened.seen.size(), 1);
+    QCOMPARE(opened.seen.at(0).title, QStringLiteral("Open"));
+    QCOMPARE(opened.seen.at(0).text, text);
+    QCOMPARE(opened.seen.at(0).icon, QMessageBox::Warning);
+    QVERIFY(saveArtefact(opened.picture, rowPicture(QStringLiteral("open-ply-missing-vertices-"))));
     const QMap<QString, QString> panel = panelTexts(window.get());
     QCOMPARE(panel.value("Triangles"), QStringLiteral("12"));
     QCOMPARE(panel.value("Surface Area"), QStringLiteral("52.000"));
@@ -661,23 +671,18 @@ void TestMainWindowFiles::cornersThatAreNotNumbersAreTold()
     }
     // Wide enough for the panel to show its values whole in the picture.
     const auto window = widgettest::shownMainWindow(QSize(1100, 760));
-    QImage shot;
-    ModalDialogAnswerer answerer({[&shot](QWidget *dialog) {
-        shot = dialog->grab().toImage();
-        ModalDialogAnswerer::click(QMessageBox::Ok)(dialog);
-    }});
-    window->openFile(path);
-    QCOMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Open"));
-    QCOMPARE(answerer.seen().at(0).icon, QMessageBox::Warning);
-    QCOMPARE(answerer.seen().at(0).text,
+    const OpenedBoxes opened = openAnsweringBoxes(*window, path);
+    QCOMPARE(opened.seen.size(), 1);
+    QCOMPARE(opened.seen.at(0).title, QStringLiteral("Open"));
+    QCOMPARE(opened.seen.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(opened.seen.at(0).text,
              facets == 1
                  ? QStringLiteral("\"part.stl\" holds corners that are not numbers, in 1 facet: the "
                                   "measures of the information panel leave it out and give no volume.")
                  : QStringLiteral("\"part.stl\" holds corners that are not numbers, in %1 facets: the "
                                   "measures of the information panel leave them out and give no volume.")
                        .arg(facets));
-    QVERIFY(saveArtefact(shot, rowPicture(QStringLiteral("open-not-numbers-"))));
+    QVERIFY(saveArtefact(opened.picture, rowPicture(QStringLiteral("open-not-numbers-"))));
 
     const QString leftOut = facets == 1 ? QStringLiteral(" (1 facet left out)")
                                         : QStringLiteral(" (%1 facets left out)").arg(facets);

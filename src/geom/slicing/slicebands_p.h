@@ -40,6 +40,19 @@ struct Point3d
     }
 };
 
+// Two unit vectors across the unit vector axis, square to it and to each other, turning round it
+// counter-clockwise seen from its tip (first, second, axis): the frame in which angles round the
+// axis are measured.
+inline void frameAcross(const Point3d &axis, Point3d *first, Point3d *second)
+{
+    Point3d e(std::abs(axis.x) < 0.6 ? 1.0 : 0.0,
+              std::abs(axis.x) >= 0.6 && std::abs(axis.y) < 0.6 ? 1.0 : 0.0,
+              std::abs(axis.x) >= 0.6 && std::abs(axis.y) >= 0.6 ? 1.0 : 0.0);
+    e = e - axis * e.dot(axis);
+    *first = e * (1.0 / e.length());
+    *second = axis.cross(*first);
+}
+
 // A loop of a hole as the band stage sees it (slicebands.cpp): flat, its corners within the plane
 // tolerance of one plane; its fill (the batch in the top byte, the fill's place in it below), the
 // unit normal of its cap (the fill in its turn), its middle, bounds and size, and its key corners:

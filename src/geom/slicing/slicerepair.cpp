@@ -266,24 +266,14 @@ void TolerantSlicerPrivate::pairJunctions()
         bool known = together && length > 0.0;
         members.clear();
         if (known) {
-            const double a[3] = {e[0] / length, e[1] / length, e[2] / length};
-            const int axis = std::abs(a[0]) < 0.6 ? 0 : (std::abs(a[1]) < 0.6 ? 1 : 2);
-            double b1[3] = {0.0, 0.0, 0.0};
-            b1[axis] = 1.0;
-            const double along = b1[0] * a[0] + b1[1] * a[1] + b1[2] * a[2];
-            for (int i = 0; i < 3; ++i)
-                b1[i] -= along * a[i];
-            const double l1 = std::sqrt(b1[0] * b1[0] + b1[1] * b1[1] + b1[2] * b1[2]);
-            for (double &c : b1)
-                c /= l1;
-            const double b2[3] = {a[1] * b1[2] - a[2] * b1[1], a[2] * b1[0] - a[0] * b1[2],
-                                  a[0] * b1[1] - a[1] * b1[0]};
+            Point3d b1, b2;
+            frameAcross(Point3d(e[0] / length, e[1] / length, e[2] / length), &b1, &b2);
             for (const quint32 pos : records) {
                 const quint32 id = edgeIds[pos];
                 const Vector3f w = vertices.at(int(corner(prevId(id))));
-                const double d[3] = {double(w.x) - pu.x, double(w.y) - pu.y, double(w.z) - pu.z};
-                const double x = d[0] * b1[0] + d[1] * b1[1] + d[2] * b1[2];
-                const double y = d[0] * b2[0] + d[1] * b2[1] + d[2] * b2[2];
+                const Point3d d(double(w.x) - pu.x, double(w.y) - pu.y, double(w.z) - pu.z);
+                const double x = d.dot(b1);
+                const double y = d.dot(b2);
                 known = known && (x != 0.0 || y != 0.0) && !(edgeFlags[pos] & SkipFacet);
                 members.push_back({id, edgeFlags[pos], std::atan2(y, x), corner(id) == u});
             }

@@ -637,24 +637,13 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
     const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     if (!(length > 0.0))
         return none;
-    const double n[3] = {normal[0] / length, normal[1] / length, normal[2] / length};
-    const int axis = std::abs(n[0]) < 0.6 ? 0 : (std::abs(n[1]) < 0.6 ? 1 : 2);
-    double e1[3] = {0.0, 0.0, 0.0};
-    e1[axis] = 1.0;
-    const double along = e1[0] * n[0] + e1[1] * n[1] + e1[2] * n[2];
-    for (int i = 0; i < 3; ++i)
-        e1[i] -= along * n[i];
-    const double e1Length = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
-    for (double &c : e1)
-        c /= e1Length;
-    const double e2[3] = {n[1] * e1[2] - n[2] * e1[1], n[2] * e1[0] - n[0] * e1[2],
-                          n[0] * e1[1] - n[1] * e1[0]};
+    Point3d e1, e2;
+    frameAcross(Point3d(normal[0] / length, normal[1] / length, normal[2] / length), &e1, &e2);
     const Vector3f centre = vertex(pivot);
     const auto angle = [&](quint32 v) {
         const Vector3f p = vertex(v);
-        const double d[3] = {double(p.x) - centre.x, double(p.y) - centre.y, double(p.z) - centre.z};
-        return std::atan2(d[0] * e2[0] + d[1] * e2[1] + d[2] * e2[2],
-                          d[0] * e1[0] + d[1] * e1[1] + d[2] * e1[2]);
+        const Point3d d(double(p.x) - centre.x, double(p.y) - centre.y, double(p.z) - centre.z);
+        return std::atan2(d.dot(e2), d.dot(e1));
     };
     // A fan runs counter-clockwise from the edge that leaves the vertex to the one that enters it.
     for (Fan &fan : fans) {
