@@ -37,6 +37,9 @@ const double itemWork = 4.0 * 64.0 * 64.0 * 64.0;
 const double parallelWork = 4.0 * itemWork;
 // The items per helper thread: enough that a lane which drew slow loops does not hold up the run.
 const double itemsPerLane = 8.0;
+// The facets round a corner of a loop, about: the normals of all facets are made at once where
+// the loops' corners times this come to the facets or more.
+const quint64 facetsPerCorner = 6;
 
 double loopWork(size_t corners)
 {
@@ -131,18 +134,23 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
         return true;
     };
     WorkerTeam team(lanes);
-    // The unit normal of every facet round the loops' corners, once: a facet lies round several
-    // corners of a loop and of neighbouring loops (and a flat one has none).
+    // The unit normal of every facet, once, where the loops' corners are many against the facets:
+    // a facet lies round several corners of a loop and of neighbouring loops (and a flat one has
+    // none). Where they are few, each is made when asked for.
     // note: made on demand, the normals of a torus that lost a third of its facets were computed
-    // three times over.
-    std::vector<Vector3f> facetNormals(meshFacetCount);
-    std::vector<quint8> hasNormal(meshFacetCount, 0);
-    const quint32 normalItems = std::max(1u, quint32(team.lanes()) * 4);
-    team.run(normalItems, [&](quint32 item) {
-        const quint32 end = quint32(quint64(meshFacetCount) * (item + 1) / normalItems);
-        for (quint32 f = quint32(quint64(meshFacetCount) * item / normalItems); f < end; ++f)
-            hasNormal[f] = normalOf(f, &facetNormals[f]) ? 1 : 0;
-    });
+    // three times over; made for all, those of a scan of 4.4 M facets with a few holes took 60 MiB.
+    std::vector<Vector3f> facetNormals;
+    std::vector<quint8> hasNormal;
+    if (quint64(work.loopRanks.size()) * facetsPerCorner >= meshFacetCount) {
+        facetNormals.resize(meshFacetCount);
+        hasNormal.assign(meshFacetCount, 0);
+        const quint32 normalItems = std::max(1u, quint32(team.lanes()) * 4);
+        team.run(normalItems, [&](quint32 item) {
+            const quint32 end = quint32(quint64(meshFacetCount) * (item + 1) / normalItems);
+            for (quint32 f = quint32(quint64(meshFacetCount) * item / normalItems); f < end; ++f)
+                hasNormal[f] = normalOf(f, &facetNormals[f]) ? 1 : 0;
+        });
+    }
     team.run(items, [&](quint32 item) {
         FillWork::Batch &batch = work.batches[item];
         HoleFill hole;
@@ -176,8 +184,9 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
                 passed.clear();
                 turnRound(crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]], true, &passed);
                 for (const quint32 f : passed) {
-                    if (f < meshFacetCount && hasNormal[f])
-                        out.push_back(facetNormals[f]);
+                    Vector3f normal;
+                    if (hasNormal.empty() ? normalOf(f, &normal) : (f < meshFacetCount && hasNormal[f]))
+                        out.push_back(hasNormal.empty() ? normal : facetNormals[f]);
                 }
             };
             // A diagonal on an edge of the mesh would join three facets: the records of each corner
