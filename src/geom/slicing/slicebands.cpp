@@ -24,6 +24,9 @@ const double uprightAngle = M_PI / 18.0;
 // The rims of a bore lie straight across from each other: the line between their middles within
 // this angle (radians) of their normals, which lie within it of opposite ways.
 const double alignedAngle = M_PI / 90.0;
+// Two holes facing each other bound a band lost only where each lies over this share of the
+// smaller at least, seen from above.
+const double overShare = 0.5;
 // The key corners of a loop that may bound a band lost at least.
 // note: a loop of three corners folded back is mostly a lone facet amid a larger hole; a mesh that
 // lost half its facets has thousands, and a band of wall lost round a triangle is rare.
@@ -382,6 +385,15 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
                -a.normal.dot(d) >= aligned * length;
     };
     const auto upright = [](const FlatLoop &a) { return std::abs(a.normal.z) >= std::cos(uprightAngle); };
+    // The one seen from above over the other, by at least the given share of the smaller: the rims
+    // of a band lost lie one over the other (two holes facing each other across a hollow rarely).
+    const auto overlapping = [](const FlatLoop &a, const FlatLoop &b) {
+        const double x = std::min(a.high.x, b.high.x) - std::max(a.low.x, b.low.x);
+        const double y = std::min(a.high.y, b.high.y) - std::max(a.low.y, b.low.y);
+        const double smaller = std::min((a.high.x - a.low.x) * (a.high.y - a.low.y),
+                                        (b.high.x - b.low.x) * (b.high.y - b.low.y));
+        return x > 0.0 && y > 0.0 && x * y >= overShare * smaller;
+    };
 
     // The flat loops by their count of key corners, in order.
     std::vector<size_t> byKeys(flat.size());
@@ -472,7 +484,8 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
             if (j == i || taken[j] || fillOf(b.fill).folded)
                 return;
             const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
-            if (faceEachOther(a, b) && gap > planeTolerance && gap < nearest) {
+            if (upright(b) && faceEachOther(a, b) && overlapping(a, b) && gap > planeTolerance &&
+                gap < nearest) {
                 nearest = gap;
                 partner = &b;
             }
