@@ -557,14 +557,51 @@ HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
 
 namespace {
 
+// The longest cut of the triangle (p, q, r) at a height within [low, high], seen from above. The
+// length of a cut grows linearly in height up to the middle corner's and falls beyond it.
+double longestCut(const Vector3f &p, const Vector3f &q, const Vector3f &r, double low, double high)
+{
+    const Vector3f *abc[3] = {&p, &q, &r};
+    const auto cutAt = [&](double z) {
+        double x[3], y[3];
+        int points = 0;
+        for (int k = 0; k < 3; ++k) {
+            const Vector3f &a = *abc[k], &b = *abc[(k + 1) % 3];
+            const double za = a.z, zb = b.z;
+            if ((za < z && zb < z) || (za > z && zb > z))
+                continue;
+            const double s = za == zb ? 0.0 : (z - za) / (zb - za);
+            x[points] = double(a.x) + s * (double(b.x) - double(a.x));
+            y[points] = double(a.y) + s * (double(b.y) - double(a.y));
+            ++points;
+        }
+        double longest = 0.0;
+        for (int i = 0; i < points; ++i)
+            for (int j = i + 1; j < points; ++j)
+                longest = std::max(longest, std::hypot(x[i] - x[j], y[i] - y[j]));
+        return longest;
+    };
+    double zs[3] = {double(p.z), double(q.z), double(r.z)};
+    std::sort(zs, zs + 3);
+    low = std::max(low, zs[0]);
+    high = std::min(high, zs[2]);
+    if (!(low <= high))
+        return 0.0;
+    double longest = std::max(cutAt(low), cutAt(high));
+    if (zs[1] > low && zs[1] < high)
+        longest = std::max(longest, cutAt(zs[1]));
+    return longest;
+}
+
 // How a curved surface that bulges up to half the sag off a fill triangle (p, q, r) may move a
-// level's cut, as twice the area: where the level crosses the triangle, its segment of length
-// `length` moves sideways by the bulge over the sine of the triangle's tilt from the level (where
-// the surface is nearly level a bulge moves its cut far), but not past the triangle's width across
-// the cut and the bulge; where the level passes within the bulge's rise above or below the
-// triangle (the bulge times the cosine of the tilt), the surface may reach it over the part of the
-// triangle that lies that near it in height, a strip as wide as the bulge over the tangent of the
-// tilt. The most over all levels where level is not a number.
+// level's cut, as twice the area. The bulge, along the triangle's normal, lies up to the bulge over
+// the sine of the triangle's tilt from the level away from it across the cuts, seen from above
+// (where the surface is nearly level a bulge moves its cut far), and rises up to the bulge times
+// the cosine of the tilt above or below it. Where the level crosses the triangle, its segment of
+// length `length` moves sideways that far, but not past the triangle's width across the cut and
+// the bulge; where the level passes within the rise of the triangle's top or bottom, the surface
+// may reach it, or leave it, as far as that and along the longest cut of the triangle within the
+// rise of the level. The most over all levels where level is not a number.
 double sagArea(const Vector3f &p, const Vector3f &q, const Vector3f &r, float sag, double level,
                double length)
 {
@@ -593,11 +630,13 @@ double sagArea(const Vector3f &p, const Vector3f &q, const Vector3f &r, float sa
     const double width = std::max({a[0], a[1], a[2]}) - std::min({a[0], a[1], a[2]}) + 2.0 * bulge;
     const double span = std::max({b[0], b[1], b[2]}) - std::min({b[0], b[1], b[2]}) + 2.0 * bulge;
     const double shift = sine > 0.0 ? std::min(bulge / sine, width) : width;
-    const double strip = sine > 0.0 ? std::min(2.0 * bulge * (cosine / sine + 1.0), width) : width;
     if (any)
-        return 2.0 * std::max(std::min(longest, span) * shift, strip * span);
+        return 2.0 * shift * span;
     const bool grazing = level < low + rise || level > high - rise;
-    return 2.0 * std::max(length * shift, grazing ? strip * span : 0.0);
+    if (!grazing)
+        return 2.0 * length * shift;
+    const double reach = std::min(longestCut(p, q, r, level - rise, level + rise) + 2.0 * bulge, span);
+    return 2.0 * std::max(length, reach) * shift;
 }
 
 } // namespace

@@ -651,6 +651,25 @@ void appendSide(QVector<geom::Facet> &out, const QVector<Vector3f> &low, const Q
     appendBore(out, high, low);
 }
 
+// A stepped shaft lying along x, as a CAD program exports one: a 72-gon of radius 6 from x 0 to 20,
+// a collar of radius 9 from there to x 30, their corners at the same angles, the collar's face
+// towards the shaft a ring of quads between them.
+QVector<geom::Facet> steppedShaft()
+{
+    const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    const QVector<Vector3f> shaftStart = ring(Vector3f(0, 0, 0), y, z, 6.0, 72);
+    const QVector<Vector3f> shaftEnd = shifted(shaftStart, Vector3f(20, 0, 0));
+    const QVector<Vector3f> collarStart = ring(Vector3f(20, 0, 0), y, z, 9.0, 72);
+    const QVector<Vector3f> collarEnd = shifted(collarStart, Vector3f(10, 0, 0));
+    QVector<geom::Facet> facets;
+    appendFace(facets, {shaftStart}, -x);
+    appendSide(facets, shaftStart, shaftEnd);
+    appendBore(facets, collarStart, shaftEnd);
+    appendSide(facets, collarStart, collarEnd);
+    appendFace(facets, {collarEnd}, x);
+    return facets;
+}
+
 // The upright walls from z0 to z1 over a plan outline, a rectangular face per side, each facing to
 // the right of its side: outward round a counter-clockwise outline, into the hole round a clockwise
 // one.
@@ -1091,6 +1110,8 @@ void TestTolerantSlicer::cadPartsAreClosed_data()
     QTest::newRow("gear") << gear() << 16 * (planArea(gearOutline()) - polygonArea(3, 24));
     QTest::newRow("notched block") << extrusion(notchedOutline(), {}, 0, 12)
                                    << 12 * planArea(notchedOutline());
+    QTest::newRow("stepped shaft") << steppedShaft()
+                                   << 20.0 * polygonArea(6.0, 72) + 10.0 * polygonArea(9.0, 72);
 }
 
 // The parts that damaged rows hold to their cut are closed and face outward: no crack, no edge of
@@ -1685,6 +1706,20 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     }
     QTest::newRow("200 x 200 torus less squares of 4 x 4 quads") << fine << squares << 0.2f << false << false;
     QTest::newRow("200 x 200 torus") << fine << fine << 0.2f << false << true;
+
+    // The shaft lying along x less the facets of one step of its 72-gon near the top (100 to 105
+    // degrees), from the shaft's end to the collar's face, that face's with them: a hole round the
+    // inner corner of the step, whose fill is the surface lost. The bound of a curved surface's bulge
+    // took the whole length of the shaft's facet, and twice the bulge, for the layer that grazes the
+    // facet's top edge, where the part of the facet that lies near the layer in height is a corner,
+    // and told a true layer.
+    const QVector<geom::Facet> shaft = steppedShaft();
+    const QVector<geom::Facet> stepless = without(shaft, [](const Vector3f &v) {
+        const double angle = std::atan2(double(v.z), double(v.y)) * 180 / M_PI;
+        return v.x <= 20.0f && angle > 99.9 && angle < 105.1;
+    });
+    QCOMPARE(stepless.size(), shaft.size() - 4);
+    QTest::newRow("stepped shaft less a step by the collar") << shaft << stepless << 0.2f << false << true;
 }
 
 // Each layer of a damaged mesh against the intact model's cut where the slicer cuts it: within
