@@ -62,6 +62,12 @@ inline size_t tripleIndex(int a, int b, int c)
     return size_t(c) * size_t(c - 1) * size_t(c - 2) / 6 + size_t(b) * size_t(b - 1) / 2 + size_t(a);
 }
 
+// How far v lies off the plane through `at` across the unit normal m.
+inline double planeOffset(const Vector3f &at, const Vector3f &m, const Vector3f &v)
+{
+    return std::abs((double(v.x) - at.x) * m.x + (double(v.y) - at.y) * m.y + (double(v.z) - at.z) * m.z);
+}
+
 inline double distance(const Vector3f &a, const Vector3f &b)
 {
     const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
@@ -210,11 +216,7 @@ double HoleFill::offPlanes(int k, const Vector3f &at, const Vector3f &one, const
         const Vector3f &m = m_normals[i];
         if (facing[0] * m.x + facing[1] * m.y + facing[2] * m.z <= 0.0)
             continue;
-        const auto off = [&](const Vector3f &v) {
-            return std::abs((double(v.x) - at.x) * m.x + (double(v.y) - at.y) * m.y +
-                            (double(v.z) - at.z) * m.z);
-        };
-        least = std::min(least, std::max(off(one), off(two)));
+        least = std::min(least, std::max(planeOffset(at, m, one), planeOffset(at, m, two)));
     }
     return least;
 }
@@ -309,6 +311,38 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         }
     }
     const auto side = [&](int a, int b) { return m_lengths[size_t(a) * size_t(n) + size_t(b)]; };
+    // How far each corner lies off the plane of each facet round the loop, through that facet's
+    // corner: the triangles that may lie in a plane ask for them many times over.
+    // note: taken for each triangle anew, these distances were an eighth of the fills' time on a
+    // torus that lost half its facets.
+    m_offsets.resize(m_normals.size() * size_t(n));
+    for (int k = 0; k < n; ++k) {
+        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+            for (int j = 0; j < n; ++j)
+                m_offsets[size_t(i) * size_t(n) + size_t(j)] =
+                    planeOffset(corners[size_t(k)], m_normals[i], corners[size_t(j)]);
+        }
+    }
+    // Whether the triangle abc, facing along the cross product nx, ny, nz, lies in the plane of a
+    // facet at one of its corners that faces its way, within the plane tolerance.
+    const auto liesInPlane = [&](const int(&abc)[3], double nx, double ny, double nz) {
+        for (int e = 0; e < 3; ++e) {
+            const int k = abc[e];
+            const size_t one = size_t(abc[(e + 1) % 3]), two = size_t(abc[(e + 2) % 3]);
+            for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+                const Vector3f &m = m_normals[i];
+                if (nx * m.x + ny * m.y + nz * m.z <= 0.0)
+                    continue;
+                const double *off = &m_offsets[size_t(i) * size_t(n)];
+                if (std::max(off[one], off[two]) <= m_planeTolerance)
+                    return true;
+            }
+        }
+        return false;
+    };
+    // Whether each side of the loop is a side of a triangle in a plane round it: where one is not,
+    // no triangulation of such triangles covers the hole.
+    std::vector<quint8> sideInPlane(size_t(n), 0);
     for (int c = 2; c < n; ++c) {
         for (int b = 1; b < c; ++b) {
             if (!edge(b, c))
@@ -339,8 +373,14 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                 m_turn[t] = std::sqrt(std::max(0.0f, 2.0f - 2.0f * nearest));
                 // The least height of the triangle is twice its area over its longest side.
                 const double sine = std::min(1.0, turnMargin * 2.0 * m_planeTolerance * longest / twice);
-                if (nearest > 0.0f && double(nearest) * double(nearest) >= 1.0 - sine * sine)
-                    m_inPlane[t] = stray(corners, abc) <= m_planeTolerance ? 1 : 0;
+                if (nearest > 0.0f && double(nearest) * double(nearest) >= 1.0 - sine * sine &&
+                    liesInPlane(abc, nx, ny, nz)) {
+                    m_inPlane[t] = 1;
+                    // Side k runs from corner k to k + 1, side n - 1 from the last corner to the first.
+                    sideInPlane[size_t(a)] |= quint8(b == a + 1);
+                    sideInPlane[size_t(b)] |= quint8(c == b + 1);
+                    sideInPlane[size_t(n - 1)] |= quint8(a == 0 && c == n - 1);
+                }
             }
         }
     }
@@ -392,7 +432,9 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         if (m_inPlane[t])
             m_measure[t] = m_area[t];
     }
-    if (bestTriangulation(n, m_measure)) {
+    const bool planesCover =
+        std::all_of(sideInPlane.cbegin(), sideInPlane.cend(), [](quint8 in) { return in != 0; });
+    if (planesCover && bestTriangulation(n, m_measure)) {
         takeFill(n);
         // Every triangulation of such triangles is plausible; where the fill is the only one, or
         // all lie in one plane, the fill is sure.

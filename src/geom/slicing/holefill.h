@@ -176,6 +176,9 @@ private:
     std::vector<double> m_lengths;
     std::vector<Vector3f> m_normals;
     std::vector<quint32> m_normalStart;
+    // Per normal round the loop and corner, how far the corner lies off that plane through the
+    // normal's own corner.
+    std::vector<double> m_offsets;
 };
 
 } // namespace geom
