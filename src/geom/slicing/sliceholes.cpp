@@ -153,6 +153,16 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     }
     team.run(items, [&](quint32 item) {
         FillWork::Batch &batch = work.batches[item];
+        // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the
+        // page faults of filling the holes of a torus that lost a third of its facets. A fill has a
+        // corner per record of its loop, and two triangles fewer.
+        const quint32 loopsIn = itemStart[item + 1] - itemStart[item];
+        const quint32 cornersIn = work.loopStart[itemStart[item + 1]] - work.loopStart[itemStart[item]];
+        batch.fills.reserve(loopsIn);
+        batch.corners.reserve(cornersIn);
+        batch.nextCorners.reserve(cornersIn);
+        batch.sideTwins.reserve(cornersIn);
+        batch.triangles.reserve(cornersIn);
         HoleFill hole;
         hole.setNegligible(work.negligible);
         hole.setPlaneTolerance(work.planeTolerance);
@@ -245,6 +255,20 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
             return std::tie(low, high, fill) < std::tie(o.low, o.high, o.fill);
         }
     };
+    // note: only a diagonal between two corners that several fills share can be another fill's
+    // too; listing those alone, a torus that lost half its facets sorted a fortieth of the diagonals.
+    std::vector<quint8> sharing(vertexHeights.size(), 0);
+    for (const FillWork::Batch &batch : work.batches) {
+        for (const FillWork::Fill &fill : batch.fills) {
+            if (fill.folded || fill.dropped)
+                continue;
+            for (quint32 k = fill.firstCorner; k < fill.firstCorner + fill.cornerCount; ++k) {
+                if (batch.corners[k] < sharing.size())
+                    sharing[batch.corners[k]] = quint8(std::min(int(sharing[batch.corners[k]]) + 1, 2));
+            }
+        }
+    }
+    const auto shared = [&sharing](quint32 v) { return v >= sharing.size() || sharing[v] > 1; };
     std::vector<Diagonal> diagonals;
     std::vector<FillWork::Fill *> order;
     for (FillWork::Batch &batch : work.batches) {
@@ -262,7 +286,8 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
                         continue;
                     const quint32 u = batch.corners[fill.firstCorner + a],
                                   v = batch.corners[fill.firstCorner + b];
-                    diagonals.push_back({std::min(u, v), std::max(u, v), id});
+                    if (shared(u) && shared(v))
+                        diagonals.push_back({std::min(u, v), std::max(u, v), id});
                 }
             }
         }
