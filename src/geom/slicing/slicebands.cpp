@@ -159,20 +159,29 @@ std::vector<FlatLoop> TolerantSlicerPrivate::flatLoops(const FillWork &work) con
 
 std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() const
 {
-    // The crack records by the crack they belong to, and each crack's bounds.
-    std::vector<std::pair<quint32, quint32>> byCrack;
-    byCrack.reserve(crackPositions.size());
+    // Each crack's bounds, in the order of the vertices that name the cracks.
+    // note: a sort of the crack records by their crack was nine tenths of the bands' time on a
+    // torus that lost half its facets; the cracks are numbered through a table over the vertices.
+    const quint32 none = noRecord;
+    std::vector<quint32> number(crackOf.size(), none);
     for (const quint32 pos : crackPositions)
-        byCrack.emplace_back(crackOf.at(corner(idAt(pos))), pos);
-    std::sort(byCrack.begin(), byCrack.end());
-    std::vector<std::pair<Point3d, Point3d>> bounds;
-    for (size_t k = 0; k < byCrack.size(); ++k) {
-        const quint32 id = idAt(byCrack[k].second);
+        number[crackOf.at(corner(idAt(pos)))] = 0;
+    quint32 cracks = 0;
+    for (quint32 &n : number) {
+        if (n != none)
+            n = cracks++;
+    }
+    std::vector<std::pair<Point3d, Point3d>> bounds(cracks);
+    std::vector<bool> started(cracks, false);
+    for (const quint32 pos : crackPositions) {
+        const quint32 id = idAt(pos);
+        const quint32 k = number[crackOf.at(corner(id))];
         const Point3d a = pointOf(vertex(corner(id))), b = pointOf(vertex(corner(nextId(id))));
-        if (k == 0 || byCrack[k].first != byCrack[k - 1].first)
-            bounds.push_back({Point3d::lowest(a, b), Point3d::highest(a, b)});
-        bounds.back().first = Point3d::lowest(bounds.back().first, Point3d::lowest(a, b));
-        bounds.back().second = Point3d::highest(bounds.back().second, Point3d::highest(a, b));
+        if (!started[k])
+            bounds[k] = {Point3d::lowest(a, b), Point3d::highest(a, b)};
+        started[k] = true;
+        bounds[k].first = Point3d::lowest(bounds[k].first, Point3d::lowest(a, b));
+        bounds[k].second = Point3d::highest(bounds[k].second, Point3d::highest(a, b));
     }
     return bounds;
 }
