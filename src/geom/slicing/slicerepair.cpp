@@ -50,7 +50,22 @@ public:
             cellsOf(points[k], c);
             m_sorted.push_back({key(c[0], c[1], c[2]), k});
         }
-        std::sort(m_sorted.begin(), m_sorted.end());
+        // note: a mesh's vertices come by height, so the keys (height first) come in runs of one
+        // layer of cells; sorting each run alone took a quarter of sorting all at once on a mesh
+        // with 600000 corners of open edges. Points that come in another order are sorted whole.
+        size_t begin = 0;
+        while (begin < m_sorted.size()) {
+            const quint64 layer = m_sorted[begin].first >> 42;
+            size_t end = begin + 1;
+            while (end < m_sorted.size() && m_sorted[end].first >> 42 == layer)
+                ++end;
+            if (end < m_sorted.size() && m_sorted[end].first >> 42 < layer) {
+                std::sort(m_sorted.begin(), m_sorted.end());
+                return;
+            }
+            std::sort(m_sorted.begin() + qptrdiff(begin), m_sorted.begin() + qptrdiff(end));
+            begin = end;
+        }
     }
     // Calls visit(k, l) once for every two points k and l that lie in one cell, or in neighbouring
     // cells within reach (a share of a cell's size) of the side between them.
@@ -96,12 +111,14 @@ private:
         c[1] = cellOf(double(p.y) * m_scale);
         c[2] = cellOf(double(p.z) * m_scale);
     }
-    // The cell's key: 21 bits of each coordinate. Cells 2^21 apart share one, and their corners are
-    // told apart by their distance.
+    // The cell's key: 21 bits of each coordinate, the height's first, counted from 2^20 cells below
+    // the origin, so that keys rise with the height there. Cells 2^21 apart share one, and their
+    // corners are told apart by their distance.
     static quint64 key(qint64 x, qint64 y, qint64 z)
     {
-        const quint64 mask = (quint64(1) << 21) - 1;
-        return (quint64(x) & mask) << 42 | (quint64(y) & mask) << 21 | (quint64(z) & mask);
+        const quint64 mask = (quint64(1) << 21) - 1, below = quint64(1) << 20;
+        return ((quint64(z) + below) & mask) << 42 | ((quint64(x) + below) & mask) << 21 |
+               ((quint64(y) + below) & mask);
     }
 
     double m_scale;
@@ -132,25 +149,32 @@ bool TolerantSlicerPrivate::weldCracks()
 {
     const quint32 n = quint32(edgeIds.size());
     const quint32 vertexCount = quint32(vertexHeights.size());
-    // The corners of open edges.
-    std::vector<bool> isOpen(vertexCount, false);
-    for (quint32 pos = 0; pos < n; ++pos) {
-        if (!isOpenRecord(pos))
-            continue;
-        const quint32 id = edgeIds[pos];
-        isOpen[corner(id)] = true;
-        isOpen[corner(nextId(id))] = true;
+    // The corners of open edges, by the facets' records in their order.
+    // note: in the records' order, each open record read its facet's corners at random: that was
+    // half of the weld's time on a torus that lost a third of its facets.
+    std::vector<quint8> isOpen(vertexCount, 0);
+    for (quint32 f = 0; f < n / 3; ++f) {
+        for (quint32 c = 0; c < 3; ++c) {
+            if (!isOpenRecord(positions[3 * f + c]))
+                continue;
+            const quint32 id = 4 * f + c;
+            isOpen[corner(id)] = 1;
+            isOpen[corner(nextId(id))] = 1;
+        }
     }
+    const size_t openCount = size_t(std::count(isOpen.cbegin(), isOpen.cend(), quint8(1)));
+    if (openCount < 2)
+        return false;
     std::vector<quint32> open;
     std::vector<Vector3f> points;
+    open.reserve(openCount);
+    points.reserve(openCount);
     for (quint32 v = 0; v < vertexCount; ++v) {
         if (isOpen[v]) {
             open.push_back(v);
             points.push_back(vertices.at(int(v)));
         }
     }
-    if (open.size() < 2)
-        return false;
 
     // Each corner, in the vertices' order, takes the later corners within the weld distance that no
     // earlier one took: a cluster spans twice the distance at most, and welds to its lowest vertex,
