@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -29,7 +30,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
@@ -300,6 +303,20 @@ Loaded loadPly(const QString &fileName, qint64 fileSize, QProgressBar *progressB
     return loaded;
 }
 
+// The names the text in a file dialog's field means as the system reads it: relative to the folder
+// shown, and to the home folder for "~/". None for an empty field or a quoted list.
+QStringList typedReadings(const QFileDialog &dialog)
+{
+    const auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    const QString text = field ? field->text() : QString();
+    if (text.isEmpty() || text.contains(QLatin1Char('"')))
+        return {};
+    QStringList readings{dialog.directory().filePath(text)};
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        readings << QDir::homePath() + text.mid(1);
+    return readings;
+}
+
 // The name a file dialog was given. The dialog looks a typed name up in its file system model,
 // which cleans it as text: with a ".." behind a linked folder, its choice is then another file
 // than the one the system opens for the text. The text is taken instead where, cleaned so, it is
@@ -309,30 +326,98 @@ Loaded loadPly(const QString &fileName, qint64 fileSize, QProgressBar *progressB
 QString typedName(const QFileDialog &dialog)
 {
     const QString chosen = dialog.selectedFiles().value(0);
-    const auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (chosen.isEmpty() || !field)
+    if (chosen.isEmpty())
         return chosen;
-    const QString text = field->text();
-    if (text.isEmpty() || text.contains(QLatin1Char('"')))
-        return chosen;
-    QStringList readings{dialog.directory().filePath(text)};
-    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
-        readings << QDir::homePath() + text.mid(1);
-    for (const QString &typed : qAsConst(readings)) {
+    const QStringList readings = typedReadings(dialog);
+    for (const QString &typed : readings) {
         if (QDir::cleanPath(typed) == QDir::cleanPath(chosen))
             return typed;
     }
     return chosen;
 }
 
+// The window's file dialog. Qt's own Open dialog finds a typed name by the text cleaned, and
+// where no folder bears that name (other/sub, for other/link/../sub/x.stl with other/link a link
+// elsewhere) it finds nothing: its Open button stays disabled, and Return enters the nearest
+// folder it knows instead of opening the file the system gives for the text. A typed name with a
+// ".." that the system reads as a file is opened so; every other name is the dialog's to judge.
+class FileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    // Keeps the Open button enabled for a typed name that accept() opens; call once the modes are
+    // set.
+    void watchOpenButton()
+    {
+        auto *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        m_openButton = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!field || !m_openButton || acceptMode() != AcceptOpen)
+            return;
+        // note: connected after the dialog's own update of the button, which runs first.
+        connect(field, &QLineEdit::textChanged, this, [this] { enableOpenButton(); });
+        m_openButton->installEventFilter(this);
+    }
+    // The file accept() opened for the typed text; null where the dialog chose.
+    QString typedFile() const { return m_typedFile; }
+
+    void accept() override
+    {
+        const QString file = typedFileToOpen();
+        if (file.isNull()) {
+            QFileDialog::accept();
+            return;
+        }
+        m_typedFile = file;
+        QDialog::accept();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The dialog updates the button on many occasions (its list loading or selecting too).
+        if (watched != m_openButton)
+            return QFileDialog::eventFilter(watched, event);
+        if (event->type() == QEvent::EnabledChange)
+            enableOpenButton();
+        return false;
+    }
+
+private:
+    QString typedFileToOpen() const
+    {
+        const auto *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (acceptMode() != AcceptOpen || !field ||
+            !field->text().split(QLatin1Char('/')).contains(QLatin1String("..")))
+            return QString();
+        const QStringList readings = typedReadings(*this);
+        for (const QString &typed : readings) {
+            if (QFileInfo(typed).isFile())
+                return typed;
+        }
+        return QString();
+    }
+
+    void enableOpenButton()
+    {
+        if (m_openButton && !m_openButton->isEnabled() && !typedFileToOpen().isNull())
+            m_openButton->setEnabled(true);
+    }
+
+    QPointer<QPushButton> m_openButton;
+    QString m_typedFile;
+};
+
 } // namespace
 
 QString askFileName(QWidget *parent, QFileDialog::AcceptMode mode, const QString &caption,
                     const QString &start, const QString &filters, QString *selectedFilter)
 {
-    QFileDialog dialog(parent, caption, start, filters);
+    FileDialog dialog(parent, caption, start, filters);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.watchOpenButton();
     // note: as the static functions do, the start's file is selected again once the mode is set;
     // without that the list kept the start's row selected behind a name put in the field later,
     // and the dialog chose that row.
@@ -344,7 +429,7 @@ QString askFileName(QWidget *parent, QFileDialog::AcceptMode mode, const QString
         return QString();
     if (selectedFilter)
         *selectedFilter = dialog.selectedNameFilter();
-    return typedName(dialog);
+    return dialog.typedFile().isNull() ? typedName(dialog) : dialog.typedFile();
 }
 
 void MainWindow::openFile(const QString &fileName)

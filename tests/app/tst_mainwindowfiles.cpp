@@ -11,13 +11,16 @@
 #include "scratchmount.h"
 #include "stltestdata.h"
 
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
@@ -78,6 +81,8 @@ private slots:
     void linkedFolderKeptAsGiven();
     void typedNamesThroughLinkAndDotDot_data();
     void typedNamesThroughLinkAndDotDot();
+    void typedNameWhereNoFolderBearsItCleaned_data();
+    void typedNameWhereNoFolderBearsItCleaned();
     void deepWorkingFolder();
     void closeClearsEverything();
     void clipSliderRange_data();
@@ -1289,6 +1294,90 @@ void TestMainWindowFiles::typedNamesThroughLinkAndDotDot()
     QCOMPARE(measuresOf(real).facets, 12);
     QCOMPARE(measuresOf(decoy).facets, 4);
     QCOMPARE(QSettings().value("MainWindow/RecentFiles").toStringList().value(0), real);
+}
+
+void TestMainWindowFiles::typedNameWhereNoFolderBearsItCleaned_data()
+{
+    QTest::addColumn<bool>("fromRoot"); // typed whole from the root, else relative to other/
+    QTest::addColumn<bool>("button");   // the Open button clicked, else Return pressed in the field
+    QTest::newRow("typed from the root, Return") << true << false;
+    QTest::newRow("typed in the folder, Return") << false << false;
+    QTest::newRow("typed from the root, Open button") << true << true;
+    QTest::newRow("typed in the folder, Open button") << false << true;
+}
+
+// With other/link a link to ../real/sub and no folder other/sub, other/link/../sub/part.stl typed
+// into the Open dialog opens real/sub/part.stl, as the command line does. The dialog finds nothing
+// by the text cleaned: it kept its Open button disabled, and Return entered the folder other.
+void TestMainWindowFiles::typedNameWhereNoFolderBearsItCleaned()
+{
+    QFETCH(bool, fromRoot);
+    QFETCH(bool, button);
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    for (const char *folder : {"real/sub", "other"})
+        QVERIFY(QDir(root).mkpath(QLatin1String(folder)));
+    QVERIFY(QFile::link(QStringLiteral("../real/sub"), root + QStringLiteral("/other/link")));
+    const QString real = writeFixture(root + QStringLiteral("/real/sub"), QStringLiteral("binary stl"));
+    const QString text =
+        (fromRoot ? root + QStringLiteral("/other/") : QString()) + QStringLiteral("link/../sub/part.stl");
+
+    const auto window = widgettest::shownMainWindow();
+    bool buttonEnabled = false;
+    bool leftOpen = false;
+    const auto typeName = [&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        auto *field = files ? files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto *buttons = files ? files->findChild<QDialogButtonBox *>() : nullptr;
+        auto *list = files ? files->findChild<QFileSystemModel *>() : nullptr;
+        if (!field || !buttons || !list) {
+            dialog->close();
+            return;
+        }
+        files->setDirectory(root + QStringLiteral("/other"));
+        // The folder listed first, so that the dialog has its last word on the button before the
+        // test reads it.
+        if (!QTest::qWaitFor(
+                [&] { return list->rowCount(list->index(root + QStringLiteral("/other"))) == 1; }))
+            qWarning("the folder other was not listed");
+        files->activateWindow();
+        if (!QTest::qWaitForWindowActive(files))
+            qWarning("file dialog not active");
+        widgettest::retype(field, text);
+        QPushButton *open = buttons->button(QDialogButtonBox::Open);
+        buttonEnabled = open->isEnabled();
+        QPointer<QFileDialog> guard(files);
+        // Queued, as a user's click or key comes; a dialog still open after it did not take the
+        // name, and is closed so that the test fails instead of waiting.
+        QMetaObject::invokeMethod(
+            files,
+            [=] {
+                if (button)
+                    QTest::mouseClick(open, Qt::LeftButton);
+                else
+                    QTest::keyClick(field, Qt::Key_Return);
+            },
+            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            files,
+            [&leftOpen, guard] {
+                if (guard && guard->isVisible()) {
+                    leftOpen = true;
+                    guard->reject();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    {
+        ModalDialogAnswerer answerer({typeName});
+        action(window.get(), "action_Open")->trigger();
+        QTRY_VERIFY(!window->isBusy());
+        QCOMPARE(answerer.seen().size(), 1);
+    }
+    QVERIFY(!leftOpen);
+    QCOMPARE(panelTexts(window.get()).value("File"), QDir::toNativeSeparators(real));
+    QCOMPARE(panelTexts(window.get()).value("Triangles"), QStringLiteral("12"));
+    QVERIFY(buttonEnabled);
 }
 
 // Through a linked folder with no ".." behind it, the text and the system name the same file: the
