@@ -19,8 +19,13 @@ namespace {
 // note: at large coordinates a float's own step is coarser than half the height quantum; corners
 // this many steps apart there are one corner written twice.
 const double weldSteps = 16.0;
-// The cells in which corners to weld are sought are this many times the weld distance across.
+// The cells in which corners to weld are sought are this many times the weld distance across, or
+// as few as fit twice the length of a typical open edge, but never fewer than two.
 const double cellReaches = 32.0;
+const double leastCellReaches = 2.0;
+const double cellEdges = 2.0;
+// The facets, about, whose open edges tell a typical one's length.
+const quint32 sampledFacets = 4096;
 // Two facets round an edge whose directions from it differ by less than this (radians) lie on one
 // another: their order round the edge, and so their pairing, is not known.
 const double alikeTurn = 1e-7;
@@ -149,17 +154,26 @@ bool TolerantSlicerPrivate::weldCracks()
 {
     const quint32 n = quint32(edgeIds.size());
     const quint32 vertexCount = quint32(vertexHeights.size());
-    // The corners of open edges, by the facets' records in their order.
+    // The corners of open edges and the shortest open edge at each, by the facets' records in their
+    // order; the lengths of the open edges of some facets spread evenly over them tell a typical one.
     // note: in the records' order, each open record read its facet's corners at random: that was
     // half of the weld's time on a torus that lost a third of its facets.
     std::vector<quint8> isOpen(vertexCount, 0);
+    std::vector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
+    std::vector<double> lengths;
+    const quint32 every = std::max(1u, n / 3 / sampledFacets);
     for (quint32 f = 0; f < n / 3; ++f) {
         for (quint32 c = 0; c < 3; ++c) {
             if (!isOpenRecord(positions[3 * f + c]))
                 continue;
-            const quint32 id = 4 * f + c;
-            isOpen[corner(id)] = 1;
-            isOpen[corner(nextId(id))] = 1;
+            const quint32 a = corner(4 * f + c), b = corner(nextId(4 * f + c));
+            const double length = distance(vertices.at(int(a)), vertices.at(int(b)));
+            for (const quint32 v : {a, b}) {
+                isOpen[v] = 1;
+                shortest[v] = std::min(shortest[v], float(length));
+            }
+            if (f % every == 0 && std::isfinite(length))
+                lengths.push_back(length);
         }
     }
     const size_t openCount = size_t(std::count(isOpen.cbegin(), isOpen.cend(), quint8(1)));
@@ -179,50 +193,31 @@ bool TolerantSlicerPrivate::weldCracks()
     // Each corner, in the vertices' order, takes the later corners within the weld distance that no
     // earlier one took: a cluster spans twice the distance at most, and welds to its lowest vertex,
     // whose height the others then share. Corners joined by an open edge stay apart: an edge that
-    // short, or a corner that close to one, is the model's own.
+    // short, or a corner that close to one, is the model's own, so two corners are welded only
+    // within half the shortest open edge at either.
     const double reach = weldDistance();
-    const CellGrid grid(points, cellReaches * reach);
+    // note: where the open edges are shorter than the weld distance (a scan in metres, whose height
+    // tolerance is a millimetre), cells of 32 reaches held thousands of corners, each compared with
+    // every other, and the pairs within reach, kept until the shortest edges were known, came to
+    // 250 MiB: a scan of 4.4 M facets less half of them took 40 s to weld.
+    double typical = std::numeric_limits<double>::infinity();
+    if (!lengths.empty()) {
+        const auto middle = lengths.begin() + qptrdiff(lengths.size() / 2);
+        std::nth_element(lengths.begin(), middle, lengths.end());
+        typical = *middle;
+    }
+    const double cell =
+        std::max(leastCellReaches * reach, std::min(cellReaches * reach, cellEdges * typical));
+    const CellGrid grid(points, cell);
     std::vector<std::pair<quint32, quint32>> near;
     grid.pairs(points, reach, [&](quint32 k, quint32 l) {
-        if (distance(points[k], points[l]) <= reach)
+        const double apart = distance(points[k], points[l]);
+        if (apart <= reach && !(apart > 0.5 * double(std::min(shortest[open[k]], shortest[open[l]]))))
             near.emplace_back(std::min(k, l), std::max(k, l));
     });
     if (near.empty())
         return false;
-    // The shortest open edge of each corner that may be welded.
-    // note: found only where some corner lies within reach of another: a mesh that lost a third
-    // of its facets has 600000 corners of open edges, and none to weld.
     const quint32 none = noRecord;
-    std::vector<quint32> nearRank(vertexCount, none);
-    std::vector<float> shortest;
-    for (const auto &[k, l] : near) {
-        for (const quint32 c : {k, l}) {
-            if (nearRank[open[c]] == none) {
-                nearRank[open[c]] = quint32(shortest.size());
-                shortest.push_back(std::numeric_limits<float>::infinity());
-            }
-        }
-    }
-    for (quint32 pos = 0; pos < n; ++pos) {
-        if (!isOpenRecord(pos))
-            continue;
-        const quint32 id = edgeIds[pos];
-        const quint32 a = corner(id), b = corner(nextId(id));
-        if (nearRank[a] == none && nearRank[b] == none)
-            continue;
-        const float length = float(distance(vertices.at(int(a)), vertices.at(int(b))));
-        for (const quint32 v : {a, b}) {
-            if (nearRank[v] != none)
-                shortest[nearRank[v]] = std::min(shortest[nearRank[v]], length);
-        }
-    }
-    near.erase(std::remove_if(near.begin(), near.end(),
-                              [&](const std::pair<quint32, quint32> &p) {
-                                  return distance(points[p.first], points[p.second]) >
-                                         0.5 * double(std::min(shortest[nearRank[open[p.first]]],
-                                                               shortest[nearRank[open[p.second]]]));
-                              }),
-               near.end());
     std::sort(near.begin(), near.end());
     std::vector<quint32> weldTo(open.size(), none);
     quint32 welded = 0;
