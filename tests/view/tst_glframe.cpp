@@ -8,6 +8,8 @@
 #include <QGLFramebufferObject>
 #include <QGLShaderProgram>
 
+#include <algorithm>
+
 // Frames of a unit cube in every render mode, the offscreen grab, and the camera. Pixels are
 // probed with multisampling off; every frame is also saved as a PNG artefact.
 class TestGLFrame : public QObject
@@ -323,11 +325,20 @@ void TestGLFrame::projectUnprojectRoundTrip()
 
 void TestGLFrame::parallelZoomKeepsPointUnderCursor()
 {
-    grabFrame(*m_widget);
+    // The depth is read from the window's buffer, which holds the last frame drawn there (a grab
+    // draws offscreen and leaves it as it was): first the window draws this camera.
+    m_widget->refresh();
+    QTRY_VERIFY(m_widget->isSettled());
+    m_widget->makeCurrent();
+    m_widget->setupProjection();
     const QPointF cursor(110, 120);
     float depth = 0.0f;
     const QVector3D point = m_widget->unprojectPixel(cursor, &depth);
     QVERIFY(depth > 0.0f && depth < 1.0f);
+    // The point lies on the cube's surface, to within a pixel or two: the depth is this camera's.
+    const float extent = std::max({std::fabs(point.x()), std::fabs(point.y()), std::fabs(point.z())});
+    QVERIFY2(std::fabs(extent - 0.5f) < 2.0f * float(m_widget->pixelSize().x()),
+             qPrintable(QString("%1 %2 %3").arg(point.x()).arg(point.y()).arg(point.z())));
     const float zoom = m_widget->zoom();
     m_widget->zoomToViewPoint(cursor, 0.5f, false);
     QCOMPARE(m_widget->zoom(), zoom * 1.5f);

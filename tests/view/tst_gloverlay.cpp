@@ -334,8 +334,10 @@ void TestGLOverlay::axisOverlay()
     QVERIFY(std::abs(far.red() - far.blue()) < 10);
 
     // On screen, after the frame, the depth under the sphere in the middle of the overlay is the
-    // scene's, not the overlay's.
+    // scene's, not the overlay's. A grab into a framebuffer object leaves the window's buffers as
+    // they were: the depth is read once the window shows this camera.
     m_widget->refresh(true);
+    QTRY_VERIFY(m_widget->isSettled());
     m_widget->makeCurrent();
     const float underAxis = m_widget->depthAt(QPointF(64, 200 - 64));
     const float elsewhere = m_widget->depthAt(QPointF(150, 50));
