@@ -260,11 +260,16 @@ QAction *TestMainWindowScene::action(const char *name) const
     return m_window->findChild<QAction *>(QLatin1String(name));
 }
 
-// The view as it is on the screen, after the pending frames.
+// The view as it is on the screen, once the window shows the view's camera; a null image when it
+// does not come to. A surface made anew (the anti-aliasing switch) draws nothing on the repaint
+// asked for here, only once it is exposed.
 QImage TestMainWindowScene::grabView()
 {
     view()->refresh(true);
-    QTest::qWait(50);
+    if (!QTest::qWaitFor([this] { return view()->isSettled(); })) {
+        qWarning("the view never showed its camera");
+        return QImage();
+    }
     GLWidget *v = view();
     const QPoint origin = v->mapTo(m_window.get(), QPoint(0, 0));
     return m_window->screen()
