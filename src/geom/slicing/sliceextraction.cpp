@@ -60,6 +60,14 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
     }
     // The holes of a mesh with open edges are filled before its first level: the fills change
     // the tables that the levels scan, and may give a mesh without walls its height.
+    // note: on a mesh without open edges, a level crossing an edge of four facets takes the one
+    // whose direction passes; with a facet there turned the other way it took a facet of the other
+    // body, and two blocks touching along an edge were sliced as one, untold. Such an edge's
+    // facets are paired as far as they can be, and those left border a hole.
+    if (openRecords == 0 && crackCount < 0 && !junctions.isEmpty()) {
+        pairJunctions(true);
+        openAtJunctionsOnly = openRecords > 0;
+    }
     if (openRecords > 0 && crackCount < 0) {
         try {
             buildCrackTraversal();
@@ -382,7 +390,7 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     lost.vanishedContours = run.met.vanished - run.passedOverVanished;
     lost.changedShare = run.met.tracedArea > 0.0 ? run.met.changedArea / run.met.tracedArea : 0.0;
     lost.layers = run.result.size();
-    lost.holes = crackCount > 0;
+    lost.holes = crackCount > 0 && !openAtJunctionsOnly;
     lost.thickness = run.thickness;
     lost.tolerance = tolerance;
     lost.simplifyTolerance = simplifyTolerance;

@@ -254,7 +254,7 @@ bool TolerantSlicerPrivate::weldCracks()
     return true;
 }
 
-void TolerantSlicerPrivate::pairJunctions()
+void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
 {
     if (junctions.isEmpty())
         return;
@@ -316,7 +316,8 @@ void TolerantSlicerPrivate::pairJunctions()
                     pairs.push_back({k, (k + 1) % m});
             }
         }
-        if (pairs.empty()) {
+        const bool allPaired = 2 * pairs.size() == members.size();
+        if (pairs.empty() || (inconsistentOnly && (members.size() % 2 != 0 || allPaired))) {
             keptIndex[size_t(j)] = quint32(kept.size());
             kept.append(records);
             continue;

@@ -67,6 +67,7 @@ void TolerantSlicerPrivate::prepareMesh()
     meshFacetCount = 0;
     badFacets = 0;
     hasOddJunctions = false;
+    openAtJunctionsOnly = false;
     facetCorners = nullptr;
     lowestCut = 0.0f;
     highestCut = -1.0f;

@@ -290,6 +290,9 @@ public:
     double tolerance;
     double simplifyTolerance = 0.01;
     bool hasOddJunctions = false;
+    // Whether the only open edges are those of facets at a branching edge that could not be
+    // paired: the mesh has no hole of its own.
+    bool openAtJunctionsOnly = false;
     bool mergeContours = false;
     int windingRule = 2;
     // Per vertex its height rounded to the tolerance; x and y are the mesh's.
@@ -522,8 +525,10 @@ private:
     bool weldCracks();
     // Pairs the facets at each edge of three or more facets as the bodies they bound meet there:
     // a facet with the next one round the edge on the side its solid lies, where that one bounds
-    // the same solid. Facets left unpaired border a hole.
-    void pairJunctions();
+    // the same solid. Facets left unpaired border a hole. With inconsistentOnly (a mesh without
+    // open edges, whose levels find their way through an edge by the facets' directions), only the
+    // edges of an even count of facets that cannot all be paired so (one turned the other way).
+    void pairJunctions(bool inconsistentOnly = false);
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
     // followed round, each filled on its own, the two loops of each band of surface lost joined by

@@ -1057,6 +1057,27 @@ void TestTolerantSlicer::sharedEdgeJunction()
     QVERIFY(!slicer.hasOddJunctions());
     QVERIFY(capture.messages().isEmpty());
 
+    // A facet at the shared edge turned over: the edge's facets cannot all be paired by their
+    // directions, every layer is told, and for the branching edge, not for holes the mesh lacks.
+    QVector<geom::Facet> turned = facets;
+    const auto atEdge = [](const Vector3f &v) { return v.x == 1.0f && v.y == 1.0f; };
+    const auto edgeFacet = std::find_if(turned.begin(), turned.end(), [&](const geom::Facet &f) {
+        return int(atEdge(f.vertex[0])) + int(atEdge(f.vertex[1])) + int(atEdge(f.vertex[2])) == 2;
+    });
+    QVERIFY(edgeFacet != turned.end());
+    std::swap(edgeFacet->vertex[1], edgeFacet->vertex[2]);
+    auto turnedMesh = meshOf(turned);
+    TolerantSlicer turnedSlicer(turnedMesh.get(), 0.001);
+    turnedSlicer.setSampleOffset(0.05);
+    turnedSlicer.setSimplifyTolerance(0.0);
+    const QList<Slice> turnedSlices = turnedSlicer.extractSlices(0.1f);
+    QCOMPARE(turnedSlices.size(), 10);
+    QCOMPARE(turnedSlicer.losses().untrueLayers, 10);
+    QVERIFY(!turnedSlicer.losses().holes);
+    const QString summary = TolerantSlicer::lossText(turnedSlicer.losses()).summary;
+    QVERIFY2(summary.contains(QLatin1String("branching edges")), qPrintable(summary));
+    turnedSlicer.setParent(nullptr);
+
     // Three facets on one edge make an odd junction.
     auto fan = meshOf(meshtest::nonManifoldFan().mid(0, 3));
     TolerantSlicer fanSlicer(fan.get(), 0.001);
@@ -1720,6 +1741,24 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     });
     QCOMPARE(stepless.size(), shaft.size() - 4);
     QTest::newRow("stepped shaft less a step by the collar") << shaft << stepless << 0.2f << false << true;
+
+    // Two blocks that touch along a vertical edge, one of the four facets there turned over. The
+    // levels took a facet of the other block at that edge by its direction: one block was lost from
+    // every layer, untold (its x side or y side turned), or no layer was made (the other's).
+    QVector<geom::Facet> blocks = meshtest::box(Vector3f(0, 0, 0), Vector3f(20, 20, 10));
+    blocks += meshtest::box(Vector3f(20, 20, 0), Vector3f(40, 40, 10));
+    int turned = 0;
+    for (int i = 0; i < blocks.size(); ++i) {
+        const auto atEdge = [&](const Vector3f &v) { return v.x == 20.0f && v.y == 20.0f; };
+        const geom::Facet &f = blocks.at(i);
+        if (int(atEdge(f.vertex[0])) + int(atEdge(f.vertex[1])) + int(atEdge(f.vertex[2])) < 2)
+            continue;
+        QVector<geom::Facet> flipped = blocks;
+        std::swap(flipped[i].vertex[1], flipped[i].vertex[2]);
+        QTest::addRow("blocks touching along an edge, facet %d there turned over", ++turned)
+            << blocks << flipped << 0.2f << false << false;
+    }
+    QCOMPARE(turned, 4);
 }
 
 // Each layer of a damaged mesh against the intact model's cut where the slicer cuts it: within
