@@ -113,6 +113,19 @@ bool writePly(const QString &path, const QVector<geom::Facet> &facets, geom::Ply
     return stream.saveMesh(mesh.get());
 }
 
+// Folders real/sub and other under root (and other/sub where asked for), and other/link, a link to
+// ../real/sub: a name through other/link/.. means real, cleaned as text other. False where they
+// could not be made.
+bool makeLinkedFolders(const QString &root, bool otherSub)
+{
+    for (const char *folder : {"real/sub", "other"}) {
+        if (!QDir(root).mkpath(QLatin1String(folder)))
+            return false;
+    }
+    return (!otherSub || QDir(root).mkpath(QStringLiteral("other/sub"))) &&
+           QFile::link(QStringLiteral("../real/sub"), root + QStringLiteral("/other/link"));
+}
+
 // Writes the fixture box in the format the row names; returns the file's path.
 QString writeFixture(const QString &folder, const QString &kind)
 {
@@ -1169,9 +1182,7 @@ void TestMainWindowFiles::linkedFolderAndDotDot()
 {
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    for (const char *folder : {"real/sub", "other/sub"})
-        QVERIFY(QDir(root).mkpath(QLatin1String(folder)));
-    QVERIFY(QFile::link(QStringLiteral("../real/sub"), root + QStringLiteral("/other/link")));
+    QVERIFY(makeLinkedFolders(root, true));
     const QString real = writeFixture(root + QStringLiteral("/real/sub"), QStringLiteral("binary stl"));
     const QString decoy = root + QStringLiteral("/other/sub/part.stl");
     QVERIFY(batchtest::writeStl(decoy, meshtest::tetrahedron()));
@@ -1242,9 +1253,7 @@ void TestMainWindowFiles::typedNamesThroughLinkAndDotDot()
     QFETCH(bool, fromRoot);
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    for (const char *folder : {"real/sub", "other/sub"})
-        QVERIFY(QDir(root).mkpath(QLatin1String(folder)));
-    QVERIFY(QFile::link(QStringLiteral("../real/sub"), root + QStringLiteral("/other/link")));
+    QVERIFY(makeLinkedFolders(root, true));
     const QString name = save ? QStringLiteral("saved.stl") : QStringLiteral("part.stl");
     const QString real = root + QStringLiteral("/real/sub/") + name;
     const QString decoy = root + QStringLiteral("/other/sub/") + name;
@@ -1315,9 +1324,7 @@ void TestMainWindowFiles::typedNameWhereNoFolderBearsItCleaned()
     QFETCH(bool, button);
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    for (const char *folder : {"real/sub", "other"})
-        QVERIFY(QDir(root).mkpath(QLatin1String(folder)));
-    QVERIFY(QFile::link(QStringLiteral("../real/sub"), root + QStringLiteral("/other/link")));
+    QVERIFY(makeLinkedFolders(root, false));
     const QString real = writeFixture(root + QStringLiteral("/real/sub"), QStringLiteral("binary stl"));
     const QString text =
         (fromRoot ? root + QStringLiteral("/other/") : QString()) + QStringLiteral("link/../sub/part.stl");
