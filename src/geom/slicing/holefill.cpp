@@ -52,6 +52,12 @@ const size_t maxApexPlanes = 12;
 const int exactCorners = 64;
 // A diagonal at most this many times the shortest is nearly as short.
 const double nearlyShortest = 1.02;
+// The normals of each corner taken a plane at a time for every triangle on a side at once, at most:
+// a smooth surface's corners have six facets or so, a flat face's corner one normal.
+const int paddedNormals = 8;
+// Rows of fewer triangles are figured a triangle at a time: there, setting out the loops of many
+// at once costs more than it saves.
+const int paddedRow = 8;
 
 const double infinity = std::numeric_limits<double>::infinity();
 // Two unit normals within a hundredth of a degree of each other count once.
@@ -72,6 +78,91 @@ inline double distance(const Vector3f &a, const Vector3f &b)
 {
     const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
     return std::sqrt(x * x + y * y + z * z);
+}
+
+// The figures of a row of triangles a, b, c over a < count, for HoleFill::tableRow().
+// note: plain loops over a, one quantity at a time, on pointers that the compiler may take for
+// apart, so that it takes several triangles in each instruction; every sum and product is in the
+// order of the scalar one, so each triangle's figures are the same to the bit.
+using Corner = std::array<double, 3>;
+
+// triangleCrossWide(a, b, c) of every a.
+void rowCross(size_t count, const double *__restrict x, const double *__restrict y,
+              const double *__restrict z, Corner b, Corner c, double *__restrict nx, double *__restrict ny,
+              double *__restrict nz)
+{
+    for (size_t a = 0; a < count; ++a) {
+        const double px = b[0] - x[a], py = b[1] - y[a], pz = b[2] - z[a];
+        const double qx = c[0] - x[a], qy = c[1] - y[a], qz = c[2] - z[a];
+        nx[a] = py * qz - pz * qy;
+        ny[a] = pz * qx - px * qz;
+        nz[a] = px * qy - py * qx;
+    }
+}
+
+// Twice the area, and the longest side of a, b, c from those of a to b, a to c and b to c.
+void rowTwiceLongest(size_t count, const double *__restrict nx, const double *__restrict ny,
+                     const double *__restrict nz, const double *__restrict toB, const double *__restrict toC,
+                     double sideBC, double *__restrict twice, double *__restrict longest)
+{
+    for (size_t a = 0; a < count; ++a) {
+        twice[a] = std::sqrt(nx[a] * nx[a] + ny[a] * ny[a] + nz[a] * nz[a]);
+        const double side = toB[a] < toC[a] ? toC[a] : toB[a];
+        longest[a] = side < sideBC ? sideBC : side;
+    }
+}
+
+// Whether sides a to b and a to c may be drawn and the triangle is not flat.
+void rowUsable(size_t count, const quint8 *__restrict toB, const quint8 *__restrict toC,
+               const double *__restrict twice, const double *__restrict longest, qint32 *__restrict usable)
+{
+    for (size_t a = 0; a < count; ++a)
+        usable[a] = qint32(twice[a] > flatShare * longest[a] * longest[a]);
+    for (size_t a = 0; a < count; ++a)
+        usable[a] &= qint32(toB[a] & toC[a]);
+}
+
+// The unit normal in float; the nearest cosine starts below any.
+void rowUnit(size_t count, const double *__restrict nx, const double *__restrict ny,
+             const double *__restrict nz, const double *__restrict twice, float *__restrict ux,
+             float *__restrict uy, float *__restrict uz, float *__restrict nearest)
+{
+    for (size_t a = 0; a < count; ++a) {
+        ux[a] = float(nx[a] / twice[a]);
+        uy[a] = float(ny[a] / twice[a]);
+        uz[a] = float(nz[a] / twice[a]);
+        nearest[a] = -1.0f;
+    }
+}
+
+// The nearest cosine with the normal m, one for all.
+void rowNearest(size_t count, const float *__restrict ux, const float *__restrict uy,
+                const float *__restrict uz, Vector3f m, float *__restrict nearest)
+{
+    for (size_t a = 0; a < count; ++a)
+        nearest[a] = std::max(nearest[a], ux[a] * m.x + uy[a] * m.y + uz[a] * m.z);
+}
+
+// The nearest cosine with a normal of each a's own.
+void rowNearestEach(size_t count, const float *__restrict ux, const float *__restrict uy,
+                    const float *__restrict uz, const float *__restrict mx, const float *__restrict my,
+                    const float *__restrict mz, float *__restrict nearest)
+{
+    for (size_t a = 0; a < count; ++a)
+        nearest[a] = std::max(nearest[a], ux[a] * mx[a] + uy[a] * my[a] + uz[a] * mz[a]);
+}
+
+// The area and the turn of a triangle that may be used from twice its area and the nearest cosine
+// of its normal with a facet's round it; and whether it turns from that facet by so little that it
+// may lie in its plane: within an angle whose sine is twice the plane tolerance over the least
+// height (twice the area over the longest side), by a margin.
+inline bool triangleTurn(double twice, double longest, float nearest, double planeTolerance, float *area,
+                         float *turn)
+{
+    *area = float(0.5 * twice);
+    *turn = std::sqrt(std::max(0.0f, 2.0f - 2.0f * nearest));
+    const double sine = std::min(1.0, turnMargin * 2.0 * planeTolerance * longest / twice);
+    return nearest > 0.0f && double(nearest) * double(nearest) >= 1.0 - sine * sine;
 }
 
 } // namespace
@@ -137,6 +228,75 @@ bool HoleFill::bestTriangulation(int n, const std::vector<float> &measure)
         }
     }
     return m_best[slot(0, n - 1)] < infinity;
+}
+
+void HoleFill::tableRow(int n, int b, int c, int padded)
+{
+    TriangleRow &row = m_row;
+    const size_t count = size_t(b), stride = size_t(n);
+    const double *x = row.x.data(), *y = row.y.data(), *z = row.z.data();
+    const double *lengthB = &m_lengths[size_t(b) * stride], *lengthC = &m_lengths[size_t(c) * stride];
+    rowCross(count, x, y, z, {x[b], y[b], z[b]}, {x[c], y[c], z[c]}, row.nx.data(), row.ny.data(),
+             row.nz.data());
+    rowTwiceLongest(count, row.nx.data(), row.ny.data(), row.nz.data(), lengthB, lengthC, lengthB[c],
+                    row.twice.data(), row.longest.data());
+    rowUsable(count, &m_allowed[size_t(b) * stride], &m_allowed[size_t(c) * stride], row.twice.data(),
+              row.longest.data(), row.usable.data());
+    rowUnit(count, row.nx.data(), row.ny.data(), row.nz.data(), row.twice.data(), row.ux.data(),
+            row.uy.data(), row.uz.data(), row.nearest.data());
+    for (const int k : {b, c}) {
+        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i)
+            rowNearest(count, row.ux.data(), row.uy.data(), row.uz.data(), m_normals[i], row.nearest.data());
+    }
+    for (int s = 0; s < padded; ++s) {
+        const float *plane = &m_padded[size_t(s) * 3 * stride];
+        rowNearestEach(count, row.ux.data(), row.uy.data(), row.uz.data(), plane, plane + stride,
+                       plane + 2 * stride, row.nearest.data());
+    }
+    for (size_t a = 0; a < count; ++a) {
+        for (quint32 i = m_normalStart[a] + quint32(padded); i < m_normalStart[a + 1]; ++i) {
+            const Vector3f &m = m_normals[i];
+            row.nearest[a] = std::max(row.nearest[a], row.ux[a] * m.x + row.uy[a] * m.y + row.uz[a] * m.z);
+        }
+    }
+    const size_t base = tripleIndex(0, b, c);
+    for (size_t a = 0; a < count; ++a) {
+        row.candidate[a] =
+            row.usable[a] && triangleTurn(row.twice[a], row.longest[a], row.nearest[a], m_planeTolerance,
+                                          &m_area[base + a], &m_turn[base + a]);
+    }
+}
+
+void HoleFill::tableRowEach(const std::vector<Vector3f> &corners, int b, int c)
+{
+    TriangleRow &row = m_row;
+    const size_t n = corners.size();
+    const size_t base = tripleIndex(0, b, c);
+    const double *lengthB = &m_lengths[size_t(b) * n], *lengthC = &m_lengths[size_t(c) * n];
+    for (int a = 0; a < b; ++a) {
+        const size_t at = size_t(a);
+        row.candidate[at] = 0;
+        if (!m_allowed[size_t(b) * n + at] || !m_allowed[size_t(c) * n + at])
+            continue;
+        const auto [nx, ny, nz] = triangleCrossWide(corners[at], corners[size_t(b)], corners[size_t(c)]);
+        const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+        const double longest = std::max({lengthB[a], lengthC[a], lengthB[c]});
+        if (!(twice > flatShare * longest * longest))
+            continue;
+        const float ux = float(nx / twice), uy = float(ny / twice), uz = float(nz / twice);
+        float nearest = -1.0f;
+        for (const int k : {a, b, c}) {
+            for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+                const Vector3f &m = m_normals[i];
+                nearest = std::max(nearest, ux * m.x + uy * m.y + uz * m.z);
+            }
+        }
+        row.nx[at] = nx;
+        row.ny[at] = ny;
+        row.nz[at] = nz;
+        row.candidate[at] =
+            triangleTurn(twice, longest, nearest, m_planeTolerance, &m_area[base + at], &m_turn[base + at]);
+    }
 }
 
 void HoleFill::takeFill(int n)
@@ -310,17 +470,23 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_lengths[size_t(b) * size_t(n) + size_t(a)] = d;
         }
     }
-    const auto side = [&](int a, int b) { return m_lengths[size_t(a) * size_t(n) + size_t(b)]; };
-    // How far each corner lies off the plane of each facet round the loop, through that facet's
-    // corner: the triangles that may lie in a plane ask for them many times over.
+    // Which corners lie within the plane tolerance of the plane of each facet round the loop,
+    // through that facet's corner, a bit per corner: the triangles that may lie in a plane ask for
+    // them many times over.
     // note: taken for each triangle anew, these distances were an eighth of the fills' time on a
-    // torus that lost half its facets.
-    m_offsets.resize(m_normals.size() * size_t(n));
+    // torus that lost half its facets, and read from a table of them, a tenth still.
+    static_assert(exactCorners <= 64, "a corner's bit in a word");
+    m_within.assign(m_normals.size(), 0);
+    m_nearCorners.assign(size_t(n), 0);
     for (int k = 0; k < n; ++k) {
         for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+            quint64 within = 0;
             for (int j = 0; j < n; ++j)
-                m_offsets[size_t(i) * size_t(n) + size_t(j)] =
-                    planeOffset(corners[size_t(k)], m_normals[i], corners[size_t(j)]);
+                within |= quint64(planeOffset(corners[size_t(k)], m_normals[i], corners[size_t(j)]) <=
+                                  m_planeTolerance)
+                          << j;
+            m_within[i] = within;
+            m_nearCorners[size_t(k)] |= m_within[i];
         }
     }
     // Whether the triangle abc, facing along the cross product nx, ny, nz, lies in the plane of a
@@ -328,13 +494,10 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     const auto liesInPlane = [&](const int(&abc)[3], double nx, double ny, double nz) {
         for (int e = 0; e < 3; ++e) {
             const int k = abc[e];
-            const size_t one = size_t(abc[(e + 1) % 3]), two = size_t(abc[(e + 2) % 3]);
+            const quint64 both = quint64(1) << abc[(e + 1) % 3] | quint64(1) << abc[(e + 2) % 3];
             for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
                 const Vector3f &m = m_normals[i];
-                if (nx * m.x + ny * m.y + nz * m.z <= 0.0)
-                    continue;
-                const double *off = &m_offsets[size_t(i) * size_t(n)];
-                if (std::max(off[one], off[two]) <= m_planeTolerance)
+                if ((m_within[i] & both) == both && nx * m.x + ny * m.y + nz * m.z > 0.0)
                     return true;
             }
         }
@@ -343,38 +506,57 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // Whether each side of the loop is a side of a triangle in a plane round it: where one is not,
     // no triangulation of such triangles covers the hole.
     std::vector<quint8> sideInPlane(size_t(n), 0);
+    // note: the cosines with the normals round the corners are most of the search's time on a mesh
+    // that lost half its facets. They are taken in float on the unit normal, for all the triangles
+    // on a side (b, c) at once: those of b and c alike for every a, and those of each a from a table
+    // of its normals padded alike for all corners (with NaN, which no maximum takes), a plane at a
+    // time; the corners of more normals than the table holds take the rest one by one. The few
+    // triangles on a short side are figured one at a time (most loops are of a handful of corners).
+    TriangleRow &row = m_row;
+    row.resize(size_t(n));
+    const int padded = n <= paddedRow ? 0 : std::min(paddedNormals, [&] {
+        quint32 most = 0;
+        for (int k = 0; k < n; ++k)
+            most = std::max(most, m_normalStart[size_t(k) + 1] - m_normalStart[size_t(k)]);
+        return int(most);
+    }());
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    m_padded.assign(size_t(padded) * 3 * size_t(n), none);
+    for (int k = 0; k < n; ++k) {
+        const quint32 first = m_normalStart[size_t(k)];
+        const int count = std::min(padded, int(m_normalStart[size_t(k) + 1] - first));
+        for (int s = 0; s < count; ++s) {
+            const Vector3f &m = m_normals[first + quint32(s)];
+            float *plane = &m_padded[size_t(s) * 3 * size_t(n)];
+            plane[k] = m.x;
+            plane[size_t(n) + size_t(k)] = m.y;
+            plane[2 * size_t(n) + size_t(k)] = m.z;
+        }
+        row.x[size_t(k)] = corners[size_t(k)].x;
+        row.y[size_t(k)] = corners[size_t(k)].y;
+        row.z[size_t(k)] = corners[size_t(k)].z;
+    }
     for (int c = 2; c < n; ++c) {
         for (int b = 1; b < c; ++b) {
             if (!edge(b, c))
                 continue;
+            if (b >= paddedRow)
+                tableRow(n, b, c, padded);
+            else
+                tableRowEach(corners, b, c);
+            const size_t base = tripleIndex(0, b, c);
+            const quint64 bothBC = quint64(1) << b | quint64(1) << c;
             for (int a = 0; a < b; ++a) {
-                if (!edge(a, b) || !edge(a, c))
+                const size_t at = size_t(a);
+                // No plane round a corner holds both the others: lies in none.
+                if (!row.candidate[at] ||
+                    ((m_nearCorners[at] & bothBC) != bothBC &&
+                     ((m_nearCorners[size_t(b)] >> a & m_nearCorners[size_t(b)] >> c & 1) == 0) &&
+                     ((m_nearCorners[size_t(c)] >> a & m_nearCorners[size_t(c)] >> b & 1) == 0)))
                     continue;
-                const auto [nx, ny, nz] =
-                    triangleCrossWide(corners[size_t(a)], corners[size_t(b)], corners[size_t(c)]);
-                const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
-                const double longest = std::max({side(a, b), side(a, c), side(b, c)});
-                if (!(twice > flatShare * longest * longest))
-                    continue;
-                // note: the cosines with the normals round the corners are most of the search's
-                // time on a mesh that lost half its facets: taken in float on the unit normal.
-                const float ux = float(nx / twice), uy = float(ny / twice), uz = float(nz / twice);
-                float nearest = -1.0f;
+                const size_t t = base + at;
                 const int abc[3] = {a, b, c};
-                for (const int k : abc) {
-                    const quint32 end = m_normalStart[size_t(k) + 1];
-                    for (quint32 i = m_normalStart[size_t(k)]; i < end; ++i) {
-                        const Vector3f &m = m_normals[i];
-                        nearest = std::max(nearest, ux * m.x + uy * m.y + uz * m.z);
-                    }
-                }
-                const size_t t = tripleIndex(a, b, c);
-                m_area[t] = float(0.5 * twice);
-                m_turn[t] = std::sqrt(std::max(0.0f, 2.0f - 2.0f * nearest));
-                // The least height of the triangle is twice its area over its longest side.
-                const double sine = std::min(1.0, turnMargin * 2.0 * m_planeTolerance * longest / twice);
-                if (nearest > 0.0f && double(nearest) * double(nearest) >= 1.0 - sine * sine &&
-                    liesInPlane(abc, nx, ny, nz)) {
+                if (liesInPlane(abc, row.nx[at], row.ny[at], row.nz[at])) {
                     m_inPlane[t] = 1;
                     // Side k runs from corner k to k + 1, side n - 1 from the last corner to the first.
                     sideInPlane[size_t(a)] |= quint8(b == a + 1);

@@ -139,6 +139,14 @@ private:
     bool bestTriangulation(int n, const std::vector<float> &measure);
     // The fill from m_apex.
     void takeFill(int n);
+    // For every triangle a, b, c with a < b: into m_row its cross product, twice its area, its
+    // longest side, whether it may be used (its sides allowed, not flat), the nearest cosine of its
+    // unit normal with the normals round its corners (the first `padded` of a's a plane at a time),
+    // and whether it turns from one of them by so little that it may lie in its plane; into m_area
+    // and m_turn those of the triangles that may be used.
+    void tableRow(int n, int b, int c, int padded);
+    // tableRow() a triangle at a time, for a short row.
+    void tableRowEach(const std::vector<Vector3f> &corners, int b, int c);
     // How far the other corners of the triangle of corners abc lie off the plane of a facet at one of
     // its corners, through that corner, at least; infinite where none faces its way.
     double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
@@ -176,9 +184,34 @@ private:
     std::vector<double> m_lengths;
     std::vector<Vector3f> m_normals;
     std::vector<quint32> m_normalStart;
-    // Per normal round the loop and corner, how far the corner lies off that plane through the
-    // normal's own corner.
-    std::vector<double> m_offsets;
+    // Per normal round the loop, the corners (a bit each) that lie within the plane tolerance of
+    // its plane through the normal's own corner.
+    std::vector<quint64> m_within;
+    // Per corner, the corners within the plane tolerance of a plane of a facet there.
+    std::vector<quint64> m_nearCorners;
+    // The corners' coordinates, and per triangle on one side (b, c) by its third corner a, the
+    // figures of tableRow().
+    struct TriangleRow
+    {
+        std::vector<double> x, y, z;
+        std::vector<double> nx, ny, nz, twice, longest;
+        std::vector<float> ux, uy, uz, nearest;
+        std::vector<qint32> usable;
+        std::vector<quint8> candidate;
+        void resize(size_t n)
+        {
+            for (std::vector<double> *v : {&x, &y, &z, &nx, &ny, &nz, &twice, &longest})
+                v->resize(n);
+            for (std::vector<float> *v : {&ux, &uy, &uz, &nearest})
+                v->resize(n);
+            usable.resize(n);
+            candidate.resize(n);
+        }
+    };
+    TriangleRow m_row;
+    // Per place s below the padded count, the s-th normal of every corner, x, y and z apart (NaN
+    // where a corner has fewer).
+    std::vector<float> m_padded;
 };
 
 } // namespace geom

@@ -105,6 +105,8 @@ class TestHoleFill : public QObject
 private slots:
     void fillsLoopsOfEverySize_data();
     void fillsLoopsOfEverySize();
+    void countsEveryNormalOfACorner_data();
+    void countsEveryNormalOfACorner();
     void keepsToAllowedDiagonals();
     void sliverAcrossABevel();
     void refusesLoopsOutOfRange();
@@ -145,6 +147,43 @@ void TestHoleFill::fillsLoopsOfEverySize()
         // The saddle rises and falls by 8 over the hole: other fills cut a level elsewhere.
         QVERIFY2(hole.bound() > 0.0 || !hole.alternatives().empty(), "a curved hole's fill is told sure");
     }
+}
+
+void TestHoleFill::countsEveryNormalOfACorner_data()
+{
+    QTest::addColumn<int>("down");
+    // Normals are taken a few at a time for many triangles at once, and the rest one by one.
+    for (const int down : {1, 7, 8, 12})
+        QTest::addRow("%d facing down first", down) << down;
+}
+
+void TestHoleFill::countsEveryNormalOfACorner()
+{
+    // The corners of a curved hole but the first also meet facets facing down, listed before the
+    // one that lies along the surface: a fill triangle turns from the nearest of them wherever it
+    // stands in the list, so the fill is the one that the surface's normals alone give (without
+    // them, every triangle would turn back onto the facets round the hole).
+    QFETCH(int, down);
+    const std::vector<Vector3f> loop = ellipseLoop(40, saddleHeight);
+    const auto surface = [&](int k) {
+        return upNormal(saddleHeight, double(loop[size_t(k)].x), double(loop[size_t(k)].y));
+    };
+    HoleFill plain, crowded;
+    const auto any = [](int, int) { return true; };
+    QCOMPARE(plain.fill(
+                 loop, [&](int k, std::vector<Vector3f> &out) { out.push_back(surface(k)); }, any),
+             HoleFill::Filled);
+    const auto withDown = [&](int k, std::vector<Vector3f> &out) {
+        for (int j = 0; k > 0 && j < down; ++j) {
+            const double t = 0.5 * j, l = std::sqrt(10.0);
+            out.emplace_back(float(std::cos(t) / l), float(std::sin(t) / l), float(-3.0 / l));
+        }
+        out.push_back(surface(k));
+    };
+    QCOMPARE(crowded.fill(loop, withDown, any), HoleFill::Filled);
+    QCOMPARE(crowded.triangles(), plain.triangles());
+    QCOMPARE(crowded.bound(), plain.bound());
+    QCOMPARE(crowded.alternatives().size(), plain.alternatives().size());
 }
 
 void TestHoleFill::keepsToAllowedDiagonals()
