@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geom/slicing/tolerantslicer_p.h"
+#include "platform/largeblock.h"
 
 #include <array>
 #include <utility>
@@ -44,12 +45,12 @@ struct TolerantSlicerPrivate::FillWork
     // The fills made by one item of the helper threads (or the bands joined), in loop order.
     struct Batch
     {
-        std::vector<Fill> fills;
-        std::vector<quint32> corners;
-        std::vector<quint16> nextCorners;
-        std::vector<quint32> sideTwins;
-        std::vector<Triangle> triangles;
-        std::vector<HoleFill::Alternative> alternatives;
+        platform::LargeVector<Fill> fills;
+        platform::LargeVector<quint32> corners;
+        platform::LargeVector<quint16> nextCorners;
+        platform::LargeVector<quint32> sideTwins;
+        platform::LargeVector<Triangle> triangles;
+        platform::LargeVector<HoleFill::Alternative> alternatives;
         std::vector<Vector3f> apexes;
 
         Fill &add(quint32 loop, bool folded)

@@ -4,6 +4,7 @@
 #include "geom/slicing/bitranks_p.h"
 #include "geom/slicing/heightindex_p.h"
 #include "geom/slicing/holefill.h"
+#include "platform/largeblock.h"
 
 #include <QtGlobal>
 
@@ -21,9 +22,9 @@ struct HoleFills
 {
     // The fills' facets, four words each as the mesh's (three corners and one unused), and per
     // record (three per facet, in the facets' order) its flags and the position of its twin.
-    std::vector<quint32> corners;
-    std::vector<quint8> flags;
-    std::vector<quint32> links;
+    platform::LargeVector<quint32> corners;
+    platform::LargeVector<quint8> flags;
+    platform::LargeVector<quint32> links;
     // The mesh's records on the fills' sides name their twins in distantTwins, by their rank among
     // them.
     BitRanks distantRanks;
@@ -51,7 +52,7 @@ struct HoleFills
     std::vector<Uncertain> uncertain;
     std::vector<Vector3f> apexes;
     std::vector<quint32> holeCorners;
-    std::vector<HoleFill::Alternative> triangles;
+    platform::LargeVector<HoleFill::Alternative> triangles;
 
     // The heights strictly between the two loops of each band of surface lost that no clear join
     // fills (lowest, highest): a level there lacks the band's piece of the model.

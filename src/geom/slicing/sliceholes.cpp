@@ -8,6 +8,7 @@
 
 #include "geom/core/facet.h"
 #include "geom/core/workerthreads.h"
+#include "platform/largeblock.h"
 #include "platform/processors.h"
 
 #include <QtDebug>
@@ -139,8 +140,8 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     // none). Where they are few, each is made when asked for.
     // note: made on demand, the normals of a torus that lost a third of its facets were computed
     // three times over; made for all, those of a scan of 4.4 M facets with a few holes took 60 MiB.
-    std::vector<Vector3f> facetNormals;
-    std::vector<quint8> hasNormal;
+    platform::LargeVector<Vector3f> facetNormals;
+    platform::LargeVector<quint8> hasNormal;
     if (quint64(work.loopRanks.size()) * facetsPerCorner >= meshFacetCount) {
         facetNormals.resize(meshFacetCount);
         hasNormal.assign(meshFacetCount, 0);

@@ -3,6 +3,7 @@
 // three or more are paired as the bodies they bound meet there.
 
 #include "geom/slicing/tolerantslicer_p.h"
+#include "platform/largeblock.h"
 
 #include <QtDebug>
 
@@ -46,7 +47,7 @@ qint64 cellOf(double scaled)
 class CellGrid
 {
 public:
-    CellGrid(const std::vector<Vector3f> &points, double size)
+    CellGrid(const platform::LargeVector<Vector3f> &points, double size)
         : m_scale(1.0 / size)
     {
         m_sorted.reserve(points.size());
@@ -75,7 +76,7 @@ public:
     // Calls visit(k, l) once for every two points k and l that lie in one cell, or in neighbouring
     // cells within reach (a share of a cell's size) of the side between them.
     template <typename Visit>
-    void pairs(const std::vector<Vector3f> &points, double reach, const Visit &visit) const
+    void pairs(const platform::LargeVector<Vector3f> &points, double reach, const Visit &visit) const
     {
         const double margin = reach * m_scale;
         for (size_t i = 0; i < m_sorted.size(); ++i) {
@@ -127,7 +128,7 @@ private:
     }
 
     double m_scale;
-    std::vector<std::pair<quint64, quint32>> m_sorted;
+    platform::LargeVector<std::pair<quint64, quint32>> m_sorted;
 };
 
 double distance(const Vector3f &a, const Vector3f &b)
@@ -158,8 +159,8 @@ bool TolerantSlicerPrivate::weldCracks()
     // order; the lengths of the open edges of some facets spread evenly over them tell a typical one.
     // note: in the records' order, each open record read its facet's corners at random: that was
     // half of the weld's time on a torus that lost a third of its facets.
-    std::vector<quint8> isOpen(vertexCount, 0);
-    std::vector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
+    platform::LargeVector<quint8> isOpen(vertexCount, 0);
+    platform::LargeVector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
     std::vector<double> lengths;
     const quint32 every = std::max(1u, n / 3 / sampledFacets);
     for (quint32 f = 0; f < n / 3; ++f) {
@@ -179,8 +180,8 @@ bool TolerantSlicerPrivate::weldCracks()
     const size_t openCount = size_t(std::count(isOpen.cbegin(), isOpen.cend(), quint8(1)));
     if (openCount < 2)
         return false;
-    std::vector<quint32> open;
-    std::vector<Vector3f> points;
+    platform::LargeVector<quint32> open;
+    platform::LargeVector<Vector3f> points;
     open.reserve(openCount);
     points.reserve(openCount);
     for (quint32 v = 0; v < vertexCount; ++v) {
@@ -230,7 +231,7 @@ bool TolerantSlicerPrivate::weldCracks()
     if (welded == 0)
         return false;
 
-    std::vector<quint32> target(vertexCount);
+    platform::LargeVector<quint32> target(vertexCount);
     for (quint32 v = 0; v < vertexCount; ++v)
         target[v] = v;
     for (size_t k = 0; k < open.size(); ++k) {
