@@ -32,6 +32,8 @@ struct TolerantSlicerPrivate::FillWork
         quint32 firstAlternative;
         quint32 alternativeCount;
         float bound;
+        // The part of the bound that the plausible fills kept do not stand for (HoleFill::beside).
+        float beside;
         // How far beyond the corners' heights a surface across the hole may reach (HoleFill::reach).
         float reach;
         quint32 apex;
@@ -56,8 +58,8 @@ struct TolerantSlicerPrivate::FillWork
         Fill &add(quint32 loop, bool folded)
         {
             fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0,
-                             quint32(alternatives.size()), 0, 0.0f, 0.0f, HoleFills::noApex, folded, false,
-                             false});
+                             quint32(alternatives.size()), 0, 0.0f, 0.0f, 0.0f, HoleFills::noApex, folded,
+                             false, false});
             return fills.back();
         }
     };

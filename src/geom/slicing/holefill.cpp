@@ -411,6 +411,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_fill.clear();
     m_alternatives.clear();
     m_bound = 0.0;
+    m_beside = 0.0;
     m_reach = 0.0;
     m_hasApex = false;
     if (n < 3 || n > maxCorners)
@@ -774,8 +775,10 @@ HoleFill::Result HoleFill::fillLarge(const std::vector<Vector3f> &corners,
     // triangles with their sag where they lie off the planes round the hole stand beside the bound.
     m_alternatives.clear();
     m_hasApex = false;
-    if (!isFlat(corners))
-        m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr)) + cornerBound(corners);
+    if (!isFlat(corners)) {
+        m_beside = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
+        m_bound = m_beside + cornerBound(corners);
+    }
     return Filled;
 }
 

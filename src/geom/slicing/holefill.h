@@ -82,6 +82,10 @@ public:
     // Twice the area by which a level's cut with a plausible surface may differ from the fill's at
     // most, once Filled: 0 where the fill is sure.
     double bound() const { return m_bound; }
+    // The part of bound() that the alternatives do not stand for, once Filled: where a loop split in
+    // parts lists the fill's triangles for their sag, how far another triangulation may cut a level
+    // from the fill; 0 where the alternatives hold every plausible fill.
+    double beside() const { return m_beside; }
     // How far beyond its corners' heights, above and below, a curved surface across the hole may
     // reach (its bulge off the fill), once Filled: levels that far from the hole may cut it.
     double reach() const { return m_reach; }
@@ -167,6 +171,7 @@ private:
     double m_negligible = 0.0;
     double m_planeTolerance = defaultPlaneTolerance;
     double m_bound = 0.0;
+    double m_beside = 0.0;
     double m_reach = 0.0;
     bool m_hasApex = false;
     Vector3f m_corner;

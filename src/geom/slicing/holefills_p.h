@@ -41,6 +41,9 @@ struct HoleFills
         // (HoleFill::bound); where the plausible fills are too many to keep, their
         // triangles are not kept and the bound stands for them.
         float bound;
+        // The part of the bound that the plausible fills kept do not stand for, added to their range
+        // at every level (HoleFill::beside).
+        float beside;
         quint32 firstCorner;
         quint32 firstTriangle;
         quint16 cornerCount;

@@ -224,6 +224,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             if (fill.folded)
                 continue;
             fill.bound = float(hole.bound());
+            fill.beside = float(hole.beside());
             fill.reach = float(hole.reach());
             fill.triangleCount = quint32(hole.triangles().size());
             batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
@@ -394,8 +395,9 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
             // (Plausible fills past maxKeptTriangles were not gathered.)
             const bool kept = fill.alternativeCount > 0;
             made.uncertain.push_back(
-                {low, high, fill.bound, quint32(made.holeCorners.size()), quint32(made.triangles.size()),
-                 quint16(kept ? corners.size() : 0), quint16(kept ? fill.alternativeCount : 0),
+                {low, high, fill.bound, kept ? fill.beside : 0.0f, quint32(made.holeCorners.size()),
+                 quint32(made.triangles.size()), quint16(kept ? corners.size() : 0),
+                 quint16(kept ? fill.alternativeCount : 0),
                  kept && fill.apex != HoleFills::noApex ? quint32(made.apexes.size()) : HoleFills::noApex});
             if (!kept)
                 continue;
@@ -525,8 +527,8 @@ void TolerantSlicerPrivate::holeRange(float level, double noticeable, double *le
                 low = std::min(low, fan);
                 high = std::max(high, fan);
             }
-            *least += 0.5 * (low - fill);
-            *most += 0.5 * (high - fill);
+            *least += 0.5 * (low - fill - double(hole.beside));
+            *most += 0.5 * (high - fill + double(hole.beside));
         }
         if (decided(std::max(rest, 0.0)))
             break;

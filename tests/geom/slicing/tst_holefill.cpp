@@ -107,6 +107,7 @@ private slots:
     void fillsLoopsOfEverySize();
     void countsEveryNormalOfACorner_data();
     void countsEveryNormalOfACorner();
+    void splitLoopRangeHoldsEveryTriangulation();
     void keepsToAllowedDiagonals();
     void sliverAcrossABevel();
     void refusesLoopsOutOfRange();
@@ -184,6 +185,47 @@ void TestHoleFill::countsEveryNormalOfACorner()
     QCOMPARE(crowded.triangles(), plain.triangles());
     QCOMPARE(crowded.bound(), plain.bound());
     QCOMPARE(crowded.alternatives().size(), plain.alternatives().size());
+}
+
+void TestHoleFill::splitLoopRangeHoldsEveryTriangulation()
+{
+    // A loop too long to search whole is split in parts, and lists only its fill's triangles, for
+    // their sag; no plausible fill is known beyond them, so the range of a level's cut that they
+    // give, widened by beside(), must hold the cut of every triangulation of the loop, such as the
+    // fan from any of its corners.
+    const int n = 130;
+    const std::vector<Vector3f> loop = ellipseLoop(n, saddleHeight);
+    const auto normals = [&](int k, std::vector<Vector3f> &out) {
+        out.push_back(upNormal(saddleHeight, double(loop[size_t(k)].x), double(loop[size_t(k)].y)));
+    };
+    HoleFill hole;
+    QCOMPARE(hole.fill(loop, normals, [](int, int) { return true; }), HoleFill::Filled);
+    QVERIFY(!hole.alternatives().empty());
+    QVERIFY(hole.beside() > 0.0 && hole.beside() <= hole.bound());
+    HoleFill::CutScratch scratch;
+    for (const int from : {0, 33, 65, 97}) {
+        std::vector<HoleFill::Alternative> fan;
+        for (int k = 1; k + 1 < n; ++k) {
+            int c[3] = {from, (from + k) % n, (from + k + 1) % n};
+            std::rotate(c, std::min_element(c, c + 3), c + 3);
+            fan.push_back({{quint16(c[0]), quint16(c[1]), quint16(c[2])}, true, 0.0f});
+        }
+        for (double z = -3.9; z < 4.0; z += 0.1) {
+            double fill = 0.0, low = 0.0, high = 0.0, fanCut = 0.0, ignored = 0.0;
+            HoleFill::cutRange(loop.data(), n, hole.alternatives().data(), hole.alternatives().size(),
+                               float(z), 0.0, 0.0, scratch, &fill, &low, &high);
+            HoleFill::cutRange(loop.data(), n, fan.data(), fan.size(), float(z), 0.0, 0.0, scratch, &fanCut,
+                               &ignored, &ignored);
+            QVERIFY2(fanCut >= low - hole.beside() && fanCut <= high + hole.beside(),
+                     qPrintable(QStringLiteral("fan from corner %1, z %2: %3 outside %4 .. %5 and %6 beside")
+                                    .arg(from)
+                                    .arg(z)
+                                    .arg(fanCut)
+                                    .arg(low)
+                                    .arg(high)
+                                    .arg(hole.beside())));
+        }
+    }
 }
 
 void TestHoleFill::keepsToAllowedDiagonals()
