@@ -13,9 +13,9 @@ namespace platform {
 // The allocator of large arrays that are reached in an order spread over the whole array (hash
 // tables, sort buffers, the stripper's graph and heap), or made afresh and filled at once, where
 // bringing in their small pages one by one is a good part of their cost (the slicer's tables of a
-// damaged mesh). Blocks of at least RoundUpFrom bytes are
-// aligned to and rounded up to whole huge pages and offered to the kernel for them; smaller blocks
-// come from operator new, with the whole huge pages inside them offered the same way. A count whose
+// damaged mesh). Blocks of at least RoundUpFrom bytes are aligned to and rounded up to whole huge
+// pages and offered to the kernel for them; smaller blocks come from operator new, with the whole
+// huge pages inside them offered the same way. A count whose
 // size in bytes does not fit throws std::bad_array_new_length, no memory std::bad_alloc. Elements
 // made without a value are not zeroed. Stateless: every instance frees what any other allocated.
 //

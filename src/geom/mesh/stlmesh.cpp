@@ -81,7 +81,7 @@ inline bool distinctIndices(const IndexedFacet &f)
 }
 
 // A table of one index per vertex; a large one is offered for huge pages before it is filled.
-using IndexTable = std::vector<int, platform::LargeBlockAllocator<int>>;
+using IndexTable = platform::LargeVector<int>;
 
 // note: only facets that survive cleanIndices count as users, so that a vertex named only by a
 // dropped facet goes with it and every vertex of the finished mesh stays used. The dropped facets
@@ -207,8 +207,7 @@ void StlMeshPrivate::cleanIndices(const int *renumber)
     const qint32 split = qint32(half - bucketEnd.begin());
     const int low = bucketEnd[size_t(split)];
     const int high = validCount - low;
-    std::vector<IndexedFacet, platform::LargeBlockAllocator<IndexedFacet>> buffer(
-        size_t(std::max(low, high)));
+    platform::LargeVector<IndexedFacet> buffer(size_t(std::max(low, high)));
     // The high part goes sorted into the buffer, the low part closes up in the list, the high part
     // follows it; then the low part goes sorted through the buffer.
     scatterByFirst(facets, validCount, split, vertexCount, bucketEnd.data(), low, buffer.data());

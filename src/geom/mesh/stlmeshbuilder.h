@@ -80,7 +80,7 @@ private:
         quint32 key[3];
         qint32 indexPlusOne;
     };
-    using SlotTable = std::vector<Slot, platform::LargeBlockAllocator<Slot>>;
+    using SlotTable = platform::LargeVector<Slot>;
 
     QVector<Vector3f> m_newVertices;
     QVector<IndexedFacet> m_facets;

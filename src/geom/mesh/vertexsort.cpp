@@ -77,7 +77,7 @@ void sortVertexPositions(const Vector3f *vertices, int *positions, int n)
     const quint32 slices = n >= SliceThreshold ? team.lanes() * SlicesPerLane : 1u;
     auto sliceBegin = [n, slices](quint32 slice) { return int(qint64(n) * slice / slices); };
 
-    std::vector<SortEntry, platform::LargeBlockAllocator<SortEntry>> entries(static_cast<size_t>(n));
+    platform::LargeVector<SortEntry> entries(static_cast<size_t>(n));
     // One table of digit counts per slice; the first pass's from the keys, a later pass's from the
     // slice as the pass before left it.
     std::vector<int> counts(size_t(slices) * DigitCount);
@@ -110,7 +110,7 @@ void sortVertexPositions(const Vector3f *vertices, int *positions, int n)
             totals[k] += sliceTotals[size_t(slice) * PassCount * DigitCount + k];
     }
 
-    std::vector<SortEntry, platform::LargeBlockAllocator<SortEntry>> buffer(static_cast<size_t>(n));
+    platform::LargeVector<SortEntry> buffer(static_cast<size_t>(n));
     bool firstPass = true;
     for (int pass = 0; pass < PassCount; ++pass) {
         const int *total = &totals[size_t(pass) * DigitCount];

@@ -496,6 +496,9 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         for (int e = 0; e < 3; ++e) {
             const int k = abc[e];
             const quint64 both = quint64(1) << abc[(e + 1) % 3] | quint64(1) << abc[(e + 2) % 3];
+            // No plane round the corner holds both the others.
+            if ((m_nearCorners[size_t(k)] & both) != both)
+                continue;
             for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
                 const Vector3f &m = m_normals[i];
                 if ((m_within[i] & both) == both && nx * m.x + ny * m.y + nz * m.z > 0.0)
@@ -546,19 +549,11 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             else
                 tableRowEach(corners, b, c);
             const size_t base = tripleIndex(0, b, c);
-            const quint64 bothBC = quint64(1) << b | quint64(1) << c;
             for (int a = 0; a < b; ++a) {
                 const size_t at = size_t(a);
-                // No plane round a corner holds both the others: lies in none.
-                if (!row.candidate[at] ||
-                    ((m_nearCorners[at] & bothBC) != bothBC &&
-                     ((m_nearCorners[size_t(b)] >> a & m_nearCorners[size_t(b)] >> c & 1) == 0) &&
-                     ((m_nearCorners[size_t(c)] >> a & m_nearCorners[size_t(c)] >> b & 1) == 0)))
-                    continue;
-                const size_t t = base + at;
                 const int abc[3] = {a, b, c};
-                if (liesInPlane(abc, row.nx[at], row.ny[at], row.nz[at])) {
-                    m_inPlane[t] = 1;
+                if (row.candidate[at] && liesInPlane(abc, row.nx[at], row.ny[at], row.nz[at])) {
+                    m_inPlane[base + at] = 1;
                     // Side k runs from corner k to k + 1, side n - 1 from the last corner to the first.
                     sideInPlane[size_t(a)] |= quint8(b == a + 1);
                     sideInPlane[size_t(b)] |= quint8(c == b + 1);
