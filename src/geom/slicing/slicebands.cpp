@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -104,57 +105,58 @@ private:
 
 } // namespace
 
-std::vector<FlatLoop> TolerantSlicerPrivate::flatLoops(const FillWork &work) const
+void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
 {
-    std::vector<FlatLoop> flat;
+    platform::LargeVector<FlatLoop> &flat = work.flatLoops[b];
     std::vector<Point3d> points;
-    for (quint32 b = 0; b < quint32(work.batches.size()); ++b) {
-        const FillWork::Batch &batch = work.batches[b];
-        for (quint32 k = 0; k < quint32(batch.fills.size()); ++k) {
-            const FillWork::Fill &fill = batch.fills[k];
-            if (fill.cornerCount < minBandKeys)
-                continue;
-            points.clear();
-            for (quint32 c = 0; c < fill.cornerCount; ++c)
-                points.push_back(pointOf(vertex(batch.corners[fill.firstCorner + c])));
-            const int n = int(points.size());
-            // Newell's normal, in the fill's turn: the way its cap faces.
-            Point3d normal, middle, low = points[0], high = points[0];
-            for (int i = 0; i < n; ++i) {
-                const Point3d &p = points[size_t(i)], &r = points[size_t((i + 1) % n)];
-                normal = normal + Point3d((p.y - r.y) * (p.z + r.z), (p.z - r.z) * (p.x + r.x),
-                                          (p.x - r.x) * (p.y + r.y));
-                middle = middle + p * (1.0 / n);
-                low = Point3d::lowest(low, p);
-                high = Point3d::highest(high, p);
-            }
-            const double length = normal.length();
-            if (!(length > 0.0))
-                continue;
-            normal = normal * (1.0 / length);
-            const bool inPlane = std::all_of(points.cbegin(), points.cend(), [&](const Point3d &p) {
-                return std::abs((p - middle).dot(normal)) <= work.planeTolerance;
-            });
-            if (!inPlane)
-                continue;
-            // The key corners: those off the line through their neighbours.
-            std::vector<int> keys;
-            for (int i = 0; i < n; ++i) {
-                const Point3d &before = points[size_t((i + n - 1) % n)], &at = points[size_t(i)],
-                              &after = points[size_t((i + 1) % n)];
-                const Point3d along = after - before;
-                const double span = along.length();
-                const double off = span > 0.0 ? (at - before).cross(along).length() / span : 0.0;
-                if (off > work.planeTolerance || (at - before).dot(along) < 0.0 ||
-                    (at - after).dot(along) > 0.0)
-                    keys.push_back(i);
-            }
-            if (keys.size() < minBandKeys)
-                continue;
-            flat.push_back({b << 24 | k, normal, middle, low, high, (high - low).length(), std::move(keys)});
+    const FillWork::Batch &batch = work.batches[b];
+    // note: only what is written is brought in; grown by doubling, the lists of a torus less a
+    // third of its facets were copied over pages brought in for them, a tenth of its faults.
+    flat.reserve(
+        size_t(std::count_if(batch.fills.cbegin(), batch.fills.cend(),
+                             [](const FillWork::Fill &fill) { return fill.cornerCount >= minBandKeys; })));
+    for (quint32 k = 0; k < quint32(batch.fills.size()); ++k) {
+        const FillWork::Fill &fill = batch.fills[k];
+        if (fill.cornerCount < minBandKeys)
+            continue;
+        points.clear();
+        for (quint32 c = 0; c < fill.cornerCount; ++c)
+            points.push_back(pointOf(vertex(batch.corners[fill.firstCorner + c])));
+        const int n = int(points.size());
+        // Newell's normal, in the fill's turn: the way its cap faces.
+        Point3d normal, middle, low = points[0], high = points[0];
+        for (int i = 0; i < n; ++i) {
+            const Point3d &p = points[size_t(i)], &r = points[size_t((i + 1) % n)];
+            normal = normal +
+                     Point3d((p.y - r.y) * (p.z + r.z), (p.z - r.z) * (p.x + r.x), (p.x - r.x) * (p.y + r.y));
+            middle = middle + p * (1.0 / n);
+            low = Point3d::lowest(low, p);
+            high = Point3d::highest(high, p);
         }
+        const double length = normal.length();
+        if (!(length > 0.0))
+            continue;
+        normal = normal * (1.0 / length);
+        const bool inPlane = std::all_of(points.cbegin(), points.cend(), [&](const Point3d &p) {
+            return std::abs((p - middle).dot(normal)) <= work.planeTolerance;
+        });
+        if (!inPlane)
+            continue;
+        // The key corners: those off the line through their neighbours.
+        std::vector<int> keys;
+        for (int i = 0; i < n; ++i) {
+            const Point3d &before = points[size_t((i + n - 1) % n)], &at = points[size_t(i)],
+                          &after = points[size_t((i + 1) % n)];
+            const Point3d along = after - before;
+            const double span = along.length();
+            const double off = span > 0.0 ? (at - before).cross(along).length() / span : 0.0;
+            if (off > work.planeTolerance || (at - before).dot(along) < 0.0 || (at - after).dot(along) > 0.0)
+                keys.push_back(i);
+        }
+        if (keys.size() < minBandKeys)
+            continue;
+        flat.push_back({b << 24 | k, normal, middle, low, high, (high - low).length(), std::move(keys)});
     }
-    return flat;
 }
 
 std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() const
@@ -163,7 +165,7 @@ std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() co
     // note: a sort of the crack records by their crack was nine tenths of the bands' time on a
     // torus that lost half its facets; the cracks are numbered through a table over the vertices.
     const quint32 none = noRecord;
-    std::vector<quint32> number(crackOf.size(), none);
+    platform::LargeVector<quint32> number(crackOf.size(), none);
     for (const quint32 pos : crackPositions)
         number[crackOf.at(corner(idAt(pos)))] = 0;
     quint32 cracks = 0;
@@ -330,7 +332,16 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     // island) folds back the same way: it lies within the bounds of another crack, and bounds no
     // band.
     const double planeTolerance = work.planeTolerance;
-    const std::vector<FlatLoop> flat = flatLoops(work);
+    // note: on small pages, gathering the flat loops of a torus less a third of its facets (7 MiB)
+    // took as long as finding them.
+    platform::LargeVector<FlatLoop> flat;
+    size_t flatCount = 0;
+    for (const auto &batch : work.flatLoops)
+        flatCount += batch.size();
+    flat.reserve(flatCount);
+    for (auto &batch : work.flatLoops)
+        std::move(batch.begin(), batch.end(), std::back_inserter(flat));
+    std::vector<platform::LargeVector<FlatLoop>>().swap(work.flatLoops);
     if (flat.empty())
         return;
     // The flat loops' bounds, over which the grids of boxes lie (a box beyond them is listed in the

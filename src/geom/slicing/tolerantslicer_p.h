@@ -324,7 +324,7 @@ public:
     // position.
     std::vector<std::pair<quint32, quint32>> junctionOf;
     // Per vertex the vertex that names its crack, once the crack traversal is built.
-    std::vector<quint32> crackOf;
+    platform::LargeVector<quint32> crackOf;
     // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
     std::vector<quint8> openEdges;
     // The vertices where more than two open edges meet (holes touch there) and the positions of
@@ -334,7 +334,7 @@ public:
     std::vector<quint32> pinchStart;
     std::vector<quint32> pinchEdges;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
-    std::vector<quint32> crackPositions;
+    platform::LargeVector<quint32> crackPositions;
     // Per crack record (its index in crackPositions) the index of the next crack record along its
     // boundary loop, forward and backward, or noLoopStep where the loop is left; beside them the
     // lower and upper end of the record's edge.
@@ -354,7 +354,7 @@ public:
         float low;
         float high;
     };
-    std::vector<LoopStep> loopSteps;
+    platform::LargeVector<LoopStep> loopSteps;
     static constexpr quint32 noLoopStep = BitRanks::none;
     // Every step back along the loops found by turning round its vertex, as the steps forward are;
     // the tests compare the steps so built with those filled from the steps forward.
@@ -538,11 +538,12 @@ private:
     void followLoops(FillWork &work) const;
     void fillLoops(FillWork &work) const;
     void joinBands(FillWork &work) const;
-    // The bands (slicebands.cpp): the loops that lie in one plane, each with its key corners; the
-    // bounds of each crack; whether the facets round a loop lie in its plane; whether two loops are
+    // The bands (slicebands.cpp): the loops of batch b's fills that lie in one plane, each with its
+    // key corners, listed in work.flatLoops[b] (by the thread that filled them); the bounds of each
+    // crack; whether the facets round a loop lie in its plane; whether two loops are
     // alike, the one moved and scaled onto the other, and how far round; and the band between two
     // alike loops, added to work.bands.
-    std::vector<FlatLoop> flatLoops(const FillWork &work) const;
+    void findFlatLoops(FillWork &work, quint32 b) const;
     std::vector<std::pair<Point3d, Point3d>> crackBounds() const;
     bool inFlatFace(const FillWork &work, const FlatLoop &loop) const;
     bool alikeLoops(const FillWork &work, const FlatLoop &a, const FlatLoop &b, int *shift) const;
