@@ -63,6 +63,9 @@ const double infinity = std::numeric_limits<double>::infinity();
 // Two unit normals within a hundredth of a degree of each other count once.
 const double alikeNormals = 1.0 - 1.5e-8;
 
+// No corner of the loop.
+const quint16 noCorner = 0xFFFF;
+
 inline size_t tripleIndex(int a, int b, int c)
 {
     return size_t(c) * size_t(c - 1) * size_t(c - 2) / 6 + size_t(b) * size_t(b - 1) / 2 + size_t(a);
@@ -568,7 +571,13 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_measure.assign(triples, std::numeric_limits<float>::infinity());
     // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it is
     // one of the fill's, and shows it to visit.
+    // note: each side or diagonal a < c is the longest side of one fill triangle at most, the one
+    // whose third corner lies between them; found by a search of the fill, the triangles listed
+    // took a twentieth of the fills' time on a torus less half its facets.
     const auto listPlausible = [&](const auto &visit) {
+        m_fillApex.assign(size_t(n) * size_t(n), noCorner);
+        for (const Triangle &t : m_fill)
+            m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
         for (int span = 2; span < n; ++span) {
             for (int a = 0; a + span < n; ++a) {
                 const int c = a + span;
@@ -579,7 +588,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                         m_measure[tripleIndex(a, b, c)] == std::numeric_limits<float>::infinity())
                         continue;
                     const Triangle t{quint16(a), quint16(b), quint16(c)};
-                    const bool inFill = std::binary_search(m_fill.begin(), m_fill.end(), t);
+                    const bool inFill = m_fillApex[size_t(a) * size_t(n) + size_t(c)] == b;
                     m_alternatives.push_back({t, inFill, 0.0f});
                     visit(t, inFill);
                 }

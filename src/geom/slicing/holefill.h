@@ -185,6 +185,9 @@ private:
     std::vector<float> m_measure;
     std::vector<double> m_best;
     std::vector<quint16> m_apex;
+    // Per side or diagonal a < c of the loop, the corner between them that makes a fill triangle
+    // with it, or none (all bits set).
+    std::vector<quint16> m_fillApex;
     std::vector<quint8> m_allowed;
     std::vector<double> m_lengths;
     std::vector<Vector3f> m_normals;
