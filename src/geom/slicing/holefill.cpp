@@ -2,6 +2,8 @@
 
 #include "geom/core/facet.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -552,7 +554,18 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             else
                 tableRowEach(corners, b, c);
             const size_t base = tripleIndex(0, b, c);
-            for (int a = 0; a < b; ++a) {
+            // The corners a that some plane round a, b or c may hold with the other two: the plane
+            // test runs for those alone.
+            // note: on a curved surface few triangles lie in a plane round them; tried corner by
+            // corner, the test was over a quarter of the search's own time on a torus less half its facets.
+            const quint64 bc = quint64(1) << b | quint64(1) << c;
+            quint64 near = ((m_nearCorners[size_t(b)] >> c) & 1u ? m_nearCorners[size_t(b)] : 0u) |
+                           ((m_nearCorners[size_t(c)] >> b) & 1u ? m_nearCorners[size_t(c)] : 0u);
+            for (int a = 0; a < b; ++a)
+                near |= quint64((m_nearCorners[size_t(a)] & bc) == bc) << a;
+            near &= (quint64(1) << b) - 1u;
+            for (; near != 0; near &= near - 1u) {
+                const int a = int(qCountTrailingZeroBits(near));
                 const size_t at = size_t(a);
                 const int abc[3] = {a, b, c};
                 if (row.candidate[at] && liesInPlane(abc, row.nx[at], row.ny[at], row.nz[at])) {
