@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -103,11 +102,32 @@ private:
     mutable quint32 m_stamp = 0;
 };
 
+// The flat loops of every batch, in the batches' order, read where they were found.
+// note: gathered into one list, the flat loops of a torus less a third of its facets (7 MiB) took
+// as long to copy as to find.
+class FlatLoopList
+{
+public:
+    explicit FlatLoopList(const std::vector<std::vector<FlatLoop>> &batches)
+    {
+        for (const std::vector<FlatLoop> &batch : batches) {
+            for (const FlatLoop &loop : batch)
+                m_loops.push_back(&loop);
+        }
+    }
+    size_t size() const { return m_loops.size(); }
+    bool empty() const { return m_loops.empty(); }
+    const FlatLoop &operator[](size_t i) const { return *m_loops[i]; }
+
+private:
+    std::vector<const FlatLoop *> m_loops;
+};
+
 } // namespace
 
 void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
 {
-    platform::LargeVector<FlatLoop> &flat = work.flatLoops[b];
+    std::vector<FlatLoop> &flat = work.flatLoops[b];
     std::vector<Point3d> points;
     const FillWork::Batch &batch = work.batches[b];
     // note: only what is written is brought in; grown by doubling, the lists of a torus less a
@@ -165,7 +185,7 @@ std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() co
     // note: a sort of the crack records by their crack was nine tenths of the bands' time on a
     // torus that lost half its facets; the cracks are numbered through a table over the vertices.
     const quint32 none = noRecord;
-    platform::LargeVector<quint32> number(crackOf.size(), none);
+    std::vector<quint32> number(crackOf.size(), none);
     for (const quint32 pos : crackPositions)
         number[crackOf.at(corner(idAt(pos)))] = 0;
     quint32 cracks = 0;
@@ -332,23 +352,14 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     // island) folds back the same way: it lies within the bounds of another crack, and bounds no
     // band.
     const double planeTolerance = work.planeTolerance;
-    // note: on small pages, gathering the flat loops of a torus less a third of its facets (7 MiB)
-    // took as long as finding them.
-    platform::LargeVector<FlatLoop> flat;
-    size_t flatCount = 0;
-    for (const auto &batch : work.flatLoops)
-        flatCount += batch.size();
-    flat.reserve(flatCount);
-    for (auto &batch : work.flatLoops)
-        std::move(batch.begin(), batch.end(), std::back_inserter(flat));
-    std::vector<platform::LargeVector<FlatLoop>>().swap(work.flatLoops);
+    const FlatLoopList flat(work.flatLoops);
     if (flat.empty())
         return;
     // The flat loops' bounds, over which the grids of boxes lie (a box beyond them is listed in the
     // cells at their edge).
-    Box extent = {flat.front().low, flat.front().high};
-    for (const FlatLoop &loop : flat)
-        extent = {Point3d::lowest(extent.first, loop.low), Point3d::highest(extent.second, loop.high)};
+    Box extent = {flat[0].low, flat[0].high};
+    for (size_t i = 0; i < flat.size(); ++i)
+        extent = {Point3d::lowest(extent.first, flat[i].low), Point3d::highest(extent.second, flat[i].high)};
     // note: made when first asked for: a mesh that lost a third of its facets has 300000 crack
     // records, and mostly no loop that could bound a band.
     std::vector<Box> cracks;
@@ -363,8 +374,8 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     };
     const auto flatNear = [&]() -> const BoxGrid & {
         if (!flatGrid) {
-            for (const FlatLoop &loop : flat)
-                flatBoxes.push_back({loop.low, loop.high});
+            for (size_t i = 0; i < flat.size(); ++i)
+                flatBoxes.push_back({flat[i].low, flat[i].high});
             flatGrid = std::make_unique<BoxGrid>(flatBoxes, extent);
         }
         return *flatGrid;

@@ -67,6 +67,8 @@ bool TolerantSlicerPrivate::fillHoles()
     work.planeTolerance = std::max(0.5 * tolerance, planeShare * extentDiagonal);
     fillLoops(work);
     joinBands(work);
+    // The flat loops serve the bands alone.
+    std::vector<std::vector<FlatLoop>>().swap(work.flatLoops);
     if (!work.bands.fills.empty())
         work.batches.push_back(std::move(work.bands));
     dropCrossingFills(work);
@@ -78,7 +80,7 @@ void TolerantSlicerPrivate::followLoops(FillWork &work) const
     // The cycles of the steps forward, of 3 to HoleFill::maxCorners records. A way that leaves the
     // loop (a junction, facets turned against each other) or runs on too long is no hole to fill.
     const quint32 count = quint32(crackPositions.size());
-    platform::LargeVector<quint8> seen(count, 0);
+    std::vector<quint8> seen(count, 0);
     std::vector<quint32> way;
     for (quint32 first = 0; first < count; ++first) {
         if (seen[first])
@@ -119,7 +121,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     itemStart.push_back(loops);
     const quint32 items = quint32(itemStart.size() - 1);
     work.batches.assign(items, FillWork::Batch());
-    work.flatLoops.assign(items, platform::LargeVector<FlatLoop>());
+    work.flatLoops.assign(items, std::vector<FlatLoop>());
 
     // The unit normal of facet f, or false for a flat one.
     const quint32 vertexCount = quint32(vertexHeights.size());
@@ -241,11 +243,14 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
                                           hole.alternatives().end());
             }
         }
-        // note: the bands' stage looks for the loops that lie in one plane among all fills; on
-        // one thread after the fills, that was two thirds of its time on a torus less a third of
-        // its facets.
-        findFlatLoops(work, item);
     });
+    // The loops that lie in one plane, for the bands' stage, once the normals are freed.
+    // note: on one thread, that was two thirds of the bands' time on a torus less a third of its
+    // facets; found with the fills, while the normals were kept, the lists raised the slicer's
+    // peak there by 5 MiB.
+    platform::LargeVector<Vector3f>().swap(facetNormals);
+    platform::LargeVector<quint8>().swap(hasNormal);
+    team.run(items, [&](quint32 item) { findFlatLoops(work, item); });
 }
 
 void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
@@ -264,7 +269,7 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
     };
     // note: only a diagonal between two corners that several fills share can be another fill's
     // too; listing those alone, a torus that lost half its facets sorted a fortieth of the diagonals.
-    platform::LargeVector<quint8> sharing(vertexHeights.size(), 0);
+    std::vector<quint8> sharing(vertexHeights.size(), 0);
     for (const FillWork::Batch &batch : work.batches) {
         for (const FillWork::Fill &fill : batch.fills) {
             if (fill.folded || fill.dropped)
@@ -276,7 +281,7 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
         }
     }
     const auto shared = [&sharing](quint32 v) { return v >= sharing.size() || sharing[v] > 1; };
-    platform::LargeVector<Diagonal> diagonals;
+    std::vector<Diagonal> diagonals;
     std::vector<FillWork::Fill *> order;
     for (FillWork::Batch &batch : work.batches) {
         for (FillWork::Fill &fill : batch.fills) {
@@ -315,7 +320,7 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // fifth of the tracing of a torus of a million facets less a third of them.
     HoleFills made;
     made.lostBands.swap(work.lostBands);
-    platform::LargeVector<std::pair<quint32, quint32>> distant;
+    std::vector<std::pair<quint32, quint32>> distant;
     std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
     const quint32 meshRecords = quint32(edgeIds.size());
     size_t facetTotal = 0, alternativeTotal = 0;
@@ -429,7 +434,7 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     made.distantTwins.resize(distant.size());
     for (const auto &[pos, twin] : distant)
         made.distantTwins[made.distantRanks.rank(pos)] = twin;
-    platform::LargeVector<std::pair<quint32, quint32>>().swap(distant);
+    std::vector<std::pair<quint32, quint32>>().swap(distant);
     fills = std::move(made);
     // The cracks left, the loops that could not be filled.
     remakeCrackTables();
@@ -451,7 +456,7 @@ void TolerantSlicerPrivate::indexHoles()
     fills.facetIndex.clear();
     if (openRecords == 0)
         return;
-    platform::LargeVector<std::pair<float, float>> spans(fills.facetCount());
+    std::vector<std::pair<float, float>> spans(fills.facetCount());
     for (quint32 k = 0; k < quint32(spans.size()); ++k)
         spans[k] = {fillSpan(k, false), fillSpan(k, true)};
     fills.facetIndex.build(

@@ -429,9 +429,9 @@ void TolerantSlicerPrivate::remakeCrackTables()
 
 void TolerantSlicerPrivate::freeCrackTables()
 {
-    platform::LargeVector<quint32>().swap(crackOf);
-    platform::LargeVector<quint32>().swap(crackPositions);
-    platform::LargeVector<LoopStep>().swap(loopSteps);
+    std::vector<quint32>().swap(crackOf);
+    std::vector<quint32>().swap(crackPositions);
+    std::vector<LoopStep>().swap(loopSteps);
     std::vector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
     std::vector<quint32>().swap(pinchStart);
@@ -446,7 +446,7 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     // vertices, and a crack is named by the root of its vertices, which crackOf keeps per vertex.
     // note: flat arrays over the vertices, since on a mesh that lost many facets nearly half of its
     // records are open; per record lists or a hash of them outweighed the mesh.
-    platform::LargeVector<quint32> root(vertexHeights.size());
+    std::vector<quint32> root(vertexHeights.size());
     for (quint32 v = 0; v < quint32(root.size()); ++v)
         root[v] = v;
     const auto find = [&root](quint32 v) {
@@ -670,7 +670,7 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
     // note: the steps are left unset until the threads fill them: on a machine whose page faults
     // are slow (9 us a page on the virtual machines here) setting the 16 MiB of a 1 M torus less
     // 60 % of its facets on one thread took 27 ms, as long as all the steps.
-    platform::LargeVector<LoopStep>().swap(loopSteps);
+    std::vector<LoopStep>().swap(loopSteps);
     loopSteps.resize(size_t(count));
     // note: each step turns round a vertex through records spread over the tables, so the build
     // waits on memory; on a torus that lost a third of its facets it took nearly half as long as

@@ -324,7 +324,7 @@ public:
     // position.
     std::vector<std::pair<quint32, quint32>> junctionOf;
     // Per vertex the vertex that names its crack, once the crack traversal is built.
-    platform::LargeVector<quint32> crackOf;
+    std::vector<quint32> crackOf;
     // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
     std::vector<quint8> openEdges;
     // The vertices where more than two open edges meet (holes touch there) and the positions of
@@ -334,7 +334,7 @@ public:
     std::vector<quint32> pinchStart;
     std::vector<quint32> pinchEdges;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
-    platform::LargeVector<quint32> crackPositions;
+    std::vector<quint32> crackPositions;
     // Per crack record (its index in crackPositions) the index of the next crack record along its
     // boundary loop, forward and backward, or noLoopStep where the loop is left; beside them the
     // lower and upper end of the record's edge.
@@ -354,7 +354,7 @@ public:
         float low;
         float high;
     };
-    platform::LargeVector<LoopStep> loopSteps;
+    std::vector<LoopStep> loopSteps;
     static constexpr quint32 noLoopStep = BitRanks::none;
     // Every step back along the loops found by turning round its vertex, as the steps forward are;
     // the tests compare the steps so built with those filled from the steps forward.
