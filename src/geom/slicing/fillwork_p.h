@@ -34,8 +34,10 @@ struct TolerantSlicerPrivate::FillWork
         float bound;
         // The part of the bound that the plausible fills kept do not stand for (HoleFill::beside).
         float beside;
-        // How far beyond the corners' heights a surface across the hole may reach (HoleFill::reach).
-        float reach;
+        // How far above the corners' heights, and below, a surface across the hole may reach
+        // (HoleFill::reachAbove, reachBelow).
+        float reachAbove;
+        float reachBelow;
         quint32 apex;
         // The loop's cap would turn back onto the mesh's own facets: no fill of its own.
         bool folded;
@@ -58,8 +60,8 @@ struct TolerantSlicerPrivate::FillWork
         Fill &add(quint32 loop, bool folded)
         {
             fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0,
-                             quint32(alternatives.size()), 0, 0.0f, 0.0f, 0.0f, HoleFills::noApex, folded,
-                             false, false});
+                             quint32(alternatives.size()), 0, 0.0f, 0.0f, 0.0f, 0.0f, HoleFills::noApex,
+                             folded, false, false});
             return fills.back();
         }
     };

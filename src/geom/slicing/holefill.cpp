@@ -373,6 +373,33 @@ double HoleFill::stray(const std::vector<Vector3f> &corners, const int (&abc)[3]
     return least;
 }
 
+quint8 HoleFill::levelEnds(const std::vector<Vector3f> &corners, const int (&abc)[3]) const
+{
+    // A corner lies in a facet that faces straight up (or down) where one of its normals has no
+    // part across: a facet whose corners share one height exactly, as a flat top's do. A surface
+    // curved as a bulge is keeps under such a face beside it (or over it); one that rises past it
+    // turns along an edge, which the bulge does not stand for.
+    const auto level = [this](int k, float way) {
+        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+            const Vector3f &m = m_normals[i];
+            if (m.x == 0.0f && m.y == 0.0f && m.z * way > 0.0f)
+                return true;
+        }
+        return false;
+    };
+    const float top =
+        std::max({corners[size_t(abc[0])].z, corners[size_t(abc[1])].z, corners[size_t(abc[2])].z});
+    const float bottom =
+        std::min({corners[size_t(abc[0])].z, corners[size_t(abc[1])].z, corners[size_t(abc[2])].z});
+    bool levelTop = true, levelBottom = true;
+    for (const int k : abc) {
+        const float z = corners[size_t(k)].z;
+        levelTop = levelTop && (z != top || level(k, 1.0f));
+        levelBottom = levelBottom && (z != bottom || level(k, -1.0f));
+    }
+    return quint8((levelTop ? LevelTop : 0) | (levelBottom ? LevelBottom : 0));
+}
+
 double HoleFill::offPlanes(int k, const Vector3f &at, const Vector3f &one, const Vector3f &two,
                            const std::array<double, 3> &facing) const
 {
@@ -404,7 +431,7 @@ HoleFill::Result HoleFill::fillTriangle(const std::vector<Vector3f> &corners)
     m_fill.push_back({0, 1, 2});
     m_bound = cornerBound(corners);
     if (m_hasApex)
-        m_alternatives.push_back({{0, 1, 2}, true, 0.0f});
+        m_alternatives.push_back({{0, 1, 2}, true, 0, 0.0f});
     return Filled;
 }
 
@@ -417,7 +444,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_alternatives.clear();
     m_bound = 0.0;
     m_beside = 0.0;
-    m_reach = 0.0;
+    m_reachAbove = 0.0;
+    m_reachBelow = 0.0;
     m_hasApex = false;
     if (n < 3 || n > maxCorners)
         return TooLarge;
@@ -602,7 +630,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                         continue;
                     const Triangle t{quint16(a), quint16(b), quint16(c)};
                     const bool inFill = m_fillApex[size_t(a) * size_t(n) + size_t(c)] == b;
-                    m_alternatives.push_back({t, inFill, 0.0f});
+                    m_alternatives.push_back({t, inFill, 0, 0.0f});
                     visit(t, inFill);
                 }
             }
@@ -845,8 +873,10 @@ double longestCut(const Vector3f &p, const Vector3f &q, const Vector3f &r, doubl
 // length `length` moves sideways that far, but not past the triangle's width across the cut and
 // the bulge; where the level passes within the rise of the triangle's top or bottom, the surface
 // may reach it, or leave it, as far as that and along the longest cut of the triangle within the
-// rise of the level. The most over all levels where level is not a number.
-double sagArea(const Vector3f &p, const Vector3f &q, const Vector3f &r, float sag, double level,
+// rise of the level. The surface rises above the triangle's top, or below its bottom, only where
+// `ends` (HoleFill::LevelEnd) leaves it free to. The most over all levels where level is not a
+// number.
+double sagArea(const Vector3f &p, const Vector3f &q, const Vector3f &r, float sag, quint8 ends, double level,
                double length)
 {
     const double bulge = 0.5 * double(sag);
@@ -865,7 +895,9 @@ double sagArea(const Vector3f &p, const Vector3f &q, const Vector3f &r, float sa
     const double high = std::max({double(p.z), double(q.z), double(r.z)});
     const bool any = std::isnan(level);
     const double rise = bulge * cosine;
-    if (!any && !(level > low - rise && level < high + rise))
+    const double above = (ends & HoleFill::LevelTop) ? 0.0 : rise;
+    const double below = (ends & HoleFill::LevelBottom) ? 0.0 : rise;
+    if (!any && !(level > low - below && level < high + above))
         return 0.0;
     // The triangle's extent across its cuts (along the way it rises, seen from above) and along them.
     const double ux = across > 0.0 ? n[0] / across : 1.0, uy = across > 0.0 ? n[1] / across : 0.0;
@@ -895,6 +927,12 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
     bool straying = false, cornered = false;
     double sag = 0.0;
     std::vector<float> sags;
+    std::vector<quint8> ends;
+    double top = corners[0].z, bottom = corners[0].z;
+    for (const Vector3f &corner : corners) {
+        top = std::max(top, double(corner.z));
+        bottom = std::min(bottom, double(corner.z));
+    }
     for (const Triangle &t : m_fill) {
         const Vector3f &p = corners[t[0]], &q = corners[t[1]], &r = corners[t[2]];
         const double longest = std::max({distance(p, q), distance(p, r), distance(q, r)});
@@ -904,18 +942,29 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
         straying = straying || off_plane;
         cornered = cornered || off > cornerShare * longest;
         sags.push_back(off_plane ? float(0.5 * off) : 0.0f);
+        ends.push_back(levelEnds(corners, abc));
         if (off_plane) {
-            sag += sagArea(p, q, r, sags.back(), std::numeric_limits<double>::quiet_NaN(), 0.0);
-            // A bulge along the triangle's normal rises above it by as much as the normal leans up.
+            sag += sagArea(p, q, r, sags.back(), ends.back(), std::numeric_limits<double>::quiet_NaN(), 0.0);
+            // A bulge along the triangle's normal rises above it by as much as the normal leans up,
+            // but not past a face that lies level at its top or bottom; the hole's reach is that of
+            // the triangle that reaches furthest past the corners' heights.
             const std::array<double, 3> n = triangleCrossWide(p, q, r);
             const double size = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            if (size > 0.0 && 0.5 * double(sags.back()) <= smoothBulge * longest)
-                m_reach = std::max(m_reach, 0.5 * double(sags.back()) * std::abs(n[2]) / size);
+            if (size > 0.0 && 0.5 * double(sags.back()) <= smoothBulge * longest) {
+                const double rise = 0.5 * double(sags.back()) * std::abs(n[2]) / size;
+                if (!(ends.back() & LevelTop))
+                    m_reachAbove = std::max(m_reachAbove,
+                                            std::max({double(p.z), double(q.z), double(r.z)}) + rise - top);
+                if (!(ends.back() & LevelBottom))
+                    m_reachBelow = std::max(
+                        m_reachBelow, bottom - (std::min({double(p.z), double(q.z), double(r.z)}) - rise));
+            }
         }
     }
     m_hasApex = cornered && findApex(corners, &m_corner);
     if (m_hasApex) {
-        m_reach = 0.0;
+        m_reachAbove = 0.0;
+        m_reachBelow = 0.0;
         std::vector<Vector3f> withApex = corners;
         withApex.push_back(m_corner);
         return 2.0 * stripArea(withApex, fillNormal(corners, nullptr));
@@ -925,7 +974,7 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
     // The fill's triangles carry their sag among the alternatives (listed in order of span).
     if (m_alternatives.empty()) {
         for (const Triangle &t : m_fill)
-            m_alternatives.push_back({t, true, 0.0f});
+            m_alternatives.push_back({t, true, 0, 0.0f});
         std::sort(m_alternatives.begin(), m_alternatives.end(),
                   [](const Alternative &a, const Alternative &b) {
                       return a.corners[2] - a.corners[0] < b.corners[2] - b.corners[0];
@@ -936,6 +985,7 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
             continue;
         const auto at = std::lower_bound(m_fill.begin(), m_fill.end(), alternative.corners);
         alternative.sag = sags[size_t(at - m_fill.begin())];
+        alternative.levelEnds = ends[size_t(at - m_fill.begin())];
     }
     return sag;
 }
@@ -1140,8 +1190,8 @@ void HoleFill::cutRange(const Vector3f *corners, int cornerCount, const Alternat
         if (triangles[k].inFill) {
             fill += s;
             if (triangles[k].sag > 0.0f)
-                sag += sagArea(corners[t[0]], corners[t[1]], corners[t[2]], triangles[k].sag, double(level),
-                               length);
+                sag += sagArea(corners[t[0]], corners[t[1]], corners[t[2]], triangles[k].sag,
+                               triangles[k].levelEnds, double(level), length);
         }
         const double lo1 = scratch.least[slot(t[0], t[1])], lo2 = scratch.least[slot(t[1], t[2])];
         if (lo1 == infinity || lo2 == infinity)

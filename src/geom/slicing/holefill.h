@@ -47,7 +47,16 @@ public:
     {
         Triangle corners;
         bool inFill;
+        // LevelTop where the triangle's highest corners lie in facets that face straight up,
+        // LevelBottom where its lowest lie in facets that face straight down: its bulge reaches no
+        // further that way.
+        quint8 levelEnds;
         float sag;
+    };
+    enum LevelEnd : quint8
+    {
+        LevelTop = 1,
+        LevelBottom = 2
     };
 
     enum Result
@@ -86,9 +95,10 @@ public:
     // parts lists the fill's triangles for their sag, how far another triangulation may cut a level
     // from the fill; 0 where the alternatives hold every plausible fill.
     double beside() const { return m_beside; }
-    // How far beyond its corners' heights, above and below, a curved surface across the hole may
+    // How far above its corners' heights, and how far below, a curved surface across the hole may
     // reach (its bulge off the fill), once Filled: levels that far from the hole may cut it.
-    double reach() const { return m_reach; }
+    double reachAbove() const { return m_reachAbove; }
+    double reachBelow() const { return m_reachBelow; }
     // The corner the mesh may have lost inside the hole, where its facets' planes meet at one: the
     // fan from it to the loop's sides is a plausible surface too, compared level by level
     // (alternatives() then hold the fill's triangles).
@@ -154,6 +164,8 @@ private:
     // How far the other corners of the triangle of corners abc lie off the plane of a facet at one of
     // its corners, through that corner, at least; infinite where none faces its way.
     double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
+    // The LevelEnd flags of the triangle of corners abc.
+    quint8 levelEnds(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
     // The least, over the planes through corner k (at) of the facets there that face as facing does,
     // of how far the farther of one and two lies off it; infinite where none faces that way.
     double offPlanes(int k, const Vector3f &at, const Vector3f &one, const Vector3f &two,
@@ -172,7 +184,8 @@ private:
     double m_planeTolerance = defaultPlaneTolerance;
     double m_bound = 0.0;
     double m_beside = 0.0;
-    double m_reach = 0.0;
+    double m_reachAbove = 0.0;
+    double m_reachBelow = 0.0;
     bool m_hasApex = false;
     Vector3f m_corner;
     // Scratch of fill(): per triangle its area, its turn from the planes round it (infinite for a

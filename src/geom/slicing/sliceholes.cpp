@@ -228,7 +228,8 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
                 continue;
             fill.bound = float(hole.bound());
             fill.beside = float(hole.beside());
-            fill.reach = float(hole.reach());
+            fill.reachAbove = float(hole.reachAbove());
+            fill.reachBelow = float(hole.reachBelow());
             fill.triangleCount = quint32(hole.triangles().size());
             batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
             if (hole.hasApex()) {
@@ -396,8 +397,8 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
                 low = std::min(low, height(v));
                 high = std::max(high, height(v));
             }
-            low -= fill.reach;
-            high += fill.reach;
+            low -= fill.reachBelow;
+            high += fill.reachAbove;
             if (fill.apex != HoleFills::noApex) {
                 low = std::min(low, batch.apexes[fill.apex].z);
                 high = std::max(high, batch.apexes[fill.apex].z);

@@ -110,6 +110,7 @@ private slots:
     void splitLoopRangeHoldsEveryTriangulation();
     void keepsToAllowedDiagonals();
     void sliverAcrossABevel();
+    void bulgeStopsAtALevelFace();
     void refusesLoopsOutOfRange();
 };
 
@@ -208,7 +209,7 @@ void TestHoleFill::splitLoopRangeHoldsEveryTriangulation()
         for (int k = 1; k + 1 < n; ++k) {
             int c[3] = {from, (from + k) % n, (from + k + 1) % n};
             std::rotate(c, std::min_element(c, c + 3), c + 3);
-            fan.push_back({{quint16(c[0]), quint16(c[1]), quint16(c[2])}, true, 0.0f});
+            fan.push_back({{quint16(c[0]), quint16(c[1]), quint16(c[2])}, true, 0, 0.0f});
         }
         for (double z = -3.9; z < 4.0; z += 0.1) {
             double fill = 0.0, low = 0.0, high = 0.0, fanCut = 0.0, ignored = 0.0;
@@ -273,6 +274,45 @@ void TestHoleFill::sliverAcrossABevel()
     QCOMPARE(hole.triangles(), lost);
     QCOMPARE(hole.bound(), 0.0);
     QVERIFY(hole.alternatives().empty());
+}
+
+void TestHoleFill::bulgeStopsAtALevelFace()
+{
+    // A strip lost along the side of a bar that bends round a radius of 20 below its flat top (at
+    // height 15): a surface across the strip bulges off the fill as the side does. Where the top
+    // face meets the strip's upper corners, the bulge rises no higher than the face, so a level just
+    // above it is cut by nothing; the side's own curve alone would carry the bulge past the corners.
+    const float radius = 20.0f, top = 15.0f, edge = std::sqrt(radius * radius - top * top);
+    const auto onSide = [&](float x, float y) { return Vector3f(x, y, std::sqrt(radius * radius - y * y)); };
+    const auto normalAt = [&](const Vector3f &p) { return Vector3f(0, p.y / radius, p.z / radius); };
+    // The lower corners lie at different depths down the side, so that the loop does not lie in a plane.
+    const std::vector<Vector3f> loop{{0, edge, top},   {10, edge, top},  {20, edge, top}, {30, edge, top},
+                                     onSide(30, 17.5), onSide(20, 18.5), onSide(10, 17),  onSide(0, 18)};
+    const Vector3f up(0, 0, 1);
+    for (const bool face : {true, false}) {
+        const auto normals = [&](int k, std::vector<Vector3f> &out) {
+            if (face && loop[size_t(k)].z == top)
+                out.push_back(up);
+            out.push_back(normalAt(loop[size_t(k)]));
+        };
+        HoleFill hole;
+        QCOMPARE(hole.fill(loop, normals, [](int, int) { return true; }), HoleFill::Filled);
+        QVERIFY(hole.bound() > 0.0 && !hole.alternatives().empty());
+        QVERIFY(hole.reachBelow() > 0.1);
+        HoleFill::CutScratch scratch;
+        double fill = 0.0, least = 0.0, most = 0.0;
+        HoleFill::cutRange(loop.data(), int(loop.size()), hole.alternatives().data(),
+                           hole.alternatives().size(), top + 0.05f, 0.0, 0.0, scratch, &fill, &least, &most);
+        QCOMPARE(fill, 0.0);
+        if (face) {
+            QCOMPARE(hole.reachAbove(), 0.0);
+            QCOMPARE(least, 0.0);
+            QCOMPARE(most, 0.0);
+        } else {
+            QVERIFY(hole.reachAbove() > 0.1);
+            QVERIFY(most > least);
+        }
+    }
 }
 
 void TestHoleFill::refusesLoopsOutOfRange()
