@@ -250,7 +250,8 @@ for part in $parts; do
         openscad -o "$work/$part.stl" "$scad" >/dev/null 2>&1 ||
             { echo "bench_slice_cad: openscad failed on $part" >&2; exit 1; }
         # OpenSCAD writes the same facets in an order of its own from run to run: every draw goes by
-        # the order of the records' bytes.
+        # the order of the records' bytes. (The fillet's hull is not even the same facets: OpenSCAD
+        # splits its flat faces one way or another from run to run, so its figures vary too.)
         damage remove "$work/$part.stl" "$work/$part-0.stl" --percent 0 --sort
     fi
     intact=$work/$part-0.stl
