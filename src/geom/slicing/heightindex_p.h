@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/largeblock.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -13,7 +15,9 @@ namespace geom {
 // among those of its bucket.
 //
 // note: the buckets are about as many as a quarter of the items, fewer where the items would reach
-// into more than seven on average; the items of a slicer's holes are small against the model.
+// into more than seven on average; the items of a slicer's holes are small against the model. The
+// lists come from large blocks: the fills' facets of a torus less half its facets are listed 3.4 M
+// times over, and bringing in their small pages one by one was more than half of the index's time.
 class HeightIndex
 {
 public:
@@ -56,8 +60,8 @@ public:
     bool isBuilt() const { return !m_start.empty(); }
     void clear()
     {
-        std::vector<quint32>().swap(m_start);
-        std::vector<quint32>().swap(m_items);
+        platform::LargeVector<quint32>().swap(m_start);
+        platform::LargeVector<quint32>().swap(m_items);
     }
     // Calls visit(k) for every item listed in the bucket of z, those spanning z among them.
     template <typename Visit>
@@ -82,8 +86,8 @@ private:
     double m_bottom = 0.0;
     double m_height = 1.0;
     quint32 m_buckets = 0;
-    std::vector<quint32> m_start;
-    std::vector<quint32> m_items;
+    platform::LargeVector<quint32> m_start;
+    platform::LargeVector<quint32> m_items;
 };
 
 } // namespace geom
