@@ -67,6 +67,8 @@ const double alikeNormals = 1.0 - 1.5e-8;
 
 // No corner of the loop.
 const quint16 noCorner = 0xFFFF;
+// levelFaces not yet asked of a corner.
+const quint8 noLevelFaces = 0xFF;
 
 inline size_t tripleIndex(int a, int b, int c)
 {
@@ -373,19 +375,27 @@ double HoleFill::stray(const std::vector<Vector3f> &corners, const int (&abc)[3]
     return least;
 }
 
-quint8 HoleFill::levelEnds(const std::vector<Vector3f> &corners, const int (&abc)[3]) const
+quint8 HoleFill::levelEnds(const std::vector<Vector3f> &corners, const int (&abc)[3])
 {
-    // A corner lies in a facet that faces straight up (or down) where one of its normals has no
-    // part across: a facet whose corners share one height exactly, as a flat top's do. A surface
-    // curved as a bulge is keeps under such a face beside it (or over it); one that rises past it
-    // turns along an edge, which the bulge does not stand for.
-    const auto level = [this](int k, float way) {
-        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
-            const Vector3f &m = m_normals[i];
-            if (m.x == 0.0f && m.y == 0.0f && m.z * way > 0.0f)
-                return true;
+    // A surface that bulges as a smooth one does keeps under a flat face beside it that faces up (or
+    // over one that faces down); to rise past it, it would turn along an edge, which no bulge
+    // stands for. Only faces level in the model's own coordinates count: a dome's crest whose
+    // facets round to one height is no flat top.
+    if (!m_levelFaces)
+        return 0;
+    // note: a face level in the model is level in the slicer's rounded heights too, so its normal
+    // has no part across; a corner without such a normal is not asked about (on a curved surface,
+    // asking turned round every corner of most holes once more).
+    const auto faces = [this](int k) {
+        quint8 &known = m_levelFacesOf[size_t(k)];
+        if (known == noLevelFaces) {
+            const auto first = m_normals.cbegin() + qptrdiff(m_normalStart[size_t(k)]);
+            const auto last = m_normals.cbegin() + qptrdiff(m_normalStart[size_t(k) + 1]);
+            known = std::any_of(first, last, [](const Vector3f &m) { return m.x == 0.0f && m.y == 0.0f; })
+                        ? m_levelFaces(k)
+                        : quint8(0);
         }
-        return false;
+        return known;
     };
     const float top =
         std::max({corners[size_t(abc[0])].z, corners[size_t(abc[1])].z, corners[size_t(abc[2])].z});
@@ -394,8 +404,8 @@ quint8 HoleFill::levelEnds(const std::vector<Vector3f> &corners, const int (&abc
     bool levelTop = true, levelBottom = true;
     for (const int k : abc) {
         const float z = corners[size_t(k)].z;
-        levelTop = levelTop && (z != top || level(k, 1.0f));
-        levelBottom = levelBottom && (z != bottom || level(k, -1.0f));
+        levelTop = levelTop && (z != top || (faces(k) & LevelTop));
+        levelBottom = levelBottom && (z != bottom || (faces(k) & LevelBottom));
     }
     return quint8((levelTop ? LevelTop : 0) | (levelBottom ? LevelBottom : 0));
 }
@@ -449,6 +459,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_hasApex = false;
     if (n < 3 || n > maxCorners)
         return TooLarge;
+    m_levelFacesOf.assign(size_t(n), noLevelFaces);
 
     // Each corner's normals once: the facets of a flat face round a corner share one.
     m_normals.clear();
@@ -612,8 +623,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_measure.assign(triples, std::numeric_limits<float>::infinity());
     // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it is
     // one of the fill's, and shows it to visit.
-    // note: each side or diagonal a < c is the longest side of one fill triangle at most, the one
-    // whose third corner lies between them; found by a search of the fill, the triangles listed
+    // note: each side or diagonal a < c joins the first and last corners of one fill triangle at
+    // most, the one whose third corner lies between them; found by a search of the fill, the triangles listed
     // took a twentieth of the fills' time on a torus less half its facets.
     const auto listPlausible = [&](const auto &visit) {
         m_fillApex.assign(size_t(n) * size_t(n), noCorner);
@@ -942,7 +953,7 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
         straying = straying || off_plane;
         cornered = cornered || off > cornerShare * longest;
         sags.push_back(off_plane ? float(0.5 * off) : 0.0f);
-        ends.push_back(levelEnds(corners, abc));
+        ends.push_back(off_plane ? levelEnds(corners, abc) : quint8(0));
         if (off_plane) {
             sag += sagArea(p, q, r, sags.back(), ends.back(), std::numeric_limits<double>::quiet_NaN(), 0.0);
             // A bulge along the triangle's normal rises above it by as much as the normal leans up,

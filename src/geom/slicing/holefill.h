@@ -47,8 +47,8 @@ public:
     {
         Triangle corners;
         bool inFill;
-        // LevelTop where the triangle's highest corners lie in facets that face straight up,
-        // LevelBottom where its lowest lie in facets that face straight down: its bulge reaches no
+        // LevelTop where the triangle's highest corners lie in level faces facing up, LevelBottom
+        // where its lowest lie in level faces facing down (setLevelFaces): its bulge reaches no
         // further that way.
         quint8 levelEnds;
         float sag;
@@ -66,6 +66,12 @@ public:
         NoTriangulation, // every triangulation needs a diagonal that is not allowed, or a flat triangle
         Folded,          // the best triangulation turns back onto the facets round the hole
     };
+
+    // levelFaces(k): LevelTop where a facet of the model at corner k lies level at its height facing
+    // up (its corners at one height exactly, as a flat top's are), LevelBottom where one facing down
+    // does; asked of the corners where a fill triangle's bulge would reach past them. Unset, or
+    // returning 0, no face stops a bulge.
+    void setLevelFaces(std::function<quint8(int)> levelFaces) { m_levelFaces = std::move(levelFaces); }
 
     // Corners in the turn of the fill: against the mesh's open edges, so that the fill's boundary
     // edges are their twins. normals(k, out) appends the unit normals of the mesh's facets that meet
@@ -165,7 +171,7 @@ private:
     // its corners, through that corner, at least; infinite where none faces its way.
     double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
     // The LevelEnd flags of the triangle of corners abc.
-    quint8 levelEnds(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
+    quint8 levelEnds(const std::vector<Vector3f> &corners, const int (&abc)[3]);
     // The least, over the planes through corner k (at) of the facets there that face as facing does,
     // of how far the farther of one and two lies off it; infinite where none faces that way.
     double offPlanes(int k, const Vector3f &at, const Vector3f &one, const Vector3f &two,
@@ -205,6 +211,9 @@ private:
     std::vector<double> m_lengths;
     std::vector<Vector3f> m_normals;
     std::vector<quint32> m_normalStart;
+    std::function<quint8(int)> m_levelFaces;
+    // What levelFaces said of each corner, or none yet (all bits set).
+    std::vector<quint8> m_levelFacesOf;
     // Per normal round the loop, the corners (a bit each) that lie within the plane tolerance of
     // its plane through the normal's own corner.
     std::vector<quint64> m_within;

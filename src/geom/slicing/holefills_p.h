@@ -30,8 +30,9 @@ struct HoleFills
     BitRanks distantRanks;
     std::vector<quint32> distantTwins;
 
-    // A filled hole whose fill does not stand apart: the lowest and highest height of its corners,
-    // and where its corners (mesh vertices, in the fill's turn) and the triangles of its plausible
+    // A filled hole whose fill does not stand apart: the lowest and highest levels that may cut it
+    // (its corners' heights, the reach of a bulge beyond them, the corner it may have lost), and
+    // where its corners (mesh vertices, in the fill's turn) and the triangles of its plausible
     // fills (HoleFill::alternatives, with the marks of the fill's own) start in the lists below.
     struct Uncertain
     {

@@ -170,7 +170,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
         HoleFill hole;
         hole.setNegligible(work.negligible);
         hole.setPlaneTolerance(work.planeTolerance);
-        std::vector<quint32> corners, passed;
+        std::vector<quint32> corners, passed, levelPassed;
         std::vector<Vector3f> points;
         std::vector<std::pair<quint32, quint32>> buckets;
         for (quint32 l = itemStart[item]; l < itemStart[item + 1]; ++l) {
@@ -214,6 +214,26 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
                 const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
                 return u != v && !hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
             };
+            // The facets round a corner that lie level in the model's own coordinates (the slicer's
+            // heights are rounded), and which way they face.
+            hole.setLevelFaces([&](int k) {
+                levelPassed.clear();
+                turnRound(crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]], true, &levelPassed);
+                quint8 faces = 0;
+                for (const quint32 f : levelPassed) {
+                    if (f >= meshFacetCount || corner(4 * f) >= vertexCount ||
+                        corner(4 * f + 1) >= vertexCount || corner(4 * f + 2) >= vertexCount)
+                        continue;
+                    const Vector3f &a = vertices[int(corner(4 * f))], &b = vertices[int(corner(4 * f + 1))],
+                                   &c = vertices[int(corner(4 * f + 2))];
+                    if (a.z != b.z || b.z != c.z)
+                        continue;
+                    const double up =
+                        (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+                    faces |= up > 0.0 ? HoleFill::LevelTop : up < 0.0 ? HoleFill::LevelBottom : 0;
+                }
+                return faces;
+            });
             const HoleFill::Result result = hole.fill(points, normals, allowed);
             if (result != HoleFill::Filled && result != HoleFill::Folded)
                 continue;
@@ -397,8 +417,14 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
                 low = std::min(low, height(v));
                 high = std::max(high, height(v));
             }
-            low -= fill.reachBelow;
-            high += fill.reachAbove;
+            // note: the reach is figured in double and rounded to float, and so is each end: an end
+            // past the corners is moved out by two steps of a float more, so that no level the bulge
+            // reaches falls just beyond it.
+            const float outward = std::numeric_limits<float>::infinity();
+            if (fill.reachBelow > 0.0f)
+                low = std::nextafter(std::nextafter(low - fill.reachBelow, -outward), -outward);
+            if (fill.reachAbove > 0.0f)
+                high = std::nextafter(std::nextafter(high + fill.reachAbove, outward), outward);
             if (fill.apex != HoleFills::noApex) {
                 low = std::min(low, batch.apexes[fill.apex].z);
                 high = std::max(high, batch.apexes[fill.apex].z);

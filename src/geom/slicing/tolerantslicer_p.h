@@ -539,10 +539,10 @@ private:
     void fillLoops(FillWork &work) const;
     void joinBands(FillWork &work) const;
     // The bands (slicebands.cpp): the loops of batch b's fills that lie in one plane, each with its
-    // key corners, listed in work.flatLoops[b] (by the thread that filled them); the bounds of each
-    // crack; whether the facets round a loop lie in its plane; whether two loops are
-    // alike, the one moved and scaled onto the other, and how far round; and the band between two
-    // alike loops, added to work.bands.
+    // key corners, listed in work.flatLoops[b] (on the helper threads, once the fills are made);
+    // the bounds of each crack; whether the facets round a loop lie in its plane; whether two loops
+    // are alike, the one moved and scaled onto the other, and how far round; and the band between
+    // two alike loops, added to work.bands.
     void findFlatLoops(FillWork &work, quint32 b) const;
     std::vector<std::pair<Point3d, Point3d>> crackBounds() const;
     bool inFlatFace(const FillWork &work, const FlatLoop &loop) const;

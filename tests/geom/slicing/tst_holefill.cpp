@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -282,35 +283,65 @@ void TestHoleFill::bulgeStopsAtALevelFace()
     // height 15): a surface across the strip bulges off the fill as the side does. Where the top
     // face meets the strip's upper corners, the bulge rises no higher than the face, so a level just
     // above it is cut by nothing; the side's own curve alone would carry the bulge past the corners.
+    // Mirrored (a floor facing down at -15, the side below it), the same holds downward.
     const float radius = 20.0f, top = 15.0f, edge = std::sqrt(radius * radius - top * top);
     const auto onSide = [&](float x, float y) { return Vector3f(x, y, std::sqrt(radius * radius - y * y)); };
-    const auto normalAt = [&](const Vector3f &p) { return Vector3f(0, p.y / radius, p.z / radius); };
     // The lower corners lie at different depths down the side, so that the loop does not lie in a plane.
-    const std::vector<Vector3f> loop{{0, edge, top},   {10, edge, top},  {20, edge, top}, {30, edge, top},
-                                     onSide(30, 17.5), onSide(20, 18.5), onSide(10, 17),  onSide(0, 18)};
-    const Vector3f up(0, 0, 1);
-    for (const bool face : {true, false}) {
-        const auto normals = [&](int k, std::vector<Vector3f> &out) {
-            if (face && loop[size_t(k)].z == top)
-                out.push_back(up);
-            out.push_back(normalAt(loop[size_t(k)]));
-        };
-        HoleFill hole;
-        QCOMPARE(hole.fill(loop, normals, [](int, int) { return true; }), HoleFill::Filled);
-        QVERIFY(hole.bound() > 0.0 && !hole.alternatives().empty());
-        QVERIFY(hole.reachBelow() > 0.1);
-        HoleFill::CutScratch scratch;
-        double fill = 0.0, least = 0.0, most = 0.0;
-        HoleFill::cutRange(loop.data(), int(loop.size()), hole.alternatives().data(),
-                           hole.alternatives().size(), top + 0.05f, 0.0, 0.0, scratch, &fill, &least, &most);
-        QCOMPARE(fill, 0.0);
-        if (face) {
-            QCOMPARE(hole.reachAbove(), 0.0);
-            QCOMPARE(least, 0.0);
-            QCOMPARE(most, 0.0);
-        } else {
-            QVERIFY(hole.reachAbove() > 0.1);
-            QVERIFY(most > least);
+    const std::vector<Vector3f> upper{{0, edge, top},   {10, edge, top},  {20, edge, top}, {30, edge, top},
+                                      onSide(30, 17.5), onSide(20, 18.5), onSide(10, 17),  onSide(0, 18)};
+    for (const bool mirrored : {false, true}) {
+        // Mirrored through the level 0, the loop runs the other way round to keep facing out.
+        std::vector<Vector3f> loop;
+        for (const Vector3f &p : upper)
+            loop.emplace_back(p.x, p.y, mirrored ? -p.z : p.z);
+        if (mirrored)
+            std::reverse(loop.begin(), loop.end());
+        const float edgeHeight = mirrored ? -top : top;
+        for (const bool face : {true, false}) {
+            const auto normals = [&](int k, std::vector<Vector3f> &out) {
+                const Vector3f &p = loop[size_t(k)];
+                out.emplace_back(0.0f, p.y / radius, p.z / radius);
+                if (face && p.z == edgeHeight)
+                    out.emplace_back(0.0f, 0.0f, mirrored ? -1.0f : 1.0f);
+            };
+            HoleFill hole;
+            hole.setLevelFaces([&](int k) {
+                return quint8(face && loop[size_t(k)].z == edgeHeight
+                                  ? (mirrored ? HoleFill::LevelBottom : HoleFill::LevelTop)
+                                  : 0);
+            });
+            QCOMPARE(hole.fill(loop, normals, [](int, int) { return true; }), HoleFill::Filled);
+            QVERIFY(hole.bound() > 0.0 && !hole.alternatives().empty());
+            const double past = mirrored ? hole.reachBelow() : hole.reachAbove();
+            const double far = mirrored ? hole.reachAbove() : hole.reachBelow();
+            QVERIFY(far > 0.1);
+            QVERIFY(face ? past == 0.0 : past > 0.1);
+            // Levels from well below the loop to well above it: where the hole may change a level's
+            // cut, the level lies within the reach of the corners; and the face stops the bulge past
+            // the edge alone, not inside the strip.
+            const double low = -top - 5.0, high = top + 5.0;
+            double lowest = 1e9, highest = -1e9;
+            for (const Vector3f &p : loop) {
+                lowest = std::min(lowest, double(p.z));
+                highest = std::max(highest, double(p.z));
+            }
+            HoleFill::CutScratch scratch;
+            bool changedOutside = false, changedInside = false, changedPast = false;
+            for (double z = low; z <= high; z += 0.01) {
+                double fill = 0.0, least = 0.0, most = 0.0;
+                HoleFill::cutRange(loop.data(), int(loop.size()), hole.alternatives().data(),
+                                   hole.alternatives().size(), float(z), 0.0, 0.0, scratch, &fill, &least,
+                                   &most);
+                if (!(most > least))
+                    continue;
+                changedOutside =
+                    changedOutside || z <= lowest - hole.reachBelow() || z >= highest + hole.reachAbove();
+                changedInside = changedInside || std::abs(z - edgeHeight) < 0.1;
+                changedPast = changedPast || (mirrored ? z < edgeHeight : z > edgeHeight);
+            }
+            QVERIFY2(!changedOutside, "a level beyond the hole's reach is changed by it");
+            QVERIFY(changedInside);
+            QCOMPARE(changedPast, !face);
         }
     }
 }
