@@ -596,7 +596,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             // The corners a that some plane round a, b or c may hold with the other two: the plane
             // test runs for those alone.
             // note: on a curved surface few triangles lie in a plane round them; tried corner by
-            // corner, the test was over a quarter of the search's own time on a torus less half its facets.
+            // corner, the test was over a quarter of the search's own time on a torus less half its
+            // facets.
             const quint64 bc = quint64(1) << b | quint64(1) << c;
             quint64 near = ((m_nearCorners[size_t(b)] >> c) & 1u ? m_nearCorners[size_t(b)] : 0u) |
                            ((m_nearCorners[size_t(c)] >> b) & 1u ? m_nearCorners[size_t(c)] : 0u);
@@ -624,8 +625,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it is
     // one of the fill's, and shows it to visit.
     // note: each side or diagonal a < c joins the first and last corners of one fill triangle at
-    // most, the one whose third corner lies between them; found by a search of the fill, the triangles listed
-    // took a twentieth of the fills' time on a torus less half its facets.
+    // most, the one whose third corner lies between them; found by a search of the fill, the
+    // triangles listed took a twentieth of the fills' time on a torus less half its facets.
     const auto listPlausible = [&](const auto &visit) {
         m_fillApex.assign(size_t(n) * size_t(n), noCorner);
         for (const Triangle &t : m_fill)

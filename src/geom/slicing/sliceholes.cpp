@@ -123,11 +123,15 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     work.batches.assign(items, FillWork::Batch());
     work.flatLoops.assign(items, std::vector<FlatLoop>());
 
-    // The unit normal of facet f, or false for a flat one.
+    // Whether facet f names vertices the mesh has; the unit normal of facet f, or false for a flat
+    // one.
     const quint32 vertexCount = quint32(vertexHeights.size());
-    const auto normalOf = [this, vertexCount](quint32 f, Vector3f *normal) {
-        if (corner(4 * f) >= vertexCount || corner(4 * f + 1) >= vertexCount ||
-            corner(4 * f + 2) >= vertexCount)
+    const auto hasCorners = [this, vertexCount](quint32 f) {
+        return corner(4 * f) < vertexCount && corner(4 * f + 1) < vertexCount &&
+               corner(4 * f + 2) < vertexCount;
+    };
+    const auto normalOf = [this, &hasCorners](quint32 f, Vector3f *normal) {
+        if (!hasCorners(f))
             return false;
         const auto [nx, ny, nz] =
             triangleCrossWide(vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
@@ -170,15 +174,39 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
         HoleFill hole;
         hole.setNegligible(work.negligible);
         hole.setPlaneTolerance(work.planeTolerance);
-        std::vector<quint32> corners, passed, levelPassed;
+        std::vector<quint32> corners, passed;
         std::vector<Vector3f> points;
         std::vector<std::pair<quint32, quint32>> buckets;
+        // The loop being filled: where its records start in loopRanks, and how many it has. The
+        // corners in the fill's turn, against the loop: corner k is the end of the loop's record
+        // n - 1 - k, and the side from it to the next corner runs against that record's predecessor.
+        quint32 begin = 0;
+        int n = 0;
+        const auto recordAt = [&](int k) {
+            return crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]];
+        };
+        // The facets round a corner that lie level in the model's own coordinates (the slicer's
+        // heights are rounded), and which way they face.
+        hole.setLevelFaces([&](int k) {
+            passed.clear();
+            turnRound(recordAt(k), true, &passed);
+            quint8 faces = 0;
+            for (const quint32 f : passed) {
+                if (f >= meshFacetCount || !hasCorners(f))
+                    continue;
+                const Vector3f &a = vertices[int(corner(4 * f))], &b = vertices[int(corner(4 * f + 1))],
+                               &c = vertices[int(corner(4 * f + 2))];
+                if (a.z != b.z || b.z != c.z)
+                    continue;
+                const double up = triangleCrossWide(a, b, c)[2];
+                faces |= up > 0.0 ? HoleFill::LevelTop : up < 0.0 ? HoleFill::LevelBottom : 0;
+            }
+            return faces;
+        });
         for (quint32 l = itemStart[item]; l < itemStart[item + 1]; ++l) {
-            // The corners in the fill's turn, against the loop: corner k is the end of the loop's
-            // record n - 1 - k, and the side from it to the next corner runs against that record's
-            // predecessor.
-            const quint32 begin = work.loopStart[l], end = work.loopStart[l + 1];
-            const int n = int(end - begin);
+            begin = work.loopStart[l];
+            const quint32 end = work.loopStart[l + 1];
+            n = int(end - begin);
             corners.clear();
             for (quint32 k = end; k-- > begin;) {
                 const quint32 id = idAt(crackPositions[work.loopRanks[k]]);
@@ -196,7 +224,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
                 points.push_back(vertex(v));
             const auto normals = [&](int k, std::vector<Vector3f> &out) {
                 passed.clear();
-                turnRound(crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]], true, &passed);
+                turnRound(recordAt(k), true, &passed);
                 for (const quint32 f : passed) {
                     Vector3f normal;
                     if (hasNormal.empty() ? normalOf(f, &normal) : (f < meshFacetCount && hasNormal[f]))
@@ -214,26 +242,6 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
                 const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
                 return u != v && !hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
             };
-            // The facets round a corner that lie level in the model's own coordinates (the slicer's
-            // heights are rounded), and which way they face.
-            hole.setLevelFaces([&](int k) {
-                levelPassed.clear();
-                turnRound(crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]], true, &levelPassed);
-                quint8 faces = 0;
-                for (const quint32 f : levelPassed) {
-                    if (f >= meshFacetCount || corner(4 * f) >= vertexCount ||
-                        corner(4 * f + 1) >= vertexCount || corner(4 * f + 2) >= vertexCount)
-                        continue;
-                    const Vector3f &a = vertices[int(corner(4 * f))], &b = vertices[int(corner(4 * f + 1))],
-                                   &c = vertices[int(corner(4 * f + 2))];
-                    if (a.z != b.z || b.z != c.z)
-                        continue;
-                    const double up =
-                        (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
-                    faces |= up > 0.0 ? HoleFill::LevelTop : up < 0.0 ? HoleFill::LevelBottom : 0;
-                }
-                return faces;
-            });
             const HoleFill::Result result = hole.fill(points, normals, allowed);
             if (result != HoleFill::Filled && result != HoleFill::Folded)
                 continue;
@@ -242,7 +250,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             batch.corners.insert(batch.corners.end(), corners.begin(), corners.end());
             for (int k = 0; k < n; ++k) {
                 batch.nextCorners.push_back(quint16((k + 1) % n));
-                batch.sideTwins.push_back(crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]]);
+                batch.sideTwins.push_back(recordAt(k));
             }
             if (fill.folded)
                 continue;
