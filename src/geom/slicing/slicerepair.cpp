@@ -209,23 +209,54 @@ bool TolerantSlicerPrivate::weldCracks()
     }
     const double cell =
         std::max(leastCellReaches * reach, std::min(cellReaches * reach, cellEdges * typical));
-    const CellGrid grid(points, cell);
-    std::vector<std::pair<quint32, quint32>> near;
-    grid.pairs(points, reach, [&](quint32 k, quint32 l) {
-        const double apart = distance(points[k], points[l]);
-        if (apart <= reach && !(apart > 0.5 * double(std::min(shortest[open[k]], shortest[open[l]]))))
-            near.emplace_back(std::min(k, l), std::max(k, l));
-    });
-    if (near.empty())
-        return false;
+    // The corners within reach of each, the later ones only, grouped by the earlier: counted on a
+    // first visit of the grid, placed on a second.
+    // note: kept and sorted as pairs, the corners of a torus of a million facets written apart (a
+    // vertex in six copies, 7.5 M pairs) took two thirds of the weld's time, and on a scan of 4.4 M
+    // facets written apart they raised the slicer's peak by a sixth.
+    platform::LargeVector<quint32> laterStart(open.size() + 2, 0);
+    platform::LargeVector<quint32> later;
+    {
+        const CellGrid grid(points, cell);
+        const auto weldable = [&](quint32 k, quint32 l) {
+            const double apart = distance(points[k], points[l]);
+            return apart <= reach && !(apart > 0.5 * double(std::min(shortest[open[k]], shortest[open[l]])));
+        };
+        grid.pairs(points, reach, [&](quint32 k, quint32 l) {
+            if (weldable(k, l))
+                ++laterStart[std::min(k, l) + 2];
+        });
+        quint64 total = 0;
+        for (quint32 &start : laterStart) {
+            total += start;
+            start = quint32(std::min<quint64>(total, std::numeric_limits<quint32>::max()));
+        }
+        if (total == 0)
+            return false;
+        // Some four thousand million pairs: thousands of facets round one corner, each written
+        // apart, far past any mesh a slicer meets. Its cracks are told as holes instead.
+        if (total >= std::numeric_limits<quint32>::max()) {
+            qWarning("TolerantSlicer.weldCracks too many corners within %g of each other to weld", reach);
+            return false;
+        }
+        later.resize(laterStart.back());
+        grid.pairs(points, reach, [&](quint32 k, quint32 l) {
+            if (weldable(k, l))
+                later[laterStart[std::min(k, l) + 1]++] = std::max(k, l);
+        });
+    }
     const quint32 none = noRecord;
-    std::sort(near.begin(), near.end());
     std::vector<quint32> weldTo(open.size(), none);
     quint32 welded = 0;
-    for (const auto &[k, l] : near) {
-        if (weldTo[k] == none && weldTo[l] == none) {
-            weldTo[l] = open[k];
-            ++welded;
+    for (quint32 k = 0; k < quint32(open.size()); ++k) {
+        if (weldTo[k] != none)
+            continue;
+        for (quint32 i = laterStart[k]; i < laterStart[k + 1]; ++i) {
+            const quint32 l = later[i];
+            if (weldTo[l] == none) {
+                weldTo[l] = open[k];
+                ++welded;
+            }
         }
     }
     if (welded == 0)
