@@ -7,6 +7,7 @@
 #include "geom/core/util3d.h"
 #include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
+#include "platform/largeblock.h"
 #include "platform/processors.h"
 
 #include <QtDebug>
@@ -163,18 +164,20 @@ void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut) const
 
     // Out of order: the rest is sorted by key and facet, so the first of equal facets stays. The
     // repeats marked so far stay marked; each follows a facet with its key, which is sorted here.
-    std::vector<quint32> order;
+    // note: with keys read anew in each comparison, this was half of remaking the edges once the
+    // corners of a torus of a million facets written apart were welded (which leaves the facets
+    // out of order).
+    platform::LargeVector<std::array<quint32, 4>> order;
     for (quint32 f = 0; f < facetCount; ++f) {
-        if (!leftOut[f])
-            order.push_back(f);
+        if (!leftOut[f]) {
+            const std::array<quint32, 3> k = key(f);
+            order.push_back({k[0], k[1], k[2], f});
+        }
     }
-    std::sort(order.begin(), order.end(), [&key](quint32 f, quint32 g) {
-        const auto kf = key(f), kg = key(g);
-        return kf < kg || (kf == kg && f < g);
-    });
+    std::sort(order.begin(), order.end());
     for (size_t i = 1; i < order.size(); ++i) {
-        if (key(order[i]) == key(order[i - 1]))
-            leftOut[order[i]] = true;
+        if (std::equal(order[i].begin(), order[i].begin() + 3, order[i - 1].begin()))
+            leftOut[order[i][3]] = true;
     }
 }
 
