@@ -102,15 +102,29 @@ public:
                         cell[2] + ((mask & 4) ? side[2] : 0));
                 if (other <= own)
                     continue;
-                for (auto it = std::lower_bound(m_sorted.cbegin() + qptrdiff(i), m_sorted.cend(),
-                                                std::make_pair(other, quint32(0)));
-                     it != m_sorted.cend() && it->first == other; ++it)
-                    visit(k, it->second);
+                for (size_t j = firstFrom(i, other); j < m_sorted.size() && m_sorted[j].first == other; ++j)
+                    visit(k, m_sorted[j].second);
             }
         }
     }
 
 private:
+    // The place of the first point at or past place `from` whose cell's key is key or more.
+    // note: a neighbour cell lies near in the list, in the same layer of cells or the next; a search
+    // from the place in steps that double reads a few lines of it, where a search of the rest of the
+    // list read its far end at random for every corner near a side.
+    size_t firstFrom(size_t from, quint64 key) const
+    {
+        size_t low = from, step = 1;
+        while (low + step < m_sorted.size() && m_sorted[low + step].first < key) {
+            low += step;
+            step *= 2;
+        }
+        const auto end = m_sorted.cbegin() + qptrdiff(std::min(m_sorted.size(), low + step + 1));
+        return size_t(
+            std::lower_bound(m_sorted.cbegin() + qptrdiff(low), end, std::make_pair(key, quint32(0))) -
+            m_sorted.cbegin());
+    }
     void cellsOf(const Vector3f &p, qint64 (&c)[3]) const
     {
         c[0] = cellOf(double(p.x) * m_scale);
