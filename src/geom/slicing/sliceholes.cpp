@@ -41,6 +41,8 @@ const double itemsPerLane = 8.0;
 // The facets round a corner of a loop, about: the normals of all facets are made at once where
 // the loops' corners times this come to the facets or more.
 const quint64 facetsPerCorner = 6;
+// The fills' facets are added to the tables on the helper threads from this many on.
+const size_t parallelFacets = 65536;
 
 double loopWork(size_t corners)
 {
@@ -349,60 +351,110 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // fifth of the tracing of a torus of a million facets less a third of them.
     HoleFills made;
     made.lostBands.swap(work.lostBands);
-    std::vector<std::pair<quint32, quint32>> distant;
-    std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
     const quint32 meshRecords = quint32(edgeIds.size());
-    size_t facetTotal = 0, alternativeTotal = 0;
-    for (const FillWork::Batch &batch : work.batches) {
-        facetTotal += batch.triangles.size();
-        alternativeTotal += batch.alternatives.size();
-    }
-    // note: grown by doubling, the plausible fills kept took three times their size at the peak.
-    made.triangles.reserve(alternativeTotal);
-    made.corners.reserve(4 * facetTotal);
-    made.flags.reserve(3 * facetTotal);
-    made.links.reserve(3 * facetTotal);
-    distant.reserve(size_t(openRecords));
-    quint32 filled = 0;
-    std::vector<quint32> corners;
+    const size_t batchCount = work.batches.size();
+    // Where each batch's fills start in the lists made, and how many of its fills are added: those
+    // before the facets would come to maxFacets.
+    // note: each batch is added on a helper thread into its own places; added one fill after the
+    // other on one thread, the fills of a torus of a million facets less half of them took a tenth
+    // of its tracing.
+    struct Share
+    {
+        size_t facets = 0;
+        size_t uncertain = 0;
+        size_t holeCorners = 0;
+        size_t triangles = 0;
+        size_t apexes = 0;
+    };
+    std::vector<Share> shares(batchCount + 1);
+    std::vector<quint32> taken(batchCount, 0);
+    quint64 facetTotal = facetCount;
     bool full = false;
-    for (const FillWork::Batch &batch : work.batches) {
-        for (const FillWork::Fill &fill : batch.fills) {
-            if (fill.folded || fill.dropped || full)
-                continue;
-            if (quint64(facetCount) + fill.triangleCount >= maxFacets) {
-                full = true;
-                continue;
+    for (size_t b = 0; b < batchCount; ++b) {
+        Share next = shares[b];
+        for (const FillWork::Fill &fill : work.batches[b].fills) {
+            if (!fill.folded && !fill.dropped) {
+                full = full || facetTotal + fill.triangleCount >= maxFacets;
+                if (full)
+                    break;
+                facetTotal += fill.triangleCount;
+                next.facets += fill.triangleCount;
+                if (fill.bound > 0.0f) {
+                    ++next.uncertain;
+                    if (fill.alternativeCount > 0) {
+                        next.holeCorners += fill.cornerCount;
+                        next.triangles += fill.alternativeCount;
+                        next.apexes += fill.apex != HoleFills::noApex ? 1 : 0;
+                    }
+                }
             }
+            ++taken[b];
+        }
+        shares[b + 1] = next;
+    }
+    const Share &total = shares[batchCount];
+    made.corners.resize(4 * total.facets);
+    made.flags.resize(3 * total.facets);
+    made.links.resize(3 * total.facets);
+    made.uncertain.resize(total.uncertain);
+    made.holeCorners.resize(total.holeCorners);
+    made.triangles.resize(total.triangles);
+    made.apexes.resize(total.apexes);
+    // Per batch the open records across the fills' sides with their twins, the fills' facets that
+    // join bands, and the heights the fills' edges span.
+    struct Added
+    {
+        quint32 filled = 0;
+        std::vector<std::pair<quint32, quint32>> distant;
+        std::vector<quint32> bandFacets;
+        float low = std::numeric_limits<float>::infinity();
+        float high = -std::numeric_limits<float>::infinity();
+    };
+    std::vector<Added> added(batchCount);
+    const auto addBatch = [&](quint32 b) {
+        const FillWork::Batch &batch = work.batches[b];
+        Added &out = added[b];
+        Share at = shares[b];
+        std::vector<quint32> corners;
+        std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
+        for (quint32 f = 0; f < taken[b]; ++f) {
+            const FillWork::Fill &fill = batch.fills[f];
+            if (fill.folded || fill.dropped)
+                continue;
             corners.assign(batch.corners.begin() + fill.firstCorner,
                            batch.corners.begin() + fill.firstCorner + fill.cornerCount);
             const quint16 *next = batch.nextCorners.data() + fill.firstCorner;
             const quint32 *twins = batch.sideTwins.data() + fill.firstCorner;
-            ++filled;
+            ++out.filled;
             diagonalRecords.clear();
-            for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount; ++t) {
+            for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount;
+                 ++t, ++at.facets) {
                 const FillWork::Triangle &triangle = batch.triangles[t];
-                const quint32 base = quint32(made.flags.size());
+                const quint32 base = quint32(3 * at.facets);
                 if (fill.band)
-                    made.bandFacets.push_back(base / 3);
+                    out.bandFacets.push_back(base / 3);
                 for (int c = 0; c < 3; ++c)
-                    made.corners.push_back(corners[triangle[size_t(c)]]);
-                made.corners.push_back(0);
-                ++facetCount;
+                    made.corners[4 * at.facets + size_t(c)] = corners[triangle[size_t(c)]];
                 for (int c = 0; c < 3; ++c) {
                     const int from = triangle[size_t(c)], to = triangle[size_t((c + 1) % 3)];
                     const float za = height(corners[size_t(from)]), zb = height(corners[size_t(to)]);
                     const quint32 pos = meshRecords + base + quint32(c);
-                    made.flags.push_back(quint8((za < zb ? Ascending : za > zb ? Descending : 0) | Distant));
-                    made.links.push_back(noRecord);
-                    if (za != zb)
-                        widenCuts(std::min(za, zb), std::max(za, zb));
+                    made.flags[base + quint32(c)] = quint8((za < zb   ? Ascending
+                                                            : za > zb ? Descending
+                                                                      : 0) |
+                                                           Distant);
+                    quint32 &link = made.links[base + quint32(c)];
+                    link = noRecord;
+                    if (za != zb) {
+                        out.low = std::min(out.low, std::min(za, zb));
+                        out.high = std::max(out.high, std::max(za, zb));
+                    }
                     // A side runs against the open record across it.
                     if (next[from] == to) {
                         const quint32 twin = twins[from];
-                        made.links.back() = twin;
+                        link = twin;
                         edgeFlags[twin] |= Distant;
-                        distant.emplace_back(twin, pos);
+                        out.distant.emplace_back(twin, pos);
                         continue;
                     }
                     const std::pair<int, int> key(std::min(from, to), std::max(from, to));
@@ -411,7 +463,7 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
                     if (other == diagonalRecords.cend()) {
                         diagonalRecords.push_back({key, pos});
                     } else {
-                        made.links.back() = other->second;
+                        link = other->second;
                         made.links[other->second - meshRecords] = pos;
                     }
                 }
@@ -439,19 +491,42 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
             }
             // (Plausible fills past maxKeptTriangles were not gathered.)
             const bool kept = fill.alternativeCount > 0;
-            made.uncertain.push_back(
-                {low, high, fill.bound, kept ? fill.beside : 0.0f, quint32(made.holeCorners.size()),
-                 quint32(made.triangles.size()), quint16(kept ? corners.size() : 0),
-                 quint16(kept ? fill.alternativeCount : 0),
-                 kept && fill.apex != HoleFills::noApex ? quint32(made.apexes.size()) : HoleFills::noApex});
+            made.uncertain[at.uncertain++] = {low,
+                                              high,
+                                              fill.bound,
+                                              kept ? fill.beside : 0.0f,
+                                              quint32(at.holeCorners),
+                                              quint32(at.triangles),
+                                              quint16(kept ? corners.size() : 0),
+                                              quint16(kept ? fill.alternativeCount : 0),
+                                              kept && fill.apex != HoleFills::noApex ? quint32(at.apexes)
+                                                                                     : HoleFills::noApex};
             if (!kept)
                 continue;
             if (fill.apex != HoleFills::noApex)
-                made.apexes.push_back(batch.apexes[fill.apex]);
-            made.holeCorners.insert(made.holeCorners.end(), corners.begin(), corners.end());
-            made.triangles.insert(made.triangles.end(), batch.alternatives.begin() + fill.firstAlternative,
-                                  batch.alternatives.begin() + fill.firstAlternative + fill.alternativeCount);
+                made.apexes[at.apexes++] = batch.apexes[fill.apex];
+            std::copy(corners.begin(), corners.end(), made.holeCorners.begin() + qptrdiff(at.holeCorners));
+            at.holeCorners += corners.size();
+            std::copy(batch.alternatives.begin() + fill.firstAlternative,
+                      batch.alternatives.begin() + fill.firstAlternative + fill.alternativeCount,
+                      made.triangles.begin() + qptrdiff(at.triangles));
+            at.triangles += fill.alternativeCount;
         }
+    };
+    {
+        WorkerTeam team(total.facets >= parallelFacets ? std::min(platform::usableProcessors(), maxLanes)
+                                                       : 1u);
+        team.run(quint32(batchCount), addBatch);
+    }
+    facetCount = quint32(facetTotal);
+    quint32 filled = 0;
+    size_t distantCount = 0;
+    for (const Added &batch : added) {
+        filled += batch.filled;
+        distantCount += batch.distant.size();
+        made.bandFacets.insert(made.bandFacets.end(), batch.bandFacets.begin(), batch.bandFacets.end());
+        if (batch.low <= batch.high)
+            widenCuts(batch.low, batch.high);
     }
     if (filled == 0 && made.lostBands.empty())
         return false;
@@ -463,13 +538,17 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
     // of the tracing of a torus less a third of its facets.
     made.distantRanks.assign(meshRecords);
-    for (const auto &[pos, twin] : distant)
-        made.distantRanks.insert(pos);
+    for (const Added &batch : added) {
+        for (const auto &[pos, twin] : batch.distant)
+            made.distantRanks.insert(pos);
+    }
     made.distantRanks.countUp();
-    made.distantTwins.resize(distant.size());
-    for (const auto &[pos, twin] : distant)
-        made.distantTwins[made.distantRanks.rank(pos)] = twin;
-    std::vector<std::pair<quint32, quint32>>().swap(distant);
+    made.distantTwins.resize(distantCount);
+    for (const Added &batch : added) {
+        for (const auto &[pos, twin] : batch.distant)
+            made.distantTwins[made.distantRanks.rank(pos)] = twin;
+    }
+    std::vector<Added>().swap(added);
     fills = std::move(made);
     // The cracks left, the loops that could not be filled.
     remakeCrackTables();
