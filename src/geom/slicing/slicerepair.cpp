@@ -2,8 +2,10 @@
 // closer than a layer can show are welded (facets written apart), and the facets at an edge of
 // three or more are paired as the bodies they bound meet there.
 
+#include "geom/core/workerthreads.h"
 #include "geom/slicing/tolerantslicer_p.h"
 #include "platform/largeblock.h"
+#include "platform/processors.h"
 
 #include <QtDebug>
 
@@ -25,6 +27,10 @@ const double weldSteps = 16.0;
 const double cellReaches = 32.0;
 const double leastCellReaches = 2.0;
 const double cellEdges = 2.0;
+// The corners of open edges from which their cells are sorted on several processors, and the
+// shares of them per processor.
+const size_t parallelPoints = 1u << 18;
+const size_t sharesPerLane = 4;
 // The facets, about, whose open edges tell a typical one's length.
 const quint32 sampledFacets = 4096;
 // Two facets round an edge whose directions from it differ by less than this (radians) lie on one
@@ -59,19 +65,30 @@ public:
         // note: a mesh's vertices come by height, so the keys (height first) come in runs of one
         // layer of cells; sorting each run alone took a quarter of sorting all at once on a mesh
         // with 600000 corners of open edges. Points that come in another order are sorted whole.
-        size_t begin = 0;
-        while (begin < m_sorted.size()) {
-            const quint64 layer = m_sorted[begin].first >> 42;
-            size_t end = begin + 1;
-            while (end < m_sorted.size() && m_sorted[end].first >> 42 == layer)
-                ++end;
-            if (end < m_sorted.size() && m_sorted[end].first >> 42 < layer) {
+        // The runs are shared out over the processors where they are many: sorted on one, they
+        // were a fifth of the weld of a scan of 4.4 M facets written apart.
+        // Where each run starts, and the end of the last.
+        std::vector<size_t> runStarts{0};
+        for (size_t end = 1; end <= m_sorted.size(); ++end) {
+            if (end < m_sorted.size() && m_sorted[end].first >> 42 == m_sorted[end - 1].first >> 42)
+                continue;
+            if (end < m_sorted.size() && m_sorted[end].first >> 42 < m_sorted[end - 1].first >> 42) {
                 std::sort(m_sorted.begin(), m_sorted.end());
                 return;
             }
-            std::sort(m_sorted.begin() + qptrdiff(begin), m_sorted.begin() + qptrdiff(end));
-            begin = end;
+            runStarts.push_back(end);
         }
+        WorkerTeam team(m_sorted.size() >= parallelPoints
+                            ? std::min(platform::usableProcessors(), TolerantSlicerPrivate::maxLanes)
+                            : 1u);
+        const size_t shares = size_t(team.lanes()) * sharesPerLane;
+        // Share s sorts the runs that start within its part of the points.
+        team.run(quint32(shares), [&](quint32 share) {
+            const size_t from = m_sorted.size() * share / shares, to = m_sorted.size() * (share + 1) / shares;
+            for (auto run = std::lower_bound(runStarts.cbegin(), runStarts.cend() - 1, from);
+                 run != runStarts.cend() - 1 && *run < to; ++run)
+                std::sort(m_sorted.begin() + qptrdiff(run[0]), m_sorted.begin() + qptrdiff(run[1]));
+        });
     }
     // Calls visit(k, l) once for every two points k and l that lie in one cell, or in neighbouring
     // cells within reach (a share of a cell's size) of the side between them.
