@@ -264,8 +264,8 @@ bool TolerantSlicerPrivate::weldCracks()
         }
         if (total == 0)
             return false;
-        // Some four thousand million pairs: thousands of facets round one corner, each written
-        // apart, far past any mesh a slicer meets. Its cracks are told as holes instead.
+        // Some four thousand million pairs: a corner shared by tens of thousands of facets, each
+        // written apart, far past any mesh a slicer meets. Its cracks are left to be told as holes.
         if (total >= std::numeric_limits<quint32>::max()) {
             qWarning("TolerantSlicer.weldCracks too many corners within %g of each other to weld", reach);
             return false;
