@@ -1895,7 +1895,11 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
         double offset;
     } cases[] = {{damaged(torus, 300, 0, 21), 0.5f, 0.25},
                  {damaged(torus, 500, 0, 21), 0.5f, 0.25},
-                 {tall, 20.0f, 0.0}};
+                 {tall, 20.0f, 0.0},
+                 // Enough fills that their facets are added on several threads, and enough corners
+                 // written apart that the weld sorts their cells on several.
+                 {damaged(meshtest::Torus(160000, 30.0, 10.0).facets(), 500, 0, 25), 2.0f, 0.5},
+                 {writtenApart(meshtest::Torus(130000, 30.0, 10.0).facets(), 1.0, 0.0, 9), 2.0f, 0.5}};
     for (const auto &sliced : cases) {
         auto mesh = meshOf(sliced.facets);
         const float thickness = sliced.thickness;
