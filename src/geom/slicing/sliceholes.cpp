@@ -42,7 +42,7 @@ const double itemsPerLane = 8.0;
 // the loops' corners times this come to the facets or more.
 const quint64 facetsPerCorner = 6;
 // The fills' facets are added to the tables on the helper threads from this many on.
-const size_t parallelFacets = 65536;
+const size_t parallelFacets = 16384;
 
 double loopWork(size_t corners)
 {

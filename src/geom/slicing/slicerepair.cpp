@@ -29,7 +29,7 @@ const double leastCellReaches = 2.0;
 const double cellEdges = 2.0;
 // The corners of open edges from which their cells are sorted on several processors, and the
 // shares of them per processor.
-const size_t parallelPoints = 1u << 18;
+const size_t parallelPoints = 1u << 16;
 const size_t sharesPerLane = 4;
 // The facets, about, whose open edges tell a typical one's length.
 const quint32 sampledFacets = 4096;

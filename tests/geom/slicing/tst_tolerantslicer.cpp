@@ -1898,8 +1898,8 @@ void TestTolerantSlicer::sameLayersOnOneProcessor()
                  {tall, 20.0f, 0.0},
                  // Enough fills that their facets are added on several threads, and enough corners
                  // written apart that the weld sorts their cells on several.
-                 {damaged(meshtest::Torus(160000, 30.0, 10.0).facets(), 500, 0, 25), 2.0f, 0.5},
-                 {writtenApart(meshtest::Torus(130000, 30.0, 10.0).facets(), 1.0, 0.0, 9), 2.0f, 0.5}};
+                 {damaged(meshtest::Torus(40000, 30.0, 10.0).facets(), 500, 0, 25), 2.0f, 0.5},
+                 {writtenApart(meshtest::Torus(33000, 30.0, 10.0).facets(), 1.0, 0.0, 9), 2.0f, 0.5}};
     for (const auto &sliced : cases) {
         auto mesh = meshOf(sliced.facets);
         const float thickness = sliced.thickness;
