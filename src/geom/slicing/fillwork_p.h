@@ -4,6 +4,7 @@
 #include "platform/largeblock.h"
 
 #include <array>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,32 @@ struct TolerantSlicerPrivate::FillWork
         }
     };
     std::vector<Batch> batches;
+    // Where a batch's fills start in the lists of the fills added (HoleFills): its facets, its
+    // uncertain holes, their corners, their plausible triangles and their lost corners.
+    struct Share
+    {
+        size_t facets = 0;
+        size_t uncertain = 0;
+        size_t holeCorners = 0;
+        size_t triangles = 0;
+        size_t apexes = 0;
+    };
+    // What adding a batch's fills leaves to be merged in batch order: how many were added, the open
+    // records across their sides with the positions of the records that run against them, the
+    // fills' facets that join bands, and the heights their edges span.
+    struct Added
+    {
+        quint32 filled = 0;
+        std::vector<std::pair<quint32, quint32>> distant;
+        std::vector<quint32> bandFacets;
+        float low = std::numeric_limits<float>::infinity();
+        float high = -std::numeric_limits<float>::infinity();
+    };
+    // Per batch its share, one more for the end of the last, and how many of its fills (in order)
+    // are added: those before the facets would come to maxFacets; and what adding it left.
+    std::vector<Share> shares;
+    std::vector<quint32> taken;
+    std::vector<Added> added;
     // The fills of each batch whose loops lie in one plane, in the batch's order.
     std::vector<std::vector<FlatLoop>> flatLoops;
     // The bands joined, added after the loops' fills.

@@ -349,29 +349,19 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // open record across a side, or the fill's other half-edge on a diagonal.
     // note: a build of the tables over the mesh's facets and the fills' sorted them all again, a
     // fifth of the tracing of a torus of a million facets less a third of them.
+    // note: each batch is added on a helper thread into its own places; added one fill after the
+    // other on one thread, the fills of a torus of a million facets less half of them took a tenth
+    // of its tracing.
     HoleFills made;
     made.lostBands.swap(work.lostBands);
     const quint32 meshRecords = quint32(edgeIds.size());
     const size_t batchCount = work.batches.size();
-    // Where each batch's fills start in the lists made, and how many of its fills are added: those
-    // before the facets would come to maxFacets.
-    // note: each batch is added on a helper thread into its own places; added one fill after the
-    // other on one thread, the fills of a torus of a million facets less half of them took a tenth
-    // of its tracing.
-    struct Share
-    {
-        size_t facets = 0;
-        size_t uncertain = 0;
-        size_t holeCorners = 0;
-        size_t triangles = 0;
-        size_t apexes = 0;
-    };
-    std::vector<Share> shares(batchCount + 1);
-    std::vector<quint32> taken(batchCount, 0);
+    work.shares.assign(batchCount + 1, FillWork::Share());
+    work.taken.assign(batchCount, 0);
     quint64 facetTotal = facetCount;
     bool full = false;
     for (size_t b = 0; b < batchCount; ++b) {
-        Share next = shares[b];
+        FillWork::Share next = work.shares[b];
         for (const FillWork::Fill &fill : work.batches[b].fills) {
             if (!fill.folded && !fill.dropped) {
                 full = full || facetTotal + fill.triangleCount >= maxFacets;
@@ -388,11 +378,11 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
                     }
                 }
             }
-            ++taken[b];
+            ++work.taken[b];
         }
-        shares[b + 1] = next;
+        work.shares[b + 1] = next;
     }
-    const Share &total = shares[batchCount];
+    const FillWork::Share &total = work.shares[batchCount];
     made.corners.resize(4 * total.facets);
     made.flags.resize(3 * total.facets);
     made.links.resize(3 * total.facets);
@@ -400,128 +390,16 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     made.holeCorners.resize(total.holeCorners);
     made.triangles.resize(total.triangles);
     made.apexes.resize(total.apexes);
-    // Per batch the open records across the fills' sides with their twins, the fills' facets that
-    // join bands, and the heights the fills' edges span.
-    struct Added
-    {
-        quint32 filled = 0;
-        std::vector<std::pair<quint32, quint32>> distant;
-        std::vector<quint32> bandFacets;
-        float low = std::numeric_limits<float>::infinity();
-        float high = -std::numeric_limits<float>::infinity();
-    };
-    std::vector<Added> added(batchCount);
-    const auto addBatch = [&](quint32 b) {
-        const FillWork::Batch &batch = work.batches[b];
-        Added &out = added[b];
-        Share at = shares[b];
-        std::vector<quint32> corners;
-        std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
-        for (quint32 f = 0; f < taken[b]; ++f) {
-            const FillWork::Fill &fill = batch.fills[f];
-            if (fill.folded || fill.dropped)
-                continue;
-            corners.assign(batch.corners.begin() + fill.firstCorner,
-                           batch.corners.begin() + fill.firstCorner + fill.cornerCount);
-            const quint16 *next = batch.nextCorners.data() + fill.firstCorner;
-            const quint32 *twins = batch.sideTwins.data() + fill.firstCorner;
-            ++out.filled;
-            diagonalRecords.clear();
-            for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount;
-                 ++t, ++at.facets) {
-                const FillWork::Triangle &triangle = batch.triangles[t];
-                const quint32 base = quint32(3 * at.facets);
-                if (fill.band)
-                    out.bandFacets.push_back(base / 3);
-                for (int c = 0; c < 3; ++c)
-                    made.corners[4 * at.facets + size_t(c)] = corners[triangle[size_t(c)]];
-                for (int c = 0; c < 3; ++c) {
-                    const int from = triangle[size_t(c)], to = triangle[size_t((c + 1) % 3)];
-                    const float za = height(corners[size_t(from)]), zb = height(corners[size_t(to)]);
-                    const quint32 pos = meshRecords + base + quint32(c);
-                    made.flags[base + quint32(c)] = quint8((za < zb   ? Ascending
-                                                            : za > zb ? Descending
-                                                                      : 0) |
-                                                           Distant);
-                    quint32 &link = made.links[base + quint32(c)];
-                    link = noRecord;
-                    if (za != zb) {
-                        out.low = std::min(out.low, std::min(za, zb));
-                        out.high = std::max(out.high, std::max(za, zb));
-                    }
-                    // A side runs against the open record across it.
-                    if (next[from] == to) {
-                        const quint32 twin = twins[from];
-                        link = twin;
-                        edgeFlags[twin] |= Distant;
-                        out.distant.emplace_back(twin, pos);
-                        continue;
-                    }
-                    const std::pair<int, int> key(std::min(from, to), std::max(from, to));
-                    const auto other = std::find_if(diagonalRecords.cbegin(), diagonalRecords.cend(),
-                                                    [&key](const auto &d) { return d.first == key; });
-                    if (other == diagonalRecords.cend()) {
-                        diagonalRecords.push_back({key, pos});
-                    } else {
-                        link = other->second;
-                        made.links[other->second - meshRecords] = pos;
-                    }
-                }
-            }
-            if (!(fill.bound > 0.0f))
-                continue;
-            // The levels that may cut the hole: within its corners' heights, the reach of a bulge
-            // beyond them, and the corner it may have lost.
-            float low = height(corners[0]), high = low;
-            for (const quint32 v : corners) {
-                low = std::min(low, height(v));
-                high = std::max(high, height(v));
-            }
-            // note: the reach is figured in double and rounded to float, and so is each end: an end
-            // past the corners is moved out by two steps of a float more, so that no level the bulge
-            // reaches falls just beyond it.
-            const float outward = std::numeric_limits<float>::infinity();
-            if (fill.reachBelow > 0.0f)
-                low = std::nextafter(std::nextafter(low - fill.reachBelow, -outward), -outward);
-            if (fill.reachAbove > 0.0f)
-                high = std::nextafter(std::nextafter(high + fill.reachAbove, outward), outward);
-            if (fill.apex != HoleFills::noApex) {
-                low = std::min(low, batch.apexes[fill.apex].z);
-                high = std::max(high, batch.apexes[fill.apex].z);
-            }
-            // (Plausible fills past maxKeptTriangles were not gathered.)
-            const bool kept = fill.alternativeCount > 0;
-            made.uncertain[at.uncertain++] = {low,
-                                              high,
-                                              fill.bound,
-                                              kept ? fill.beside : 0.0f,
-                                              quint32(at.holeCorners),
-                                              quint32(at.triangles),
-                                              quint16(kept ? corners.size() : 0),
-                                              quint16(kept ? fill.alternativeCount : 0),
-                                              kept && fill.apex != HoleFills::noApex ? quint32(at.apexes)
-                                                                                     : HoleFills::noApex};
-            if (!kept)
-                continue;
-            if (fill.apex != HoleFills::noApex)
-                made.apexes[at.apexes++] = batch.apexes[fill.apex];
-            std::copy(corners.begin(), corners.end(), made.holeCorners.begin() + qptrdiff(at.holeCorners));
-            at.holeCorners += corners.size();
-            std::copy(batch.alternatives.begin() + fill.firstAlternative,
-                      batch.alternatives.begin() + fill.firstAlternative + fill.alternativeCount,
-                      made.triangles.begin() + qptrdiff(at.triangles));
-            at.triangles += fill.alternativeCount;
-        }
-    };
+    work.added.assign(batchCount, FillWork::Added());
     {
         WorkerTeam team(total.facets >= parallelFacets ? std::min(platform::usableProcessors(), maxLanes)
                                                        : 1u);
-        team.run(quint32(batchCount), addBatch);
+        team.run(quint32(batchCount), [&](quint32 b) { addBatch(work, b, made); });
     }
     facetCount = quint32(facetTotal);
     quint32 filled = 0;
     size_t distantCount = 0;
-    for (const Added &batch : added) {
+    for (const FillWork::Added &batch : work.added) {
         filled += batch.filled;
         distantCount += batch.distant.size();
         made.bandFacets.insert(made.bandFacets.end(), batch.bandFacets.begin(), batch.bandFacets.end());
@@ -538,22 +416,124 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
     // of the tracing of a torus less a third of its facets.
     made.distantRanks.assign(meshRecords);
-    for (const Added &batch : added) {
+    for (const FillWork::Added &batch : work.added) {
         for (const auto &[pos, twin] : batch.distant)
             made.distantRanks.insert(pos);
     }
     made.distantRanks.countUp();
     made.distantTwins.resize(distantCount);
-    for (const Added &batch : added) {
+    for (const FillWork::Added &batch : work.added) {
         for (const auto &[pos, twin] : batch.distant)
             made.distantTwins[made.distantRanks.rank(pos)] = twin;
     }
-    std::vector<Added>().swap(added);
+    std::vector<FillWork::Added>().swap(work.added);
     fills = std::move(made);
     // The cracks left, the loops that could not be filled.
     remakeCrackTables();
     indexHoles();
     return true;
+}
+
+void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
+{
+    const quint32 meshRecords = quint32(edgeIds.size());
+    const FillWork::Batch &batch = work.batches[b];
+    FillWork::Added &out = work.added[b];
+    FillWork::Share at = work.shares[b];
+    std::vector<quint32> corners;
+    std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
+    for (quint32 f = 0; f < work.taken[b]; ++f) {
+        const FillWork::Fill &fill = batch.fills[f];
+        if (fill.folded || fill.dropped)
+            continue;
+        corners.assign(batch.corners.begin() + fill.firstCorner,
+                       batch.corners.begin() + fill.firstCorner + fill.cornerCount);
+        const quint16 *next = batch.nextCorners.data() + fill.firstCorner;
+        const quint32 *twins = batch.sideTwins.data() + fill.firstCorner;
+        ++out.filled;
+        diagonalRecords.clear();
+        for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount; ++t, ++at.facets) {
+            const FillWork::Triangle &triangle = batch.triangles[t];
+            const quint32 base = quint32(3 * at.facets);
+            if (fill.band)
+                out.bandFacets.push_back(base / 3);
+            for (int c = 0; c < 3; ++c)
+                made.corners[4 * at.facets + size_t(c)] = corners[triangle[size_t(c)]];
+            for (int c = 0; c < 3; ++c) {
+                const int from = triangle[size_t(c)], to = triangle[size_t((c + 1) % 3)];
+                const float za = height(corners[size_t(from)]), zb = height(corners[size_t(to)]);
+                const quint32 pos = meshRecords + base + quint32(c);
+                const int way = za < zb ? Ascending : za > zb ? Descending : 0;
+                made.flags[base + quint32(c)] = quint8(way | Distant);
+                quint32 &link = made.links[base + quint32(c)];
+                link = noRecord;
+                if (za != zb) {
+                    out.low = std::min(out.low, std::min(za, zb));
+                    out.high = std::max(out.high, std::max(za, zb));
+                }
+                // A side runs against the open record across it.
+                if (next[from] == to) {
+                    const quint32 twin = twins[from];
+                    link = twin;
+                    edgeFlags[twin] |= Distant;
+                    out.distant.emplace_back(twin, pos);
+                    continue;
+                }
+                const std::pair<int, int> key(std::min(from, to), std::max(from, to));
+                const auto other = std::find_if(diagonalRecords.cbegin(), diagonalRecords.cend(),
+                                                [&key](const auto &d) { return d.first == key; });
+                if (other == diagonalRecords.cend()) {
+                    diagonalRecords.push_back({key, pos});
+                } else {
+                    link = other->second;
+                    made.links[other->second - meshRecords] = pos;
+                }
+            }
+        }
+        if (!(fill.bound > 0.0f))
+            continue;
+        // The levels that may cut the hole: within its corners' heights, the reach of a bulge
+        // beyond them, and the corner it may have lost.
+        float low = height(corners[0]), high = low;
+        for (const quint32 v : corners) {
+            low = std::min(low, height(v));
+            high = std::max(high, height(v));
+        }
+        // note: the reach is figured in double and rounded to float, and so is each end: an end
+        // past the corners is moved out by two steps of a float more, so that no level the bulge
+        // reaches falls just beyond it.
+        const float outward = std::numeric_limits<float>::infinity();
+        if (fill.reachBelow > 0.0f)
+            low = std::nextafter(std::nextafter(low - fill.reachBelow, -outward), -outward);
+        if (fill.reachAbove > 0.0f)
+            high = std::nextafter(std::nextafter(high + fill.reachAbove, outward), outward);
+        if (fill.apex != HoleFills::noApex) {
+            low = std::min(low, batch.apexes[fill.apex].z);
+            high = std::max(high, batch.apexes[fill.apex].z);
+        }
+        // (Plausible fills past maxKeptTriangles were not gathered.)
+        const bool kept = fill.alternativeCount > 0;
+        made.uncertain[at.uncertain++] = {low,
+                                          high,
+                                          fill.bound,
+                                          kept ? fill.beside : 0.0f,
+                                          quint32(at.holeCorners),
+                                          quint32(at.triangles),
+                                          quint16(kept ? corners.size() : 0),
+                                          quint16(kept ? fill.alternativeCount : 0),
+                                          kept && fill.apex != HoleFills::noApex ? quint32(at.apexes)
+                                                                                 : HoleFills::noApex};
+        if (!kept)
+            continue;
+        if (fill.apex != HoleFills::noApex)
+            made.apexes[at.apexes++] = batch.apexes[fill.apex];
+        std::copy(corners.begin(), corners.end(), made.holeCorners.begin() + qptrdiff(at.holeCorners));
+        at.holeCorners += corners.size();
+        std::copy(batch.alternatives.begin() + fill.firstAlternative,
+                  batch.alternatives.begin() + fill.firstAlternative + fill.alternativeCount,
+                  made.triangles.begin() + qptrdiff(at.triangles));
+        at.triangles += fill.alternativeCount;
+    }
 }
 
 void TolerantSlicerPrivate::indexHoles()

@@ -550,6 +550,10 @@ private:
     void addBand(FillWork &work, const FlatLoop &a, const FlatLoop &b, int shift) const;
     void dropCrossingFills(FillWork &work) const;
     bool addFills(FillWork &work);
+    // Adds the fills of batch b that addFills takes into their places of made (work.shares), and
+    // what is to be merged into work.added[b]; on a helper thread, as the places are the batch's own
+    // (and so are the open records across its fills' sides).
+    void addBatch(FillWork &work, quint32 b, HoleFills &made);
     // Files the uncertain holes and the fills' facets by height.
     void indexHoles();
     // Whether a facet of the fills crosses the level, or the level lies in a band lost.
