@@ -168,6 +168,7 @@ void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut) const
     // corners of a torus of a million facets written apart were welded (which leaves the facets
     // out of order).
     platform::LargeVector<std::array<quint32, 4>> order;
+    order.reserve(facetCount);
     for (quint32 f = 0; f < facetCount; ++f) {
         if (!leftOut[f]) {
             const std::array<quint32, 3> k = key(f);
