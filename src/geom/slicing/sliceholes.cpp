@@ -441,6 +441,8 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
     FillWork::Added &out = work.added[b];
     FillWork::Share at = work.shares[b];
     std::vector<quint32> corners;
+    // The corners' heights, read once per fill: each is asked for by two sides or more.
+    std::vector<float> heights;
     std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
     for (quint32 f = 0; f < work.taken[b]; ++f) {
         const FillWork::Fill &fill = batch.fills[f];
@@ -448,6 +450,9 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
             continue;
         corners.assign(batch.corners.begin() + fill.firstCorner,
                        batch.corners.begin() + fill.firstCorner + fill.cornerCount);
+        heights.clear();
+        for (const quint32 v : corners)
+            heights.push_back(height(v));
         const quint16 *next = batch.nextCorners.data() + fill.firstCorner;
         const quint32 *twins = batch.sideTwins.data() + fill.firstCorner;
         ++out.filled;
@@ -461,7 +466,7 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
                 made.corners[4 * at.facets + size_t(c)] = corners[triangle[size_t(c)]];
             for (int c = 0; c < 3; ++c) {
                 const int from = triangle[size_t(c)], to = triangle[size_t((c + 1) % 3)];
-                const float za = height(corners[size_t(from)]), zb = height(corners[size_t(to)]);
+                const float za = heights[size_t(from)], zb = heights[size_t(to)];
                 const quint32 pos = meshRecords + base + quint32(c);
                 const int way = za < zb ? Ascending : za > zb ? Descending : 0;
                 made.flags[base + quint32(c)] = quint8(way | Distant);
@@ -494,11 +499,8 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
             continue;
         // The levels that may cut the hole: within its corners' heights, the reach of a bulge
         // beyond them, and the corner it may have lost.
-        float low = height(corners[0]), high = low;
-        for (const quint32 v : corners) {
-            low = std::min(low, height(v));
-            high = std::max(high, height(v));
-        }
+        float low = *std::min_element(heights.cbegin(), heights.cend());
+        float high = *std::max_element(heights.cbegin(), heights.cend());
         // note: the reach is figured in double and rounded to float, and so is each end: an end
         // past the corners is moved out by two steps of a float more, so that no level the bulge
         // reaches falls just beyond it.
