@@ -230,7 +230,11 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
         trace.vote += (currentFlags & Ascending) ? 1 : -1;
         markVisited(currentId);
         points.append(p);
-        if (points.size() > 2 && p == points.first())
+        // note: back at the first point on the start's own edge; far from the origin the cuts of
+        // other edges that fan out from a corner just below the level round to one float point,
+        // and taken for the way back they closed a contour of three points there and left the rest
+        // of the layer's contour open.
+        if (points.size() > 2 && p == points.first() && sameEdge(current, start))
             return true;
 
         // An open edge that is no crack: a lone one (its facet is left out) or one met before the

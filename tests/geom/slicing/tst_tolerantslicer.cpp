@@ -400,7 +400,10 @@ struct Cup
     // (k, segments - 1 - k, segments - k).
     static int across(int k) { return segments - 1 - k; }
 
-    Cup()
+    // With a split, each outer foot fans to three corners of the rim, its own and two more that far
+    // on (radians; back where negative) and twice that far, as where a lip's face cuts the rim in a
+    // CAD export.
+    explicit Cup(double split = 0.0)
     {
         const Vector3f x(1, 0, 0), y(0, 1, 0);
         outerFoot = ring(Vector3f(0, 0, 0), x, y, 18.0, segments);
@@ -411,11 +414,26 @@ struct Cup
             facets.append(geom::Facet(a, b, c));
             facets.append(geom::Facet(a, c, d));
         };
+        // The outer rim's corners turned by an angle; of each foot's three, the first and last
+        // counter-clockwise.
+        const auto turned = [&](double by) {
+            return ring(Vector3f(0, 0, 45), Vector3f(float(std::cos(by)), float(std::sin(by)), 0),
+                        Vector3f(float(-std::sin(by)), float(std::cos(by)), 0), 22.0, segments);
+        };
+        const QVector<Vector3f> middle = split != 0.0 ? turned(split) : outerTop;
+        const QVector<Vector3f> far = split != 0.0 ? turned(2.0 * split) : outerTop;
+        const QVector<Vector3f> &before = split < 0.0 ? far : outerTop, &after = split < 0.0 ? outerTop : far;
         for (int k = 0; k < segments; ++k) {
             const int l = (k + 1) % segments;
-            quad(outerFoot.at(k), outerFoot.at(l), outerTop.at(l), outerTop.at(k));
+            quad(outerFoot.at(k), outerFoot.at(l), before.at(l), after.at(k));
             quad(innerFoot.at(l), innerFoot.at(k), innerTop.at(k), innerTop.at(l));
-            quad(outerTop.at(k), outerTop.at(l), innerTop.at(l), innerTop.at(k));
+            quad(after.at(k), before.at(l), innerTop.at(l), innerTop.at(k));
+            if (split != 0.0) {
+                facets.append(geom::Facet(outerFoot.at(k), after.at(k), middle.at(k)));
+                facets.append(geom::Facet(outerFoot.at(k), middle.at(k), before.at(k)));
+                facets.append(geom::Facet(before.at(k), middle.at(k), innerTop.at(k)));
+                facets.append(geom::Facet(middle.at(k), after.at(k), innerTop.at(k)));
+            }
         }
         strips(outerFoot, true);
         strips(innerFoot, false);
@@ -931,6 +949,8 @@ private slots:
     void cubeLessTwoFacets();
     void writtenApartSlicesAsWelded_data();
     void writtenApartSlicesAsWelded();
+    void farFromTheOrigin_data();
+    void farFromTheOrigin();
     void closedPartKeepsItsCorners();
     void damagedMeshes_data();
     void damagedMeshes();
@@ -1303,6 +1323,66 @@ void TestTolerantSlicer::writtenApartSlicesAsWelded()
     QCOMPARE(run.losses.untrueLayers, 0);
     const TolerantSlicer::LossText text = TolerantSlicer::lossText(run.losses);
     QVERIFY2(text.isEmpty(), qPrintable(text.summary));
+}
+
+// The facets mirrored across the plane y = 0, turned to face outward still.
+QVector<geom::Facet> mirroredInY(const QVector<geom::Facet> &facets)
+{
+    const auto mirrored = [](const Vector3f &v) { return Vector3f(v.x, -v.y, v.z); };
+    QVector<geom::Facet> out;
+    for (const geom::Facet &f : facets)
+        out.append(geom::Facet(mirrored(f.vertex[0]), mirrored(f.vertex[2]), mirrored(f.vertex[1])));
+    return out;
+}
+
+void TestTolerantSlicer::farFromTheOrigin_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    const struct
+    {
+        const char *name;
+        QVector<geom::Facet> facets;
+    } parts[] = {{"thin-walled cup", Cup().facets},
+                 {"thin-walled cup, its rim split", mirroredInY(Cup(1e-3).facets)},
+                 {"bored block", boredBlock()},
+                 {"L bracket", lBracket()},
+                 {"cap screw", CapScrew().facets}};
+    const Vector3f offsets[] = {{1e5f, 5e4f, 0.0f}, {-7e4f, 2e4f, 0.0f}};
+    for (const auto &part : parts) {
+        for (const Vector3f &offset : offsets) {
+            QVector<geom::Facet> moved = part.facets;
+            for (geom::Facet &f : moved) {
+                for (Vector3f &v : f.vertex)
+                    v += offset;
+            }
+            QTest::addRow("%s at %g, %g", part.name, double(offset.x), double(offset.y)) << moved;
+        }
+    }
+}
+
+// A closed part placed far from the origin, as an export in a site's own coordinates holds it, is
+// sliced true to its cut, nothing told. There a float step is some thousandths of a millimetre, and
+// the cuts of the edges that fan out from a corner just below a level fall on one point: once taken
+// for the walk's way back to its start, they closed a contour of three points and left the rest of
+// the outline open, and the layers were told or, with the inner wall of a cup lost, wrong untold.
+void TestTolerantSlicer::farFromTheOrigin()
+{
+    QFETCH(QVector<geom::Facet>, facets);
+    const float thickness = 0.2f;
+    auto mesh = meshOf(facets);
+    QUARN_CHECK_MESH(*mesh);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    const Run run = exportRun(mesh.get(), thickness);
+    QVERIFY2(run.outcome == TolerantSlicer::Layers, qPrintable(TolerantSlicer::outcomeText(run.outcome)));
+    const Judgement judgement = judge(run, facets, thickness);
+    QVERIFY2(
+        judgement.wrong.isEmpty(),
+        qPrintable(
+            QStringLiteral("%1 layers off (%2 told): ").arg(judgement.wrong.size()).arg(run.told.size()) +
+            judgement.wrong.mid(0, 5).join(QStringLiteral("; "))));
+    QVERIFY2(judgement.missing.isEmpty(), qPrintable(judgement.missing.join(QStringLiteral("; "))));
+    QVERIFY2(run.told.isEmpty(), qPrintable(QStringLiteral("%1 layers told").arg(run.told.size())));
+    QCOMPARE(run.losses.untrueLayers, 0);
 }
 
 // The corners of a closed part stay where they are when cracks elsewhere in the mesh are closed:
