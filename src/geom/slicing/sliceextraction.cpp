@@ -274,7 +274,14 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // simplifying changed it, all its contours vanished, or both.
     bool changed = false;
     if (counts.tracedArea > 0.0) {
-        const double share = counts.changedArea / counts.tracedArea;
+        // Each contour's change against the contours' sizes, and the layer's own area's change
+        // against that area: a thin wall's outline and its hole each lose little of their areas,
+        // and the wall between them much of its own.
+        // note: against the contours' sizes alone, a cup in inches had 47 layers 1 to 1.7 % off
+        // with nothing said.
+        double share = counts.changedArea / counts.tracedArea;
+        if (counts.area != 0.0)
+            share = std::max(share, std::abs(counts.netChange) / std::abs(counts.area));
         if (share > reshapeShare) {
             ++run.losses.reshapedLayers;
             run.losses.worstLayerShare = std::max(run.losses.worstLayerShare, share);

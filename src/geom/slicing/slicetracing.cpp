@@ -519,9 +519,12 @@ void TolerantSlicerPrivate::finishContour(QVector<Vector2f> &points, int vote, S
     if (points.size() <= 2) {
         ++counts.vanished;
         counts.changedArea += std::abs(traced);
+        counts.netChange += traced;
         return;
     }
-    counts.changedArea += std::abs(traced - planar::signedArea(points.constData(), points.size()));
+    const double change = traced - planar::signedArea(points.constData(), points.size());
+    counts.changedArea += std::abs(change);
+    counts.netChange += change;
     Contour contour;
     contour.points() = points;
     slice.contours().append(contour);

@@ -134,6 +134,8 @@ public:
         // changed it (the whole area of those that vanished), each contour taken by its size.
         double tracedArea = 0.0;
         double changedArea = 0.0;
+        // How much simplifying and snapping changed the signed area of the closed contours.
+        double netChange = 0.0;
         // The signed area of the closed contours as traced (before simplification). When bridges
         // were taken, the level's own check: that area less the signed area of the cut segments of
         // the level's facets and of the bridges (each about the model's middle), which is 0 when

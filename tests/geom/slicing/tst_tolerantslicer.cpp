@@ -2588,6 +2588,19 @@ void TestTolerantSlicer::lossesAreCounted_data()
            "its unit. Scale the model down in the transform panel."
         << "The slicer cuts only between -16384 and 16384 mm: 4 layers of the model lie outside and were "
            "not cut.";
+    // Simplifying takes little from the outline of each wall of a tube in inches, a 160-gon of 18 mm
+    // round a 48-gon of 17.2, and more than 1 % from the wall between them in 32 layers (which, turns
+    // on where each contour starts): once left untold, the contours' changes taken against their own
+    // sizes.
+    QVector<QPointF> outer, inner;
+    for (int i = 0; i < 160; ++i)
+        outer.append(QPointF(18.0 * std::cos(2 * M_PI * i / 160), 18.0 * std::sin(2 * M_PI * i / 160)));
+    for (int i = 0; i < 48; ++i)
+        inner.append(QPointF(17.2 * std::cos(2 * M_PI * i / 48), 17.2 * std::sin(2 * M_PI * i / 48)));
+    const QVector<geom::Facet> tube = prismOver(outer, QPointF(0, 0), 0.0, 45.0) +
+                                      meshtest::reversed(prismOver(inner, QPointF(0, 0), 1.5, 43.5));
+    QTest::newRow("thin-walled tube in inches") << meshtest::scaled(tube, float(1.0 / 25.4)) << same << 0.008f
+                                                << 0 << 0 << 0.0 << 0 << 32 << 0 << small << tolerances;
     // Only the top layer, which grazes the pole, changes by more than 1 % (2.4 %, a 64-gon of radius
     // 0.5 simplified): a sphere of 20 mm is not small for its unit (a bunny of 155 mm was told it is).
     QTest::newRow("sphere of 20 mm")
