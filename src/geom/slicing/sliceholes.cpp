@@ -440,7 +440,6 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
     const FillWork::Batch &batch = work.batches[b];
     FillWork::Added &out = work.added[b];
     FillWork::Share at = work.shares[b];
-    std::vector<quint32> corners;
     // The corners' heights, read once per fill: each is asked for by two sides or more.
     std::vector<float> heights;
     std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
@@ -448,11 +447,10 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
         const FillWork::Fill &fill = batch.fills[f];
         if (fill.folded || fill.dropped)
             continue;
-        corners.assign(batch.corners.begin() + fill.firstCorner,
-                       batch.corners.begin() + fill.firstCorner + fill.cornerCount);
+        const quint32 *corners = batch.corners.data() + fill.firstCorner;
         heights.clear();
-        for (const quint32 v : corners)
-            heights.push_back(height(v));
+        for (quint32 k = 0; k < fill.cornerCount; ++k)
+            heights.push_back(height(corners[k]));
         const quint16 *next = batch.nextCorners.data() + fill.firstCorner;
         const quint32 *twins = batch.sideTwins.data() + fill.firstCorner;
         ++out.filled;
@@ -464,6 +462,7 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
                 out.bandFacets.push_back(base / 3);
             for (int c = 0; c < 3; ++c)
                 made.corners[4 * at.facets + size_t(c)] = corners[triangle[size_t(c)]];
+            made.corners[4 * at.facets + 3] = 0;
             for (int c = 0; c < 3; ++c) {
                 const int from = triangle[size_t(c)], to = triangle[size_t((c + 1) % 3)];
                 const float za = heights[size_t(from)], zb = heights[size_t(to)];
@@ -521,7 +520,7 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
                                           kept ? fill.beside : 0.0f,
                                           quint32(at.holeCorners),
                                           quint32(at.triangles),
-                                          quint16(kept ? corners.size() : 0),
+                                          quint16(kept ? fill.cornerCount : 0),
                                           quint16(kept ? fill.alternativeCount : 0),
                                           kept && fill.apex != HoleFills::noApex ? quint32(at.apexes)
                                                                                  : HoleFills::noApex};
@@ -529,8 +528,8 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
             continue;
         if (fill.apex != HoleFills::noApex)
             made.apexes[at.apexes++] = batch.apexes[fill.apex];
-        std::copy(corners.begin(), corners.end(), made.holeCorners.begin() + qptrdiff(at.holeCorners));
-        at.holeCorners += corners.size();
+        std::copy(corners, corners + fill.cornerCount, made.holeCorners.begin() + qptrdiff(at.holeCorners));
+        at.holeCorners += fill.cornerCount;
         std::copy(batch.alternatives.begin() + fill.firstAlternative,
                   batch.alternatives.begin() + fill.firstAlternative + fill.alternativeCount,
                   made.triangles.begin() + qptrdiff(at.triangles));
