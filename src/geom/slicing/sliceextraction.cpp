@@ -284,6 +284,10 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
             share = std::max(share, std::abs(counts.netChange) / std::abs(counts.area));
         if (share > reshapeShare) {
             ++run.losses.reshapedLayers;
+            // A layer so changed is complete: it takes the next place.
+            if (run.firstReshaped < 0)
+                run.firstReshaped = run.result.size();
+            run.lastReshaped = run.result.size();
             run.losses.worstLayerShare = std::max(run.losses.worstLayerShare, share);
             changed = true;
         }
@@ -397,6 +401,8 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     lost.vanishedContours = run.met.vanished - run.passedOverVanished;
     lost.changedShare = run.met.tracedArea > 0.0 ? run.met.changedArea / run.met.tracedArea : 0.0;
     lost.layers = run.result.size();
+    lost.reshapedEndLayers = (run.firstReshaped == 0 ? 1 : 0) +
+                             (run.lastReshaped > 0 && run.lastReshaped == lost.layers - 1 ? 1 : 0);
     lost.holes = crackCount > 0 && !openAtJunctionsOnly;
     lost.thickness = run.thickness;
     lost.tolerance = tolerance;

@@ -233,8 +233,10 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     // note: a cut that grazes the model (the first layer above a rounded bottom) is small at any
     // size, and simplifying it may change it by more than 1 %: the bunny of 155 mm sliced at 0.05
     // had one such layer in 2412. The model is small for its unit when the change is broad: in all,
-    // or in more than a hundredth of the layers.
-    const bool broad = l.changedShare > broadShare || l.reshapedLayers > std::max(1.0, broadShare * l.layers);
+    // or in more than a hundredth of the layers between the lowest and the highest (with those two
+    // counted, a ball of 8 mm in 160 layers, both grazing its poles, was told it is small).
+    const bool broad = l.changedShare > broadShare ||
+                       l.reshapedLayers - l.reshapedEndLayers > std::max(1.0, broadShare * l.layers);
     if (!reshaped && !hollowed && !shifted && !large && !untrue)
         return LossText();
     const bool small = broad || hollowed;

@@ -69,6 +69,9 @@ public:
         double changedShare = 0.0;
         int reshapedLayers = 0;
         double worstLayerShare = 0.0;
+        // Of those, the lowest and the highest layer: a layer that grazes the model's bottom or top
+        // cuts little of it, and simplifying may change it by more than 1 % at any size.
+        int reshapedEndLayers = 0;
         // Layers not true to the model's cut: a contour stayed open (the layer was completed from a
         // neighbour), no bridging of the mesh's holes gave the area of the layer's own cut, or the
         // mesh is inside out there.

@@ -223,6 +223,9 @@ public:
         int passedOverVanished = 0;
         // The layers between the loops of a band of surface lost.
         int lostBandLayers = 0;
+        // The places in result of the first and the last layer that simplifying reshaped.
+        int firstReshaped = -1;
+        int lastReshaped = -1;
         // How the run ends when no layer holds a contour, and also when it was stopped.
         TolerantSlicer::Outcome why = TolerantSlicer::MissesModel;
         QList<Slice> result;

@@ -2609,6 +2609,14 @@ void TestTolerantSlicer::lossesAreCounted_data()
            "the model, as where one grazes its top or bottom, changes noticeably with the slicer's "
            "contour tolerance."
         << "1 of the 400 layers is not true to the model.";
+    // Both layers that graze a ball of 8 mm at its poles change by more than 1 %: two of 160 layers
+    // were once a broad change, and the ball was told it is small for its unit.
+    QTest::newRow("ball of 8 mm")
+        << uvSphere(4.0, 64, 32) << same << 0.05f << 0 << 0 << 0.0 << 0 << 2 << 0
+        << "The layers were written, but they are not all true to the model: layers that cut little of the "
+           "model, as where they graze its top or bottom, change noticeably with the slicer's contour "
+           "tolerance."
+        << "2 of the 160 layers are not true to the model.";
 }
 
 // A run that makes layers counts what the tolerances took from them and every layer off the model;
