@@ -47,6 +47,7 @@ void TolerantSlicerPrivate::prepareMesh()
     crackTablesFailed = false;
     junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
+    std::vector<quint32>().swap(junctionVertices);
     freeCrackTables();
     std::vector<quint8>().swap(visited);
     generation = 0;
@@ -582,6 +583,16 @@ quint32 TolerantSlicerPrivate::turnRound(quint32 pos, bool forward, std::vector<
     return none;
 }
 
+namespace {
+
+// The fans round a vertex where bodies touch that are matched across their gaps by trying every
+// matching; beyond, the order round the facets' normal holds.
+const size_t maxMatchedFans = 6;
+// Matchings whose gaps' turns add up to within this much are alike.
+const double alikeTurns = 1e-6;
+
+} // namespace
+
 quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
 {
     const quint32 none = noRecord;
@@ -630,6 +641,72 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
     }
     if (2 * fans.size() != size_t(end - first))
         return none;
+    const Vector3f centre = vertex(pivot);
+    if (fans.size() <= maxMatchedFans &&
+        std::binary_search(junctionVertices.cbegin(), junctionVertices.cend(), pivot)) {
+        // note: where bodies touch, the facets round the vertex are no one surface about it: the
+        // order round their normal mixed the fans of a rib and of a rail lying on it (9 right layers
+        // of 60 were told), and a fan may bound one gap on both sides (the rail's, less a facet
+        // beside the rib). A gap is surface lost between the edge that enters the vertex and the one
+        // that leaves it, going on from the facets at both: the fans are matched across the gaps so
+        // that the triangles spanning them turn least from the facets beside them, which a triangle
+        // laid back over its own fan does most.
+        const auto towards = [&](quint32 v) {
+            const Vector3f p = vertex(v);
+            return Point3d(double(p.x) - centre.x, double(p.y) - centre.y, double(p.z) - centre.z);
+        };
+        const auto unitNormal = [&](quint32 record) {
+            const quint32 f = idAt(record) >> 2;
+            const std::array<double, 3> n = triangleCrossWide(
+                vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
+            const Point3d m(n[0], n[1], n[2]);
+            const double length = m.length();
+            return length > 0.0 ? m * (1.0 / length) : m;
+        };
+        const size_t m = fans.size();
+        // The turn of the triangle across the gap from fan k's edge in to fan j's edge out, and its
+        // angle at the vertex.
+        std::vector<double> turn(m * m), angle(m * m);
+        for (size_t k = 0; k < m; ++k) {
+            const Point3d from = towards(corner(idAt(fans[k].in)));
+            const Point3d facingIn = unitNormal(fans[k].in);
+            for (size_t j = 0; j < m; ++j) {
+                const Point3d to = towards(corner(nextId(idAt(fans[j].out))));
+                const Point3d across = from.cross(to);
+                const double length = across.length();
+                const Point3d n = length > 0.0 ? across * (1.0 / length) : across;
+                turn[k * m + j] = 2.0 - n.dot(facingIn) - n.dot(unitNormal(fans[j].out));
+                angle[k * m + j] = std::atan2(length, from.dot(to));
+            }
+        }
+        // note: the faces of a CAD part meet square, and a gap in one face beside a fan square to it
+        // turns as much from them as one across two bodies' faces in a plane: the angles decide
+        // between matchings that turn alike.
+        std::vector<size_t> order(m), best;
+        for (size_t k = 0; k < m; ++k)
+            order[k] = k;
+        double leastTurn = std::numeric_limits<double>::infinity(), leastAngle = leastTurn;
+        do {
+            double turned = 0.0, spanned = 0.0;
+            for (size_t k = 0; k < m; ++k) {
+                turned += turn[k * m + order[k]];
+                spanned += angle[k * m + order[k]];
+            }
+            if (turned < leastTurn - alikeTurns ||
+                (turned <= leastTurn + alikeTurns && spanned < leastAngle)) {
+                leastTurn = std::min(leastTurn, turned);
+                leastAngle = spanned;
+                best = order;
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+        for (size_t k = 0; k < best.size(); ++k) {
+            if (forward && fans[k].in == pos)
+                return fans[best[k]].out;
+            if (!forward && fans[best[k]].out == pos)
+                return fans[k].in;
+        }
+        return none;
+    }
     if (fans.size() == 2) {
         for (const Fan &fan : fans) {
             if (forward ? fan.in == pos : fan.out == pos)
@@ -644,7 +721,6 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
         return none;
     Point3d e1, e2;
     frameAcross(Point3d(normal[0] / length, normal[1] / length, normal[2] / length), &e1, &e2);
-    const Vector3f centre = vertex(pivot);
     const auto angle = [&](quint32 v) {
         const Vector3f p = vertex(v);
         const Point3d d(double(p.x) - centre.x, double(p.y) - centre.y, double(p.z) - centre.z);

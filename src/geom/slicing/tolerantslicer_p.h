@@ -328,6 +328,9 @@ public:
     // (position, junction index) of every record with flag Junction but not Crack, in ascending
     // position.
     std::vector<std::pair<quint32, quint32>> junctionOf;
+    // The vertices of the edges of three or more half-edges, paired or not, ascending: where bodies
+    // touch.
+    std::vector<quint32> junctionVertices;
     // Per vertex the vertex that names its crack, once the crack traversal is built.
     std::vector<quint32> crackOf;
     // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.

@@ -1521,6 +1521,55 @@ void TestTolerantSlicer::damagedMeshes()
     }
 }
 
+// A rib, x 0 to 1, y 0 to 10, z 0 to 10, and a rail, x -2 to 3, y -2 to 0, z 10 to 12, that meets it
+// only along the rib's top front edge: that edge is shared by four facets, the rib's top and front
+// and the rail's bottom and back, whose faces have corners at both its ends. 28 facets, each face
+// in triangles of its own corners. Less the facets round the corner (1, 0, 10) of the rib's top on
+// the shared edge, of the rib's front off it, and of the rail's back off it, where asked.
+QVector<geom::Facet> ribUnderRail(bool lessAtCorner = false)
+{
+    using V = Vector3f;
+    const V corner(1, 0, 10);
+    const V lost[][3] = {{corner, V(0, 10, 10), V(0, 0, 10)},
+                         {V(0, 0, 0), V(1, 0, 0), corner},
+                         {corner, V(3, 0, 12), V(3, 0, 10)}};
+    QVector<geom::Facet> facets;
+    const auto add = [&](const V &a, const V &b, const V &c) {
+        for (const auto &f : lost) {
+            if (lessAtCorner && a == f[0] && b == f[1] && c == f[2])
+                return;
+        }
+        facets << geom::Facet(a, b, c);
+    };
+    const auto quad = [&add](const V &a, const V &b, const V &c, const V &d) {
+        add(a, b, c);
+        add(a, c, d);
+    };
+    // The rib, each face counter-clockwise seen from outside; its top and front split from the
+    // corner.
+    quad(corner, V(1, 10, 10), V(0, 10, 10), V(0, 0, 10));
+    add(V(0, 0, 0), V(1, 0, 0), corner);
+    add(V(0, 0, 0), corner, V(0, 0, 10));
+    quad(V(0, 0, 0), V(0, 10, 0), V(1, 10, 0), V(1, 0, 0));
+    quad(V(1, 0, 0), V(1, 10, 0), V(1, 10, 10), corner);
+    quad(V(0, 10, 0), V(0, 0, 0), V(0, 0, 10), V(0, 10, 10));
+    quad(V(1, 10, 0), V(0, 10, 0), V(0, 10, 10), V(1, 10, 10));
+    // The rail: its bottom and back with corners at the ends of the rib's edge.
+    add(V(-2, -2, 10), corner, V(3, -2, 10));
+    add(V(3, -2, 10), corner, V(3, 0, 10));
+    add(V(-2, -2, 10), V(0, 0, 10), corner);
+    add(V(-2, -2, 10), V(-2, 0, 10), V(0, 0, 10));
+    add(corner, V(3, 0, 12), V(3, 0, 10));
+    add(V(0, 0, 10), V(3, 0, 12), corner);
+    add(V(0, 0, 10), V(-2, 0, 12), V(3, 0, 12));
+    add(V(-2, 0, 10), V(-2, 0, 12), V(0, 0, 10));
+    quad(V(-2, -2, 12), V(3, -2, 12), V(3, 0, 12), V(-2, 0, 12));
+    quad(V(-2, -2, 10), V(3, -2, 10), V(3, -2, 12), V(-2, -2, 12));
+    quad(V(3, -2, 10), V(3, 0, 10), V(3, 0, 12), V(3, -2, 12));
+    quad(V(-2, 0, 10), V(-2, -2, 10), V(-2, -2, 12), V(-2, 0, 12));
+    return facets;
+}
+
 void TestTolerantSlicer::damagedLayersTrueOrTold_data()
 {
     QTest::addColumn<QVector<geom::Facet>>("intact");
@@ -1716,6 +1765,18 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
                 << plate << less << 0.2f << true << false;
         }
     }
+
+    // A rib with a rail lying on its top front edge, less the facets at the rib's top front corner of
+    // its top, its front and the rail's back: three holes meet there, two in the rib and one in the
+    // rail. Taken in turn round the facets' normal at the corner, the holes of the two bodies were
+    // joined, and the fills across both had 9 right layers of 60 told. Mirrored too, which turns
+    // that order round.
+    const QVector<geom::Facet> rail = ribUnderRail();
+    const QVector<geom::Facet> less = ribUnderRail(true);
+    QCOMPARE(less.size(), rail.size() - 3);
+    QTest::newRow("rib under a rail less three facets at a corner") << rail << less << 0.2f << false << true;
+    QTest::newRow("rib under a rail less three facets at a corner, mirrored")
+        << mirroredInY(rail) << mirroredInY(less) << 0.2f << false << true;
 
     // The chamfered plate less a triangle of its top along one of the top's edges and the chamfer
     // facet across that edge: a hole of four corners whose other diagonal runs from the rib's corner
