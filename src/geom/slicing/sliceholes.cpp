@@ -135,8 +135,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     const auto normalOf = [this, &hasCorners](quint32 f, Vector3f *normal) {
         if (!hasCorners(f))
             return false;
-        const auto [nx, ny, nz] =
-            triangleCrossWide(vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
+        const auto [nx, ny, nz] = facetCross(f);
         const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (!(length > 0.0) || !std::isfinite(length))
             return false;

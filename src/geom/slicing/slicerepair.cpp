@@ -321,14 +321,6 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
 {
     if (junctions.isEmpty())
         return;
-    for (const QVector<quint32> &records : qAsConst(junctions)) {
-        const quint32 id = edgeIds[records.front()];
-        junctionVertices.push_back(corner(id));
-        junctionVertices.push_back(corner(nextId(id)));
-    }
-    std::sort(junctionVertices.begin(), junctionVertices.end());
-    junctionVertices.erase(std::unique(junctionVertices.begin(), junctionVertices.end()),
-                           junctionVertices.end());
     QList<QVector<quint32>> kept;
     std::vector<quint32> keptIndex(size_t(junctions.size()), noRecord);
     struct Member

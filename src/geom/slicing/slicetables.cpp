@@ -47,7 +47,6 @@ void TolerantSlicerPrivate::prepareMesh()
     crackTablesFailed = false;
     junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
-    std::vector<quint32>().swap(junctionVertices);
     freeCrackTables();
     std::vector<quint8>().swap(visited);
     generation = 0;
@@ -318,6 +317,7 @@ void TolerantSlicerPrivate::buildHalfEdges()
 void TolerantSlicerPrivate::linkHalfEdges()
 {
     const quint32 n = quint32(edgeIds.size());
+    junctionVertices.clear();
     if (n < 2)
         return;
     quint32 g = 0;
@@ -350,11 +350,14 @@ void TolerantSlicerPrivate::linkHalfEdges()
         }
     }
     for (const QVector<quint32> &j : qAsConst(junctions)) {
-        if (j.size() & 1) {
-            hasOddJunctions = true;
-            break;
-        }
+        hasOddJunctions = hasOddJunctions || (j.size() & 1) != 0;
+        const quint32 id = edgeIds[j.front()];
+        junctionVertices.push_back(corner(id));
+        junctionVertices.push_back(corner(nextId(id)));
     }
+    std::sort(junctionVertices.begin(), junctionVertices.end());
+    junctionVertices.erase(std::unique(junctionVertices.begin(), junctionVertices.end()),
+                           junctionVertices.end());
     // The parity served the linking; the bit names distant partners from here on.
     openRecords = 0;
     for (quint32 pos = 0; pos < n; ++pos) {
@@ -633,8 +636,7 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
             return none;
         fans.push_back({in, out, 0.0, 0.0});
         for (const quint32 f : passed) {
-            const std::array<double, 3> n = triangleCrossWide(
-                vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
+            const std::array<double, 3> n = facetCross(f);
             for (int i = 0; i < 3; ++i)
                 normal[i] += n[size_t(i)];
         }
@@ -655,28 +657,32 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
             const Vector3f p = vertex(v);
             return Point3d(double(p.x) - centre.x, double(p.y) - centre.y, double(p.z) - centre.z);
         };
-        const auto unitNormal = [&](quint32 record) {
-            const quint32 f = idAt(record) >> 2;
-            const std::array<double, 3> n = triangleCrossWide(
-                vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
-            const Point3d m(n[0], n[1], n[2]);
-            const double length = m.length();
-            return length > 0.0 ? m * (1.0 / length) : m;
+        const auto unit = [](const Point3d &v) {
+            const double length = v.length();
+            return length > 0.0 ? v * (1.0 / length) : v;
+        };
+        const auto facing = [&](quint32 record) {
+            const std::array<double, 3> n = facetCross(idAt(record) >> 2);
+            return unit(Point3d(n[0], n[1], n[2]));
         };
         const size_t m = fans.size();
+        // Each fan's edges in and out, from the vertex, and the unit normals of the facets on them.
+        std::vector<Point3d> from(m), to(m), facingIn(m), facingOut(m);
+        for (size_t k = 0; k < m; ++k) {
+            from[k] = towards(corner(idAt(fans[k].in)));
+            to[k] = towards(corner(nextId(idAt(fans[k].out))));
+            facingIn[k] = facing(fans[k].in);
+            facingOut[k] = facing(fans[k].out);
+        }
         // The turn of the triangle across the gap from fan k's edge in to fan j's edge out, and its
         // angle at the vertex.
         std::vector<double> turn(m * m), angle(m * m);
         for (size_t k = 0; k < m; ++k) {
-            const Point3d from = towards(corner(idAt(fans[k].in)));
-            const Point3d facingIn = unitNormal(fans[k].in);
             for (size_t j = 0; j < m; ++j) {
-                const Point3d to = towards(corner(nextId(idAt(fans[j].out))));
-                const Point3d across = from.cross(to);
-                const double length = across.length();
-                const Point3d n = length > 0.0 ? across * (1.0 / length) : across;
-                turn[k * m + j] = 2.0 - n.dot(facingIn) - n.dot(unitNormal(fans[j].out));
-                angle[k * m + j] = std::atan2(length, from.dot(to));
+                const Point3d across = from[k].cross(to[j]);
+                const Point3d n = unit(across);
+                turn[k * m + j] = 2.0 - n.dot(facingIn[k]) - n.dot(facingOut[j]);
+                angle[k * m + j] = std::atan2(across.length(), from[k].dot(to[j]));
             }
         }
         // note: the faces of a CAD part meet square, and a gap in one face beside a fan square to it

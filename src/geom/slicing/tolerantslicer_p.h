@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geom/core/facet.h"
 #include "geom/core/rectangle.h"
 #include "geom/core/vector2f.h"
 #include "geom/core/vector3f.h"
@@ -17,6 +18,7 @@
 #include <QRecursiveMutex>
 #include <QVector>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -328,8 +330,8 @@ public:
     // (position, junction index) of every record with flag Junction but not Crack, in ascending
     // position.
     std::vector<std::pair<quint32, quint32>> junctionOf;
-    // The vertices of the edges of three or more half-edges, paired or not, ascending: where bodies
-    // touch.
+    // The vertices of the edges of three or more half-edges as linked, paired since or not,
+    // ascending: where bodies touch.
     std::vector<quint32> junctionVertices;
     // Per vertex the vertex that names its crack, once the crack traversal is built.
     std::vector<quint32> crackOf;
@@ -630,6 +632,11 @@ private:
     {
         const float z = height(index);
         return Vector3f(vertices[int(index)].x, vertices[int(index)].y, z);
+    }
+    // Facet f's sides from its first corner crossed, in double: along its normal, twice its area.
+    std::array<double, 3> facetCross(quint32 f) const
+    {
+        return triangleCrossWide(vertex(corner(4 * f)), vertex(corner(4 * f + 1)), vertex(corner(4 * f + 2)));
     }
     quint32 idAt(quint32 pos) const
     {
