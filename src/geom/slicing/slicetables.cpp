@@ -275,21 +275,31 @@ void TolerantSlicerPrivate::buildHalfEdges()
     keyedRecords = quint32(n - 3 * size_t(std::count(leftOut.cbegin(), leftOut.cend(), true)));
 
     quint32 prevA = 0, prevB = 0;
+    bool prevUp = false;
     // Counts the undirected edges; only its parity is read, so it may wrap.
     quint32 edgeGroups = 0;
     lowestCut = 0.0f;
     highestCut = -1.0f;
     bool anyCut = false;
+    unevenVertices.clear();
     for (size_t pos = 0; pos < n; ++pos) {
         const quint32 id = edgeIds[pos];
         // The key again from the corners: positions are overwritten below as the inverse fills.
         const bool skipped = leftOut[id >> 2];
         const quint32 a = skipped ? 0xFFFFFFFFu : std::min(corner(id), corner(nextId(id)));
         const quint32 b = skipped ? id : std::max(corner(id), corner(nextId(id)));
-        if (pos == 0 || a != prevA || b != prevB)
+        const bool up = !skipped && corner(id) < corner(nextId(id));
+        const bool sameEdge = pos > 0 && a == prevA && b == prevB;
+        if (!sameEdge)
             ++edgeGroups;
+        // An edge whose ends are one vertex, or whose facets run along it the same way.
+        if (!skipped && (a == b || (sameEdge && up == prevUp))) {
+            unevenVertices.push_back(a);
+            unevenVertices.push_back(b);
+        }
         prevA = a;
         prevB = b;
+        prevUp = up;
         quint8 flags = (edgeGroups & 1) ? quint8(GroupParity) : quint8(0);
         if (skipped) {
             flags |= SkipFacet;
@@ -312,6 +322,8 @@ void TolerantSlicerPrivate::buildHalfEdges()
         edgeFlags[pos] = flags;
         positions[3 * (id >> 2) + (id & 3)] = quint32(pos);
     }
+    std::sort(unevenVertices.begin(), unevenVertices.end());
+    unevenVertices.erase(std::unique(unevenVertices.begin(), unevenVertices.end()), unevenVertices.end());
 }
 
 void TolerantSlicerPrivate::linkHalfEdges()
@@ -598,12 +610,24 @@ const double alikeTurns = 1e-6;
 
 quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
 {
-    const quint32 none = noRecord;
     const quint32 id = idAt(pos);
     const quint32 next = turnRound(pos, forward, nullptr);
     const quint32 pivot = forward ? corner(nextId(id)) : corner(id);
-    if (next == none || openEdges.at(pivot) <= 2)
+    if (next == noRecord || openEdges.at(pivot) <= 2)
         return next;
+    std::vector<std::pair<quint32, quint32>> steps;
+    gapSteps(pivot, steps);
+    for (const auto &[in, out] : steps) {
+        if (forward ? in == pos : out == pos)
+            return forward ? out : in;
+    }
+    return noRecord;
+}
+
+void TolerantSlicerPrivate::gapSteps(quint32 pivot, std::vector<std::pair<quint32, quint32>> &steps) const
+{
+    const quint32 none = noRecord;
+    steps.clear();
     // note: where holes meet at a vertex, turning round it through the facets from an edge that
     // enters it reaches the edge that leaves it on the far side of the same fan of facets, which
     // borders the next hole; a hole's own loop goes on across its gap, by the edge that leaves the
@@ -611,11 +635,11 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
     // the fans round the vertex is a matter of geometry, and it is taken seen along the normals of
     // the facets round the vertex.
     if (openEdges[pivot] % 2 != 0 || openEdges[pivot] == 255)
-        return none;
+        return;
     const quint32 first = pinchStart[pinchVertices.rank(pivot)];
     const quint32 end = pinchStart[pinchVertices.rank(pivot) + 1];
     // Each fan by the open edge that enters the vertex on one side and the one that leaves it on
-    // the other; its facets' normals summed.
+    // the other, and the facets of all, fan by fan.
     struct Fan
     {
         quint32 in;
@@ -625,24 +649,17 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
     };
     std::vector<Fan> fans;
     std::vector<quint32> passed;
-    double normal[3] = {0.0, 0.0, 0.0};
     for (quint32 k = first; k < end; ++k) {
         const quint32 in = pinchEdges[k];
         if (corner(nextId(idAt(in))) != pivot)
             continue;
-        passed.clear();
         const quint32 out = turnRound(in, true, &passed);
         if (out == none || corner(idAt(out)) != pivot)
-            return none;
+            return;
         fans.push_back({in, out, 0.0, 0.0});
-        for (const quint32 f : passed) {
-            const std::array<double, 3> n = facetCross(f);
-            for (int i = 0; i < 3; ++i)
-                normal[i] += n[size_t(i)];
-        }
     }
     if (2 * fans.size() != size_t(end - first))
-        return none;
+        return;
     const Vector3f centre = vertex(pivot);
     if (fans.size() <= maxMatchedFans &&
         std::binary_search(junctionVertices.cbegin(), junctionVertices.cend(), pivot)) {
@@ -705,26 +722,25 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
                 best = order;
             }
         } while (std::next_permutation(order.begin(), order.end()));
-        for (size_t k = 0; k < best.size(); ++k) {
-            if (forward && fans[k].in == pos)
-                return fans[best[k]].out;
-            if (!forward && fans[best[k]].out == pos)
-                return fans[k].in;
-        }
-        return none;
+        for (size_t k = 0; k < best.size(); ++k)
+            steps.emplace_back(fans[k].in, fans[best[k]].out);
+        return;
     }
     if (fans.size() == 2) {
-        for (const Fan &fan : fans) {
-            if (forward ? fan.in == pos : fan.out == pos)
-                return forward ? fans[fan.in == fans[0].in ? 1 : 0].out
-                               : fans[fan.out == fans[0].out ? 1 : 0].in;
-        }
-        return none;
+        steps.emplace_back(fans[0].in, fans[1].out);
+        steps.emplace_back(fans[1].in, fans[0].out);
+        return;
     }
-    // Angles round the normal: a basis of the plane across it.
+    // Angles round the summed normals of the fans' facets: a basis of the plane across it.
+    double normal[3] = {0.0, 0.0, 0.0};
+    for (const quint32 f : passed) {
+        const std::array<double, 3> n = facetCross(f);
+        for (int i = 0; i < 3; ++i)
+            normal[i] += n[size_t(i)];
+    }
     const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     if (!(length > 0.0))
-        return none;
+        return;
     Point3d e1, e2;
     frameAcross(Point3d(normal[0] / length, normal[1] / length, normal[2] / length), &e1, &e2);
     const auto angle = [&](quint32 v) {
@@ -738,16 +754,8 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
         fan.angleOut = angle(corner(nextId(idAt(fan.out))));
     }
     std::sort(fans.begin(), fans.end(), [](const Fan &a, const Fan &b) { return a.angleOut < b.angleOut; });
-    for (size_t k = 0; k < fans.size(); ++k) {
-        const Fan &fan = fans[k];
-        const Fan &after = fans[(k + 1) % fans.size()];
-        const Fan &before = fans[(k + fans.size() - 1) % fans.size()];
-        if (forward && fan.in == pos)
-            return after.out;
-        if (!forward && fan.out == pos)
-            return before.in;
-    }
-    return none;
+    for (size_t k = 0; k < fans.size(); ++k)
+        steps.emplace_back(fans[k].in, fans[(k + 1) % fans.size()].out);
 }
 
 void TolerantSlicerPrivate::buildLoopSteps(bool backward)
@@ -770,18 +778,72 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
                 step(rank);
         });
     };
+    // Where a record enters a vertex with one other open edge, which leaves it, the turn round the
+    // vertex through its facets reaches that edge, unless something there stops it: an edge of
+    // three facets or more, of two facets that run along it the same way, or of one vertex at both
+    // ends. Where holes meet at the vertex, its gaps are matched once for all the records that
+    // enter it, below. Elsewhere, and round the fills (whose sides twin the mesh's records), the
+    // step is turned for.
+    // note: each turn reads records spread over the tables; on a torus that lost a third of its
+    // facets, turning for every step took a sixth of the damaged tracing on one processor, and two
+    // thirds of its records end where holes meet. The edge that leaves each vertex is listed per
+    // vertex, so only where the crack records are at least a quarter as many as the vertices: on a
+    // large mesh with a few holes, bringing in the pages of a list of all its vertices would cost
+    // more than the turns it saves.
+    const bool direct = !turnEveryStep && fills.flags.empty() && quint64(count) * 4 >= vertexHeights.size();
+    const bool byVertex = !turnEveryStep;
+    std::vector<quint32> leaving;
+    if (direct) {
+        const quint32 twoLeave = noLoopStep - 1;
+        leaving.assign(vertexHeights.size(), noLoopStep);
+        for (quint32 rank = 0; rank < count; ++rank) {
+            quint32 &out = leaving[corner(idAt(crackPositions[rank]))];
+            out = out == noLoopStep ? rank : twoLeave;
+        }
+    }
+    const auto stepForward = [&](quint32 pos) {
+        const quint32 id = idAt(pos);
+        const quint32 pivot = corner(nextId(id));
+        if (byVertex && openEdges[pivot] > 2)
+            return noLoopStep;
+        if (!direct || openEdges[pivot] != 2 || corner(id) == pivot || leaving[pivot] >= count ||
+            std::binary_search(junctionVertices.cbegin(), junctionVertices.cend(), pivot) ||
+            std::binary_search(unevenVertices.cbegin(), unevenVertices.cend(), pivot))
+            return crackRanks.rank(boundaryStep(pos, true));
+        return leaving[pivot];
+    };
     // Where more than two open edges meet at the vertex a record leaves (holes touch there), its
     // step back is turned for; elsewhere it is filled from the step forward of the one before it.
     eachRank([&](quint32 rank) {
         const quint32 pos = crackPositions[rank];
         const quint32 id = idAt(pos);
         const float a = height(corner(id)), b = height(corner(nextId(id)));
-        const bool turnBack = backward && (turnEveryBackStep || openEdges.at(corner(id)) > 2);
-        loopSteps[rank] = LoopStep(crackRanks.rank(boundaryStep(pos, true)),
-                                   turnBack ? crackRanks.rank(boundaryStep(pos, false)) : noLoopStep,
-                                   std::min(a, b), std::max(a, b));
+        const bool turnBack = backward && (turnEveryStep || openEdges.at(corner(id)) > 2);
+        loopSteps[rank] =
+            LoopStep(stepForward(pos), turnBack ? crackRanks.rank(boundaryStep(pos, false)) : noLoopStep,
+                     std::min(a, b), std::max(a, b));
     });
-    if (turnEveryBackStep || !backward)
+    if (byVertex) {
+        // Each record that enters a vertex where holes meet is listed there once, so each step has
+        // one writer.
+        const quint32 pinches = quint32(pinchStart.size() - 1);
+        team.run(slices, [&](quint32 slice) {
+            std::vector<std::pair<quint32, quint32>> steps;
+            const quint32 end = quint32(quint64(pinches) * (slice + 1) / slices);
+            for (quint32 k = quint32(quint64(pinches) * slice / slices); k < end; ++k) {
+                // The vertex, from the first of its records (none where it has too many to list).
+                const quint32 pos = pinchEdges[pinchStart[k]];
+                if (pos == BitRanks::none)
+                    continue;
+                const quint32 id = idAt(pos);
+                const quint32 pivot = pinchVertices.rank(corner(id)) == k ? corner(id) : corner(nextId(id));
+                gapSteps(pivot, steps);
+                for (const auto &[in, out] : steps)
+                    loopSteps[crackRanks.rank(in)].next[0] = crackRanks.rank(out);
+            }
+        });
+    }
+    if (turnEveryStep || !backward)
         return;
     // note: at a vertex with two open edges, the turn forward from the one that enters it through
     // the facets round it reaches the one that leaves it exactly when the turn back from that one

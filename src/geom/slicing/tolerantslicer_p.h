@@ -333,6 +333,9 @@ public:
     // The vertices of the edges of three or more half-edges as linked, paired since or not,
     // ascending: where bodies touch.
     std::vector<quint32> junctionVertices;
+    // The vertices of the edges whose ends are one vertex, or whose two half-edges run the same
+    // way (a facet turned against its neighbour), ascending: a turn round them may stop short.
+    std::vector<quint32> unevenVertices;
     // Per vertex the vertex that names its crack, once the crack traversal is built.
     std::vector<quint32> crackOf;
     // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
@@ -366,9 +369,10 @@ public:
     };
     std::vector<LoopStep> loopSteps;
     static constexpr quint32 noLoopStep = BitRanks::none;
-    // Every step back along the loops found by turning round its vertex, as the steps forward are;
-    // the tests compare the steps so built with those filled from the steps forward.
-    bool turnEveryBackStep = false;
+    // Every step along the loops, either way, found by turning round its vertex, record by record;
+    // the tests compare the steps so built with those taken from the other open edge at a vertex,
+    // matched once per vertex where holes meet, or filled from the steps forward.
+    bool turnEveryStep = false;
     // The positions of the crack records: a crack record's index in crackPositions is its rank.
     BitRanks crackRanks;
     // Lowest lower end and highest upper end of the records that can cross a level (at build), the
@@ -503,6 +507,10 @@ private:
     // end vertex; else the one before it, into its start vertex), or noRecord. Needs the
     // open edges per vertex, so only the build of loopSteps takes it.
     quint32 boundaryStep(quint32 pos, bool forward) const;
+    // Where holes meet at pivot (more than two open edges): each open record that enters it with
+    // the one that leaves it that its loop goes on by, across the gap between their fans of
+    // facets; none where the fans cannot be told apart.
+    void gapSteps(quint32 pivot, std::vector<std::pair<quint32, quint32>> &steps) const;
     // Fills loopSteps from boundaryStep, once the crack records are known.
     void buildLoopSteps(bool backward);
     // The positions of the records whose edge's smaller vertex is v, first and one past the last.

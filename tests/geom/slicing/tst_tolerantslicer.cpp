@@ -2213,16 +2213,17 @@ void TestTolerantSlicer::loopStepsBothWays_data()
     QTest::newRow("torus less 30 %, fins on every eleventh facet") << fins;
 }
 
-// The steps back along the holes' boundary loops, filled from the steps forward where two open
-// edges meet at a vertex, are those found by turning round every vertex the other way.
+// The steps along the holes' boundary loops, taken from the other open edge where two meet at a
+// vertex, matched once per vertex where holes meet, and back filled from the steps forward, are
+// those found by turning round every vertex, record by record, either way.
 void TestTolerantSlicer::loopStepsBothWays()
 {
     QFETCH(QVector<geom::Facet>, facets);
     auto mesh = meshOf(facets);
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
-    const auto steps = [&mesh](bool turnEveryBackStep) {
+    const auto steps = [&mesh](bool turnEveryStep) {
         geom::TolerantSlicerPrivate tables(nullptr, mesh.get(), 0.001);
-        tables.turnEveryBackStep = turnEveryBackStep;
+        tables.turnEveryStep = turnEveryStep;
         tables.prepareMesh();
         // The steps along the loops of the mesh's own holes, before they are filled.
         tables.crackTables();
