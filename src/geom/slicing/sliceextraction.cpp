@@ -62,7 +62,9 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
     // the tables that the levels scan, and may give a mesh without walls its height.
     // note: on a mesh without open edges, a level crossing an edge of four facets takes the one
     // whose direction passes; with a facet there turned the other way it took a facet of the other
-    // body, and two blocks touching along an edge were sliced as one, untold. Such an edge's
+    // body, and two blocks touching along an edge were sliced as one, untold; with three facets
+    // there (two blocks pressed together along a face, one facet of that face lost in one block)
+    // every level took the other block's facet there and lost that block, untold. Such an edge's
     // facets are paired as far as they can be, and those left border a hole.
     if (openRecords == 0 && crackCount < 0 && !junctions.isEmpty()) {
         pairJunctions(true);

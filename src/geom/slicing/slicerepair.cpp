@@ -363,9 +363,26 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
         if (known) {
             std::sort(members.begin(), members.end(),
                       [](const Member &a, const Member &b) { return a.turn < b.turn; });
-            for (size_t k = 0; k < members.size() && known; ++k) {
-                const double next = k + 1 < members.size() ? members[k + 1].turn : members[0].turn + 2 * M_PI;
-                known = next - members[k].turn > alikeTurn;
+            // note: two bodies that touch along a face (an assembly written unmerged) each keep their
+            // facets there, lying on one another and running opposite ways along its edges. The one
+            // that runs along the edge bounds the body on its side of lesser turn, the one against
+            // it the body beyond, so the one along comes first. With either of the bodies' outer
+            // facets at such an edge lost, leaving them unordered left the edge unpaired: the walk
+            // round the lost facet's hole turned onto the other body's facet there and lost that
+            // body's cut, untold. Facets alike otherwise (running the same way, or more than two)
+            // cannot be ordered.
+            const size_t m = members.size();
+            const auto gapAfter = [&](size_t k) {
+                return (k + 1 < m ? members[k + 1].turn : members[0].turn + 2 * M_PI) - members[k].turn;
+            };
+            for (size_t k = 0; k < m && known; ++k) {
+                if (gapAfter(k) > alikeTurn)
+                    continue;
+                known = k + 1 < m && members[k].forward != members[k + 1].forward &&
+                        gapAfter(k + 1) > alikeTurn && (k > 0 || gapAfter(m - 1) > alikeTurn);
+                if (known && !members[k].forward)
+                    std::swap(members[k], members[k + 1]);
+                ++k;
             }
         }
         // The solid behind a facet that runs against the edge lies on its side of rising turn, up to
@@ -380,7 +397,7 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
             }
         }
         const bool allPaired = 2 * pairs.size() == members.size();
-        if (pairs.empty() || (inconsistentOnly && (members.size() % 2 != 0 || allPaired))) {
+        if (pairs.empty() || (inconsistentOnly && allPaired)) {
             keptIndex[size_t(j)] = quint32(kept.size());
             kept.append(records);
             continue;

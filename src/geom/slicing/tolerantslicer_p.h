@@ -545,7 +545,7 @@ private:
     // a facet with the next one round the edge on the side its solid lies, where that one bounds
     // the same solid. Facets left unpaired border a hole. With inconsistentOnly (a mesh without
     // open edges, whose levels find their way through an edge by the facets' directions), only the
-    // edges of an even count of facets that cannot all be paired so (one turned the other way).
+    // edges whose facets cannot all be paired so (one turned the other way, or an odd count).
     void pairJunctions(bool inconsistentOnly = false);
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be

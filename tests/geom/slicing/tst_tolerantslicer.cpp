@@ -617,11 +617,21 @@ QVector<geom::Facet> boxCutByInnerFacet(const Vector3f &min, const Vector3f &max
 }
 
 // A box with one of its -x facets there a second time, turned the other way: three facets on each
-// of its edges and none open, which leaves no consistent way on, and no contour of the box closes.
+// of that facet's edges and none open.
 QVector<geom::Facet> boxWithFacetTwiceTurned(const Vector3f &min, const Vector3f &max)
 {
     QVector<geom::Facet> facets = meshtest::box(min, max);
     facets.append(geom::Facet(min, Vector3f(min.x, max.y, min.z), Vector3f(min.x, max.y, max.z)));
+    return facets;
+}
+
+// A box with one facet more, lying on its +x face across that face's other diagonal and facing out:
+// three facets on two of the face's edges, and no contour of the box closes.
+QVector<geom::Facet> boxWithFacetAcrossFace(const Vector3f &min, const Vector3f &max)
+{
+    QVector<geom::Facet> facets = meshtest::box(min, max);
+    facets.append(geom::Facet(Vector3f(max.x, max.y, min.z), Vector3f(max.x, min.y, max.z),
+                              Vector3f(max.x, min.y, min.z)));
     return facets;
 }
 
@@ -1482,8 +1492,13 @@ void TestTolerantSlicer::damagedMeshes_data()
     QTest::newRow("box cut by an inner facet (was 10 empty layers)")
         << boxCutByInnerFacet(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f << layers << 10 << 1 << 1000.0
         << none;
-    QTest::newRow("box with a facet twice, turned the other way")
-        << boxWithFacetTwiceTurned(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f
+    // The facet turned the other way is left open where the bodies at its edges are paired, and
+    // filled: a sheet without volume, which vanishes.
+    QTest::newRow("box with a facet twice, turned the other way (was no layer)")
+        << boxWithFacetTwiceTurned(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f << layers << 10 << 1
+        << 1000.0 << meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    QTest::newRow("box with a facet across a face")
+        << boxWithFacetAcrossFace(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f
         << int(TolerantSlicer::OpenContours) << 10 << 0 << 0.0 << none;
 }
 
@@ -1900,6 +1915,20 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
             << blocks << flipped << 0.2f << false << false;
     }
     QCOMPARE(turned, 4);
+
+    // Two blocks that touch along a face, each keeping its facets there, less any one facet. At an
+    // edge of that face the facets of both blocks lie on one another and were left unordered: less
+    // a facet of the first block's sides at such an edge, no layer was made or every layer was
+    // told; less one of the second block's sides or of its face against the first, every layer
+    // was told, or lost the second block, twice untold.
+    QVector<geom::Facet> pressed = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    pressed += meshtest::box(Vector3f(10, 0, 0), Vector3f(20, 10, 10));
+    for (int i = 0; i < pressed.size(); ++i) {
+        QVector<geom::Facet> lessOne = pressed;
+        lessOne.remove(i);
+        QTest::addRow("blocks touching along a face less facet %d", i)
+            << pressed << lessOne << 0.2f << false << true;
+    }
 }
 
 // Each layer of a damaged mesh against the intact model's cut where the slicer cuts it: within
@@ -2110,8 +2139,8 @@ void TestTolerantSlicer::repeatsInAnyOrder()
 void TestTolerantSlicer::incompleteLayersAreCompleted()
 {
     QVector<geom::Facet> facets = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
-    facets += boxWithFacetTwiceTurned(Vector3f(20, 0, 0), Vector3f(24, 4, 4));
-    facets += boxWithFacetTwiceTurned(Vector3f(20, 0, 6), Vector3f(24, 4, 8));
+    facets += boxWithFacetAcrossFace(Vector3f(20, 0, 0), Vector3f(24, 4, 4));
+    facets += boxWithFacetAcrossFace(Vector3f(20, 0, 6), Vector3f(24, 4, 8));
     auto mesh = meshOf(facets);
     QUARN_CHECK_MESH(*mesh);
     meshtest::MessageCapture capture;
