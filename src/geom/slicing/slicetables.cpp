@@ -838,8 +838,11 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
                 const quint32 id = idAt(pos);
                 const quint32 pivot = pinchVertices.rank(corner(id)) == k ? corner(id) : corner(nextId(id));
                 gapSteps(pivot, steps);
-                for (const auto &[in, out] : steps)
-                    loopSteps[crackRanks.rank(in)].next[0] = crackRanks.rank(out);
+                for (const auto &[in, out] : steps) {
+                    const quint32 rank = crackRanks.rank(in);
+                    if (rank != noLoopStep)
+                        loopSteps[rank].next[0] = crackRanks.rank(out);
+                }
             }
         });
     }
