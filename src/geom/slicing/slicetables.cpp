@@ -638,8 +638,15 @@ void TolerantSlicerPrivate::gapSteps(quint32 pivot, std::vector<std::pair<quint3
         return;
     const quint32 first = pinchStart[pinchVertices.rank(pivot)];
     const quint32 end = pinchStart[pinchVertices.rank(pivot) + 1];
+    // A fan per open edge that enters the vertex. Where bodies touch there the fans are matched
+    // across their gaps, and two fans are each other's next: only otherwise do the facets' normals
+    // order them.
+    const size_t fanCount = size_t(end - first) / 2;
+    const bool matched = fanCount <= maxMatchedFans &&
+                         std::binary_search(junctionVertices.cbegin(), junctionVertices.cend(), pivot);
+    const bool byNormal = !matched && fanCount != 2;
     // Each fan by the open edge that enters the vertex on one side and the one that leaves it on
-    // the other, and the facets of all, fan by fan.
+    // the other, and the facets of all, fan by fan, where their normals are needed.
     struct Fan
     {
         quint32 in;
@@ -653,16 +660,15 @@ void TolerantSlicerPrivate::gapSteps(quint32 pivot, std::vector<std::pair<quint3
         const quint32 in = pinchEdges[k];
         if (corner(nextId(idAt(in))) != pivot)
             continue;
-        const quint32 out = turnRound(in, true, &passed);
+        const quint32 out = turnRound(in, true, byNormal ? &passed : nullptr);
         if (out == none || corner(idAt(out)) != pivot)
             return;
         fans.push_back({in, out, 0.0, 0.0});
     }
-    if (2 * fans.size() != size_t(end - first))
+    if (fans.size() != fanCount)
         return;
     const Vector3f centre = vertex(pivot);
-    if (fans.size() <= maxMatchedFans &&
-        std::binary_search(junctionVertices.cbegin(), junctionVertices.cend(), pivot)) {
+    if (matched) {
         // note: where bodies touch, the facets round the vertex are no one surface about it: the
         // order round their normal mixed the fans of a rib and of a rail lying on it (9 right layers
         // of 60 were told), and a fan may bound one gap on both sides (the rail's, less a facet
