@@ -436,4 +436,93 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
         openRecords += isOpenRecord(pos) ? 1 : 0;
 }
 
+void TolerantSlicerPrivate::dropTurnedSheets()
+{
+    // note: a box with three of its facets round one corner held again turned over had every edge
+    // the copies share paired copy to copy, as the box's own facets there are paired. The copies
+    // made one sheet whose rim was filled by a cap across the box's corner, inside it, which the
+    // sheet turned over then cut out of every layer, untold: nothing bounds a fill to lie on the
+    // facets the sheet repeats, the one cap that closes it to nothing.
+    if (junctionFacets.empty())
+        return;
+    // The facets whose turned copy the mesh holds: a facet and its copy both have a record on each
+    // edge they share with a third facet, so both are junction facets.
+    std::vector<std::pair<std::array<quint32, 3>, quint32>> keys;
+    keys.reserve(junctionFacets.size());
+    for (const quint32 f : junctionFacets) {
+        if (f < meshFacetCount)
+            keys.push_back({facetKey(f, false), f});
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<quint32> turned;
+    for (const auto &key : keys) {
+        const auto copy = std::lower_bound(keys.cbegin(), keys.cend(),
+                                           std::make_pair(facetKey(key.second, true), quint32(0)));
+        if (copy != keys.cend() && copy->first == facetKey(key.second, true))
+            turned.push_back(key.second);
+    }
+    std::sort(turned.begin(), turned.end());
+    const auto indexOf = [&turned](quint32 f) {
+        const auto at = std::lower_bound(turned.cbegin(), turned.cend(), f);
+        return at != turned.cend() && *at == f ? size_t(at - turned.cbegin()) : turned.size();
+    };
+    // The sheets: such facets joined by the edges they are paired across. A sheet is left out
+    // where it is paired with no other facet but those it repeats, and has a rim: an open edge, or
+    // one paired with the facet it repeats (a facet beside it lost), which opens.
+    // note: with a facet lost beside such a sheet, a copy paired with the facet it repeats joined
+    // the sheet to that hole.
+    std::vector<quint8> seen(turned.size(), 0);
+    std::vector<quint32> sheet, rims;
+    quint32 dropped = 0;
+    for (size_t first = 0; first < turned.size(); ++first) {
+        if (seen[first])
+            continue;
+        seen[first] = 1;
+        sheet.assign(1, turned[first]);
+        rims.clear();
+        bool joined = false, open = false;
+        // The whole sheet is walked, so that no part of it is taken for a sheet of its own.
+        for (size_t k = 0; k < sheet.size(); ++k) {
+            for (quint32 c = 0; c < 3; ++c) {
+                const quint32 pos = positions[3 * sheet[k] + c];
+                if (isOpenRecord(pos)) {
+                    open = true;
+                    continue;
+                }
+                const quint8 flags = edgeFlags[pos];
+                if (!(flags & (PartnerAfter | PartnerBefore)) || (flags & SkipFacet)) {
+                    joined = true;
+                    continue;
+                }
+                const quint32 partner = link(pos);
+                const quint32 g = edgeIds[partner] >> 2;
+                const size_t other = indexOf(g);
+                if (other == turned.size()) {
+                    joined = true;
+                    continue;
+                }
+                if (facetKey(g, false) == facetKey(sheet[k], true)) {
+                    rims.push_back(partner);
+                } else if (!seen[other]) {
+                    seen[other] = 1;
+                    sheet.push_back(g);
+                }
+            }
+        }
+        if (joined || (!open && rims.empty()))
+            continue;
+        for (const quint32 f : sheet)
+            skipFacet(f);
+        for (const quint32 pos : rims)
+            edgeFlags[pos] &= quint8(~(PartnerAfter | PartnerBefore));
+        dropped += quint32(sheet.size());
+    }
+    if (dropped == 0)
+        return;
+    qDebug("TolerantSlicer.dropTurnedSheets left out %u facets turned over against others", dropped);
+    openRecords = 0;
+    for (quint32 pos = 0; pos < quint32(edgeIds.size()); ++pos)
+        openRecords += isOpenRecord(pos) ? 1 : 0;
+}
+
 } // namespace geom

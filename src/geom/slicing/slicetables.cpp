@@ -135,15 +135,7 @@ void TolerantSlicerPrivate::skipFacet(quint32 facet)
 
 void TolerantSlicerPrivate::markRepeatedFacets(std::vector<bool> &leftOut) const
 {
-    // A facet's key: its corners turned so that the smallest index comes first.
-    const auto key = [this](quint32 f) {
-        const quint32 a = corner(4 * f), b = corner(4 * f + 1), c = corner(4 * f + 2);
-        if (a <= b && a <= c)
-            return std::array<quint32, 3>{a, b, c};
-        if (b <= c)
-            return std::array<quint32, 3>{b, c, a};
-        return std::array<quint32, 3>{c, a, b};
-    };
+    const auto key = [this](quint32 f) { return facetKey(f, false); };
     // The mesh keeps its facets turned and sorted that way, so a repeat follows the facet it
     // repeats; only a list out of that order needs sorting.
     bool ordered = true;
@@ -330,6 +322,7 @@ void TolerantSlicerPrivate::linkHalfEdges()
 {
     const quint32 n = quint32(edgeIds.size());
     junctionVertices.clear();
+    junctionFacets.clear();
     if (n < 2)
         return;
     quint32 g = 0;
@@ -366,10 +359,14 @@ void TolerantSlicerPrivate::linkHalfEdges()
         const quint32 id = edgeIds[j.front()];
         junctionVertices.push_back(corner(id));
         junctionVertices.push_back(corner(nextId(id)));
+        for (const quint32 pos : j)
+            junctionFacets.push_back(edgeIds[pos] >> 2);
     }
     std::sort(junctionVertices.begin(), junctionVertices.end());
     junctionVertices.erase(std::unique(junctionVertices.begin(), junctionVertices.end()),
                            junctionVertices.end());
+    std::sort(junctionFacets.begin(), junctionFacets.end());
+    junctionFacets.erase(std::unique(junctionFacets.begin(), junctionFacets.end()), junctionFacets.end());
     // The parity served the linking; the bit names distant partners from here on.
     openRecords = 0;
     for (quint32 pos = 0; pos < n; ++pos) {
@@ -420,6 +417,7 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         // Cracks first: a crack closed is no hole to fill.
         weldCracks();
         pairJunctions();
+        dropTurnedSheets();
         // note: the steps back along the loops serve the bridges of the cracks left, whose tables
         // are built again once the holes are filled.
         const int cracks = crackTables(false);

@@ -333,6 +333,8 @@ public:
     // The vertices of the edges of three or more half-edges as linked, paired since or not,
     // ascending: where bodies touch.
     std::vector<quint32> junctionVertices;
+    // The facets with a record on such an edge, ascending.
+    std::vector<quint32> junctionFacets;
     // The vertices of the edges whose ends are one vertex, or whose two half-edges run the same
     // way (a facet turned against its neighbour), ascending: a turn round them may stop short.
     std::vector<quint32> unevenVertices;
@@ -547,6 +549,10 @@ private:
     // open edges, whose levels find their way through an edge by the facets' directions), only the
     // edges whose facets cannot all be paired so (one turned the other way, or an odd count).
     void pairJunctions(bool inconsistentOnly = false);
+    // Leaves out each sheet of facets turned over against facets the mesh holds (the same three
+    // corners, the other way round) that is paired with no other facet and has a rim: it bounds no
+    // solid, and closed by the facets it repeats it vanishes.
+    void dropTurnedSheets();
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
     // followed round, each filled on its own, the two loops of each band of surface lost joined by
@@ -640,6 +646,18 @@ private:
     {
         const float z = height(index);
         return Vector3f(vertices[int(index)].x, vertices[int(index)].y, z);
+    }
+    // Facet f's corners turned so that the smallest index comes first, or those of the facet turned
+    // over (its corners the other way round): one key for a facet and its repeats.
+    std::array<quint32, 3> facetKey(quint32 f, bool turned) const
+    {
+        const quint32 a = corner(4 * f), b = corner(4 * f + (turned ? 2 : 1)),
+                      c = corner(4 * f + (turned ? 1 : 2));
+        if (a <= b && a <= c)
+            return {a, b, c};
+        if (b <= c)
+            return {b, c, a};
+        return {c, a, b};
     }
     // Facet f's sides from its first corner crossed, in double: along its normal, twice its area.
     std::array<double, 3> facetCross(quint32 f) const

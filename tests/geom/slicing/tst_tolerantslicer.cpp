@@ -616,12 +616,15 @@ QVector<geom::Facet> boxCutByInnerFacet(const Vector3f &min, const Vector3f &max
     return facets;
 }
 
-// A box with one of its -x facets there a second time, turned the other way: three facets on each
-// of that facet's edges and none open.
-QVector<geom::Facet> boxWithFacetTwiceTurned(const Vector3f &min, const Vector3f &max)
+// The box from (0, 0, 0) to (10, 10, 10) with the facets at the given places there a second time,
+// turned the other way: three facets or more on each of their edges, and none open.
+QVector<geom::Facet> boxWithFacetsTwiceTurned(std::initializer_list<int> places)
 {
-    QVector<geom::Facet> facets = meshtest::box(min, max);
-    facets.append(geom::Facet(min, Vector3f(min.x, max.y, min.z), Vector3f(min.x, max.y, max.z)));
+    QVector<geom::Facet> facets = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    for (const int k : places) {
+        const geom::Facet &f = facets.at(k);
+        facets.append(geom::Facet(f.vertex[0], f.vertex[2], f.vertex[1]));
+    }
     return facets;
 }
 
@@ -1492,11 +1495,15 @@ void TestTolerantSlicer::damagedMeshes_data()
     QTest::newRow("box cut by an inner facet (was 10 empty layers)")
         << boxCutByInnerFacet(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f << layers << 10 << 1 << 1000.0
         << none;
-    // The facet turned the other way is left open where the bodies at its edges are paired, and
-    // filled: a sheet without volume, which vanishes.
-    QTest::newRow("box with a facet twice, turned the other way (was no layer)")
-        << boxWithFacetTwiceTurned(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f << layers << 10 << 1
-        << 1000.0 << meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    // The facets turned the other way are a sheet without volume, which vanishes: where they meet
+    // one another, they are paired with one another, not with the box's facets they repeat.
+    const QVector<geom::Facet> plainBox = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    QTest::newRow("box with a -x facet twice, turned the other way (was no layer)")
+        << boxWithFacetsTwiceTurned({9}) << 1.0f << layers << 10 << 1 << 1000.0 << plainBox;
+    QTest::newRow("box with a facet of each face round a corner twice, turned (was cut into, untold)")
+        << boxWithFacetsTwiceTurned({0, 7, 10}) << 1.0f << layers << 10 << 1 << 1000.0 << plainBox;
+    QTest::newRow("box with its top and bottom twice, turned the other way (was lost, untold)")
+        << boxWithFacetsTwiceTurned({0, 1, 2, 3}) << 1.0f << layers << 10 << 1 << 1000.0 << plainBox;
     QTest::newRow("box with a facet across a face")
         << boxWithFacetAcrossFace(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) << 1.0f
         << int(TolerantSlicer::OpenContours) << 10 << 0 << 0.0 << none;
