@@ -252,9 +252,13 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     const bool holed = !counts.isTrue() || lostBand;
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
+    // A contour turned the wrong way where facets are turned against each other changes the layer
+    // under every rule but the odd one, which takes no contour's turn.
     const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
-    const bool inward =
-        byFacets && !holed && !counts.extents.empty() && facesInward(counts.area, std::move(counts.extents));
+    const bool misturned =
+        counts.misturned > 0 && (!mergeContours || run.merger.windingRule() != Tessellator::Odd);
+    const bool inward = !holed && !counts.extents.empty() &&
+                        (misturned || (byFacets && facesInward(counts.area, std::move(counts.extents))));
     // note: a bridge or a fill across a hole may turn a contour round, and a box less 40 % of its
     // facets was told that 3 layers were inside out. A layer facing inward is blamed on the mesh's
     // winding only where the level met no hole; where it met one, it is told with the holes'.

@@ -96,7 +96,7 @@ TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, qu
             ++counts.vanished;
             return;
         }
-        walked.push_back({QVector<Vector2f>(), trace.vote});
+        walked.push_back({QVector<Vector2f>(), trace.vote, std::abs(trace.vote) < trace.voters});
         walked.back().points.swap(trace.points);
     };
     // Whether the record at pos crosses the level and may start a walk.
@@ -218,6 +218,7 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
     QVector<Vector2f> &points = trace.points;
     points.clear();
     trace.vote = 0;
+    trace.voters = 0;
     static_cast<BridgeCounts &>(trace) = BridgeCounts();
     trace.bridgeArea = 0.0;
     quint32 current = start;
@@ -228,6 +229,7 @@ bool TolerantSlicerPrivate::walkContour(quint32 start, LevelTrace &trace)
         if (!cut(currentId, trace.level, &p))
             return false;
         trace.vote += (currentFlags & Ascending) ? 1 : -1;
+        ++trace.voters;
         markVisited(currentId);
         points.append(p);
         // note: back at the first point on the start's own edge; far from the origin the cuts of
@@ -495,6 +497,28 @@ TolerantSlicerPrivate::nextNeighbour(quint32 current, quint32 currentId, quint8 
 void TolerantSlicerPrivate::finishLevel(std::vector<WalkedContour> &walked, Slice &slice,
                                         LevelCounts &counts) const
 {
+    // A contour through facets turned against each other is turned as most of them face, which
+    // may be wrong: a layer's outer contours run counter-clockwise and the holes within them the
+    // other way, so one within an odd number of others bounds a hole.
+    // note: a tray with six of the eight facets of its inner walls turned over had the inner
+    // contour of its 67 wall layers turned counter-clockwise (the vote was a tie), and the walls'
+    // layers were written as solid, untold.
+    if (std::any_of(walked.cbegin(), walked.cend(), [](const WalkedContour &c) { return c.guessed; })) {
+        std::vector<Contour> rings(walked.size());
+        for (size_t k = 0; k < walked.size(); ++k)
+            rings[k].points() = walked[k].points;
+        for (size_t k = 0; k < walked.size(); ++k) {
+            const WalkedContour &contour = walked[k];
+            if (!contour.guessed || contour.points.size() < 3)
+                continue;
+            int depth = 0;
+            for (size_t other = 0; other < walked.size(); ++other)
+                depth += other != k && rings[other].containsPoint(contour.points.front()) ? 1 : 0;
+            const double area = planar::signedArea(contour.points.constData(), contour.points.size());
+            if (((contour.vote < 0 ? -area : area) > 0.0) != (depth % 2 == 0))
+                ++counts.misturned;
+        }
+    }
     for (WalkedContour &contour : walked)
         finishContour(contour.points, contour.vote, slice, counts);
 }

@@ -132,6 +132,9 @@ public:
         int incomplete = 0; // contours given up as open
         int walks = 0;      // walks started on an edge the level cuts
         int vanished = 0;   // closed contours left with 2 points or fewer by simplification
+        // Closed contours through facets turned against each other whose turn, as their facets
+        // voted, is not the one their nesting gives.
+        int misturned = 0;
         // The area of the closed contours as traced, and how much simplifying and snapping them
         // changed it (the whole area of those that vanished), each contour taken by its size.
         double tracedArea = 0.0;
@@ -173,11 +176,13 @@ public:
         bool isTrue() const;
     };
 
-    // A closed contour as walked, before it is oriented and simplified.
+    // A closed contour as walked, before it is oriented and simplified; guessed where its facets
+    // did not all vote alike (some turned against the others), and the vote only decides its turn.
     struct WalkedContour
     {
         QVector<Vector2f> points;
         int vote;
+        bool guessed;
     };
 
     // A level traced for the layer at z, with the record its scan started from moved to the first
@@ -422,6 +427,8 @@ private:
         bool endsReady = false;
         QVector<Vector2f> points;
         int vote = 0;
+        // The records that voted.
+        int voters = 0;
         // The signed area about the middle of the bridges of the contour being walked.
         double bridgeArea = 0.0;
         // The chords of the closed contours and those of the contour being walked, from contourChords.

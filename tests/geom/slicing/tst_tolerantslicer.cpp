@@ -1871,6 +1871,35 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
         QTest::addRow("tray less its outer walls%s", merge ? ", merged" : "")
             << trayFacets << wallless << 0.2f << merge << false;
     }
+    // The tray with its inner walls' facets turned over, all but the first (the walls' layers were
+    // written solid, untold: each such contour is turned as most of its facets face), or only the
+    // first (as most face, right, and nothing to tell).
+    QVector<int> innerWalls;
+    for (int at = 0; at < trayFacets.size(); ++at) {
+        const Vector3f *v = trayFacets.at(at).vertex;
+        const auto all = [v](const std::function<bool(const Vector3f &)> &test) {
+            return std::all_of(v, v + 3, test);
+        };
+        const bool inner = all([](const Vector3f &p) { return p.x == 1.6f; }) ||
+                           all([](const Vector3f &p) { return p.x == 38.4f; }) ||
+                           all([](const Vector3f &p) { return p.y == 1.6f; }) ||
+                           all([](const Vector3f &p) { return p.y == 28.4f; });
+        if (inner && !all([v](const Vector3f &p) { return p.z == v[0].z; }))
+            innerWalls.append(at);
+    }
+    QCOMPARE(innerWalls.size(), 8);
+    const auto turnedWalls = [&](int from, int to) {
+        QVector<geom::Facet> facets = trayFacets;
+        for (int place = from; place < to; ++place)
+            std::swap(facets[innerWalls.at(place)].vertex[1], facets[innerWalls.at(place)].vertex[2]);
+        return facets;
+    };
+    for (const bool merge : {false, true}) {
+        QTest::addRow("tray with its inner walls turned over but a facet%s", merge ? ", merged" : "")
+            << trayFacets << turnedWalls(1, 8) << 0.2f << merge << false;
+        QTest::addRow("tray with a facet of its inner walls turned over%s", merge ? ", merged" : "")
+            << trayFacets << turnedWalls(0, 1) << 0.2f << merge << true;
+    }
 
     // A torus (R 30, r 10) of 200 x 200 quads less squares of 4 x 4 quads every 5: the bound on a
     // fill's sag left out how far a bulge moves the cut sideways where the surface is nearly level,
