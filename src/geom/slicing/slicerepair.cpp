@@ -431,9 +431,7 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
     }
     junctionOf.swap(of);
     junctions.swap(kept);
-    openRecords = 0;
-    for (quint32 pos = 0; pos < quint32(edgeIds.size()); ++pos)
-        openRecords += isOpenRecord(pos) ? 1 : 0;
+    countOpenRecords();
 }
 
 void TolerantSlicerPrivate::dropTurnedSheets()
@@ -456,9 +454,9 @@ void TolerantSlicerPrivate::dropTurnedSheets()
     std::sort(keys.begin(), keys.end());
     std::vector<quint32> turned;
     for (const auto &key : keys) {
-        const auto copy = std::lower_bound(keys.cbegin(), keys.cend(),
-                                           std::make_pair(facetKey(key.second, true), quint32(0)));
-        if (copy != keys.cend() && copy->first == facetKey(key.second, true))
+        const std::array<quint32, 3> copyKey = facetKey(key.second, true);
+        const auto copy = std::lower_bound(keys.cbegin(), keys.cend(), std::make_pair(copyKey, quint32(0)));
+        if (copy != keys.cend() && copy->first == copyKey)
             turned.push_back(key.second);
     }
     std::sort(turned.begin(), turned.end());
@@ -489,8 +487,8 @@ void TolerantSlicerPrivate::dropTurnedSheets()
                     open = true;
                     continue;
                 }
-                const quint8 flags = edgeFlags[pos];
-                if (!(flags & (PartnerAfter | PartnerBefore)) || (flags & SkipFacet)) {
+                // Not open and not paired: a junction whose facets could not be paired.
+                if (!(edgeFlags[pos] & (PartnerAfter | PartnerBefore))) {
                     joined = true;
                     continue;
                 }
@@ -520,9 +518,7 @@ void TolerantSlicerPrivate::dropTurnedSheets()
     if (dropped == 0)
         return;
     qDebug("TolerantSlicer.dropTurnedSheets left out %u facets turned over against others", dropped);
-    openRecords = 0;
-    for (quint32 pos = 0; pos < quint32(edgeIds.size()); ++pos)
-        openRecords += isOpenRecord(pos) ? 1 : 0;
+    countOpenRecords();
 }
 
 } // namespace geom

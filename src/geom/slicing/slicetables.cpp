@@ -438,11 +438,16 @@ void TolerantSlicerPrivate::remakeCrackTables()
     for (const quint32 pos : crackPositions)
         edgeFlags[pos] &= quint8(~(Junction | Crack));
     freeCrackTables();
+    countOpenRecords();
+    if (openRecords > 0)
+        crackTables();
+}
+
+void TolerantSlicerPrivate::countOpenRecords()
+{
     openRecords = 0;
     for (quint32 pos = 0; pos < quint32(edgeIds.size()); ++pos)
         openRecords += isOpenRecord(pos) ? 1 : 0;
-    if (openRecords > 0)
-        crackTables();
 }
 
 void TolerantSlicerPrivate::freeCrackTables()

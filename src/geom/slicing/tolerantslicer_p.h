@@ -499,6 +499,8 @@ private:
     // The number of cracks of the open records (their crack tables built).
     // Without backward, the loop steps go forward only (enough to follow each loop round).
     int crackTables(bool backward = true);
+    // Counts the open records afresh, once links were changed.
+    void countOpenRecords();
     // Frees the tables of the crack traversal.
     void freeCrackTables();
     // Builds the crack tables afresh over the open records left (those of the fills' sides are
