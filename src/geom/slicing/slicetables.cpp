@@ -68,6 +68,7 @@ void TolerantSlicerPrivate::prepareMesh()
     meshFacetCount = 0;
     badFacets = 0;
     hasOddJunctions = false;
+    turnedAgainst = false;
     openAtJunctionsOnly = false;
     facetCorners = nullptr;
     lowestCut = 0.0f;
@@ -274,6 +275,10 @@ void TolerantSlicerPrivate::buildHalfEdges()
     highestCut = -1.0f;
     bool anyCut = false;
     unevenVertices.clear();
+    turnedAgainst = false;
+    // The records of the edge being read, and whether two of them run along it the same way.
+    quint32 groupSize = 0;
+    bool groupAlike = false;
     for (size_t pos = 0; pos < n; ++pos) {
         const quint32 id = edgeIds[pos];
         // The key again from the corners: positions are overwritten below as the inverse fills.
@@ -282,8 +287,14 @@ void TolerantSlicerPrivate::buildHalfEdges()
         const quint32 b = skipped ? id : std::max(corner(id), corner(nextId(id)));
         const bool up = !skipped && corner(id) < corner(nextId(id));
         const bool sameEdge = pos > 0 && a == prevA && b == prevB;
-        if (!sameEdge)
+        if (!sameEdge) {
             ++edgeGroups;
+            turnedAgainst = turnedAgainst || (groupSize == 2 && groupAlike);
+            groupSize = 0;
+            groupAlike = false;
+        }
+        ++groupSize;
+        groupAlike = groupAlike || (sameEdge && up == prevUp);
         // An edge whose ends are one vertex, or whose facets run along it the same way.
         if (!skipped && (a == b || (sameEdge && up == prevUp))) {
             unevenVertices.push_back(a);
@@ -314,6 +325,7 @@ void TolerantSlicerPrivate::buildHalfEdges()
         edgeFlags[pos] = flags;
         positions[3 * (id >> 2) + (id & 3)] = quint32(pos);
     }
+    turnedAgainst = turnedAgainst || (groupSize == 2 && groupAlike);
     std::sort(unevenVertices.begin(), unevenVertices.end());
     unevenVertices.erase(std::unique(unevenVertices.begin(), unevenVertices.end()), unevenVertices.end());
 }

@@ -499,17 +499,20 @@ void TolerantSlicerPrivate::finishLevel(std::vector<WalkedContour> &walked, Slic
 {
     // A contour through facets turned against each other is turned as most of them face, which
     // may be wrong: a layer's outer contours run counter-clockwise and the holes within them the
-    // other way, so one within an odd number of others bounds a hole.
+    // other way, so one within an odd number of others bounds a hole. Where facets are turned
+    // against their neighbours anywhere, every contour is checked so.
     // note: a tray with six of the eight facets of its inner walls turned over had the inner
     // contour of its 67 wall layers turned counter-clockwise (the vote was a tie), and the walls'
-    // layers were written as solid, untold.
-    if (std::any_of(walked.cbegin(), walked.cend(), [](const WalkedContour &c) { return c.guessed; })) {
+    // layers were written as solid, untold; so they were with all eight turned over, their
+    // contour turned alike all round.
+    const auto checked = [this](const WalkedContour &c) { return turnedAgainst || c.guessed; };
+    if (std::any_of(walked.cbegin(), walked.cend(), checked)) {
         std::vector<Contour> rings(walked.size());
         for (size_t k = 0; k < walked.size(); ++k)
             rings[k].points() = walked[k].points;
         for (size_t k = 0; k < walked.size(); ++k) {
             const WalkedContour &contour = walked[k];
-            if (!contour.guessed || contour.points.size() < 3)
+            if (!checked(contour) || contour.points.size() < 3)
                 continue;
             int depth = 0;
             for (size_t other = 0; other < walked.size(); ++other)

@@ -302,6 +302,9 @@ public:
     double tolerance;
     double simplifyTolerance = 0.01;
     bool hasOddJunctions = false;
+    // Whether the two facets of some edge run along it the same way: a facet is turned against its
+    // neighbour there, and the turn of a contour that meets none of them may be wrong all the same.
+    bool turnedAgainst = false;
     // Whether the only open edges are those of facets at a branching edge that could not be
     // paired: the mesh has no hole of its own.
     bool openAtJunctionsOnly = false;

@@ -1872,8 +1872,9 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
             << trayFacets << wallless << 0.2f << merge << false;
     }
     // The tray with its inner walls' facets turned over, all but the first (the walls' layers were
-    // written solid, untold: each such contour is turned as most of its facets face), or only the
-    // first (as most face, right, and nothing to tell).
+    // written solid, untold: each such contour is turned as most of its facets face), all (each
+    // such contour turned alike all round, and solid too), or only the first (as most face, right,
+    // and nothing to tell).
     QVector<int> innerWalls;
     for (int at = 0; at < trayFacets.size(); ++at) {
         const Vector3f *v = trayFacets.at(at).vertex;
@@ -1897,6 +1898,8 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
     for (const bool merge : {false, true}) {
         QTest::addRow("tray with its inner walls turned over but a facet%s", merge ? ", merged" : "")
             << trayFacets << turnedWalls(1, 8) << 0.2f << merge << false;
+        QTest::addRow("tray with its inner walls turned over%s", merge ? ", merged" : "")
+            << trayFacets << turnedWalls(0, 8) << 0.2f << merge << false;
         QTest::addRow("tray with a facet of its inner walls turned over%s", merge ? ", merged" : "")
             << trayFacets << turnedWalls(0, 1) << 0.2f << merge << true;
     }
