@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace geom {
 
@@ -452,68 +453,138 @@ void TolerantSlicerPrivate::dropTurnedSheets()
             keys.push_back({facetKey(f, false), f});
     }
     std::sort(keys.begin(), keys.end());
-    std::vector<quint32> turned;
+    // Each such facet with its copy, by facet.
+    std::vector<std::pair<quint32, quint32>> turned;
     for (const auto &key : keys) {
         const std::array<quint32, 3> copyKey = facetKey(key.second, true);
         const auto copy = std::lower_bound(keys.cbegin(), keys.cend(), std::make_pair(copyKey, quint32(0)));
         if (copy != keys.cend() && copy->first == copyKey)
-            turned.push_back(key.second);
+            turned.push_back({key.second, copy->second});
     }
     std::sort(turned.begin(), turned.end());
     const auto indexOf = [&turned](quint32 f) {
-        const auto at = std::lower_bound(turned.cbegin(), turned.cend(), f);
-        return at != turned.cend() && *at == f ? size_t(at - turned.cbegin()) : turned.size();
+        const auto at = std::lower_bound(turned.cbegin(), turned.cend(), std::make_pair(f, quint32(0)));
+        return at != turned.cend() && at->first == f ? size_t(at - turned.cbegin()) : turned.size();
     };
-    // The sheets: such facets joined by the edges they are paired across. A sheet is left out
-    // where it is paired with no other facet but those it repeats, and has a rim: an open edge, or
-    // one paired with the facet it repeats (a facet beside it lost), which opens.
+    const auto skipped = [this](quint32 f) { return (edgeFlags[positions[3 * f]] & SkipFacet) != 0; };
+    const auto partnerOf = [this](quint32 pos) {
+        return edgeFlags[pos] & (PartnerAfter | PartnerBefore) ? edgeIds[link(pos)] >> 2 : noRecord;
+    };
+    // The sheets: such facets joined by the edges they are paired across, with their loners,
+    // facets without a copy paired with such facets alone and open elsewhere (the copy of a facet
+    // the mesh lost as well, which has no twin left). A sheet is left out where it is paired with
+    // no other facet but those it repeats and its loners, and has a rim: an open edge, or one
+    // paired with the facet it repeats (a facet beside it lost), which opens. The sheets without
+    // loners are taken first; then those with them, the smaller first, each kept where the sheet
+    // it repeats was left out (a part mostly held twice, facets of both lost).
     // note: with a facet lost beside such a sheet, a copy paired with the facet it repeats joined
     // the sheet to that hole.
-    std::vector<quint8> seen(turned.size(), 0);
-    std::vector<quint32> sheet, rims;
-    quint32 dropped = 0;
-    for (size_t first = 0; first < turned.size(); ++first) {
-        if (seen[first])
-            continue;
-        seen[first] = 1;
-        sheet.assign(1, turned[first]);
-        rims.clear();
+    // note: a chamfered plate with twenty of its facets held again turned over, some of them lost,
+    // kept the sheet for their copies and lost its bottom fifteen layers, untold.
+    // note: a box with eight of its facets held again turned over and one of the other four lost
+    // had the other three loners of the sheet of the eight; taken first, that sheet was left out,
+    // then the copies, and the box was lost, untold.
+    const auto isLoner = [&](quint32 g) {
+        for (quint32 c = 0; c < 3; ++c) {
+            const quint32 pos = positions[3 * g + c];
+            if (!isOpenRecord(pos) &&
+                (partnerOf(pos) == noRecord || indexOf(partnerOf(pos)) == turned.size()))
+                return false;
+        }
+        return true;
+    };
+    struct Sheet
+    {
+        std::vector<quint32> facets; // those with copies, then the loners
+        size_t withCopies = 0;
+        std::vector<quint32> rims;
         bool joined = false, open = false;
+    };
+    std::vector<std::pair<quint32, bool>> walk;
+    std::unordered_set<quint32> lonersMet;
+    // Walks the sheet of turned[first], marking its facets with copies in seen.
+    const auto walkSheet = [&](size_t first, std::vector<quint8> &seen) {
+        Sheet sheet;
+        std::vector<quint32> loners;
+        seen[first] = 1;
+        sheet.facets.assign(1, turned[first].first);
+        walk.assign(1, {turned[first].first, false});
         // The whole sheet is walked, so that no part of it is taken for a sheet of its own.
-        for (size_t k = 0; k < sheet.size(); ++k) {
+        for (size_t k = 0; k < walk.size(); ++k) {
+            const auto [f, loner] = walk[k];
             for (quint32 c = 0; c < 3; ++c) {
-                const quint32 pos = positions[3 * sheet[k] + c];
+                const quint32 pos = positions[3 * f + c];
                 if (isOpenRecord(pos)) {
-                    open = true;
+                    sheet.open = true;
                     continue;
                 }
                 // Not open and not paired: a junction whose facets could not be paired.
-                if (!(edgeFlags[pos] & (PartnerAfter | PartnerBefore))) {
-                    joined = true;
+                const quint32 g = partnerOf(pos);
+                if (g == noRecord) {
+                    sheet.joined = true;
                     continue;
                 }
-                const quint32 partner = link(pos);
-                const quint32 g = edgeIds[partner] >> 2;
                 const size_t other = indexOf(g);
                 if (other == turned.size()) {
-                    joined = true;
-                    continue;
-                }
-                if (facetKey(g, false) == facetKey(sheet[k], true)) {
-                    rims.push_back(partner);
+                    if (!isLoner(g)) {
+                        sheet.joined = true;
+                    } else if (lonersMet.insert(g).second) {
+                        loners.push_back(g);
+                        walk.push_back({g, true});
+                    }
+                } else if (!loner && g == turned[indexOf(f)].second) {
+                    sheet.rims.push_back(link(pos));
                 } else if (!seen[other]) {
                     seen[other] = 1;
-                    sheet.push_back(g);
+                    sheet.facets.push_back(g);
+                    walk.push_back({g, false});
                 }
             }
         }
-        if (joined || (!open && rims.empty()))
-            continue;
-        for (const quint32 f : sheet)
+        sheet.withCopies = sheet.facets.size();
+        sheet.facets.insert(sheet.facets.end(), loners.cbegin(), loners.cend());
+        for (const quint32 g : loners)
+            lonersMet.erase(g);
+        return sheet;
+    };
+    quint32 dropped = 0;
+    const auto drop = [&](const Sheet &sheet) {
+        for (const quint32 f : sheet.facets)
             skipFacet(f);
-        for (const quint32 pos : rims)
+        for (const quint32 pos : sheet.rims)
             edgeFlags[pos] &= quint8(~(PartnerAfter | PartnerBefore));
-        dropped += quint32(sheet.size());
+        dropped += quint32(sheet.facets.size());
+    };
+    const auto droppable = [](const Sheet &sheet) {
+        return !sheet.joined && (sheet.open || !sheet.rims.empty());
+    };
+    std::vector<quint8> decided(turned.size(), 0), seen(turned.size(), 0);
+    for (size_t first = 0; first < turned.size(); ++first) {
+        if (seen[first])
+            continue;
+        const Sheet sheet = walkSheet(first, seen);
+        if (sheet.facets.size() != sheet.withCopies)
+            continue;
+        for (const quint32 f : sheet.facets)
+            decided[indexOf(f)] = 1;
+        if (droppable(sheet))
+            drop(sheet);
+    }
+    std::vector<Sheet> withLoners;
+    seen = decided;
+    for (size_t first = 0; first < turned.size(); ++first) {
+        if (!seen[first]) {
+            Sheet sheet = walkSheet(first, seen);
+            if (droppable(sheet))
+                withLoners.push_back(std::move(sheet));
+        }
+    }
+    std::stable_sort(withLoners.begin(), withLoners.end(),
+                     [](const Sheet &a, const Sheet &b) { return a.facets.size() < b.facets.size(); });
+    for (const Sheet &sheet : withLoners) {
+        const auto begin = sheet.facets.cbegin(), end = begin + qptrdiff(sheet.withCopies);
+        if (std::none_of(begin, end, [&](quint32 f) { return skipped(turned[indexOf(f)].second); }))
+            drop(sheet);
     }
     if (dropped == 0)
         return;

@@ -617,14 +617,18 @@ QVector<geom::Facet> boxCutByInnerFacet(const Vector3f &min, const Vector3f &max
 }
 
 // The box from (0, 0, 0) to (10, 10, 10) with the facets at the given places there a second time,
-// turned the other way: three facets or more on each of their edges, and none open.
-QVector<geom::Facet> boxWithFacetsTwiceTurned(std::initializer_list<int> places)
+// turned the other way: three facets or more on each of their edges, and none open. Less the box's
+// own facets at the places lost, in falling order.
+QVector<geom::Facet> boxWithFacetsTwiceTurned(std::initializer_list<int> places,
+                                              std::initializer_list<int> lost = {})
 {
     QVector<geom::Facet> facets = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
     for (const int k : places) {
         const geom::Facet &f = facets.at(k);
         facets.append(geom::Facet(f.vertex[0], f.vertex[2], f.vertex[1]));
     }
+    for (const int k : lost)
+        facets.removeAt(k);
     return facets;
 }
 
@@ -1895,6 +1899,30 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
             std::swap(facets[innerWalls.at(place)].vertex[1], facets[innerWalls.at(place)].vertex[2]);
         return facets;
     };
+    // A box with facets held again turned over, one of the box's own lost: the copies and what
+    // they alone hold are left out, and the hole filled. With the first of the box's bottom
+    // facets lost, its copy was taken for a facet of the box and the copies kept: with the bottom,
+    // a +y and a -x facet twice, every layer was told; with all but the second facets of the top
+    // and of +x twice, the box was lost, untold. With eight facets twice and a -y facet lost, the
+    // box's three others are held by its facets alone, and must not be left out with them.
+    const QVector<geom::Facet> plainBox = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    const struct
+    {
+        const char *name;
+        QVector<geom::Facet> facets;
+    } twiceLessSome[] = {{"box with its bottom, a +y and a -x facet twice turned, a bottom facet lost",
+                          boxWithFacetsTwiceTurned({0, 1, 7, 9}, {0})},
+                         {"box with ten facets twice turned, a bottom facet lost",
+                          boxWithFacetsTwiceTurned({0, 1, 2, 4, 5, 6, 7, 8, 9, 10}, {0})},
+                         {"box with eight facets twice turned, a -y facet lost",
+                          boxWithFacetsTwiceTurned({0, 1, 2, 6, 7, 8, 9, 10}, {4})}};
+    for (const auto &twice : twiceLessSome) {
+        for (const bool merge : {false, true}) {
+            QTest::addRow("%s%s", twice.name, merge ? ", merged" : "")
+                << plainBox << twice.facets << 0.2f << merge << true;
+        }
+    }
+
     for (const bool merge : {false, true}) {
         QTest::addRow("tray with its inner walls turned over but a facet%s", merge ? ", merged" : "")
             << trayFacets << turnedWalls(1, 8) << 0.2f << merge << false;
