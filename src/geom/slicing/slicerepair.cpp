@@ -461,10 +461,17 @@ void TolerantSlicerPrivate::dropTurnedSheets()
         if (copy != keys.cend() && copy->first == copyKey)
             turned.push_back({key.second, copy->second});
     }
+    if (turned.empty())
+        return;
     std::sort(turned.begin(), turned.end());
-    const auto indexOf = [&turned](quint32 f) {
-        const auto at = std::lower_bound(turned.cbegin(), turned.cend(), std::make_pair(f, quint32(0)));
-        return at != turned.cend() && at->first == f ? size_t(at - turned.cbegin()) : turned.size();
+    // The place of each in the list.
+    // note: looked up by a search of the list while the sheets were walked, the places took two
+    // fifths of the tracing of a torus of a million facets with half of them held again turned over.
+    std::vector<quint32> placeOf(meshFacetCount, noRecord);
+    for (size_t k = 0; k < turned.size(); ++k)
+        placeOf[turned[k].first] = quint32(k);
+    const auto indexOf = [&](quint32 f) {
+        return f < placeOf.size() && placeOf[f] != noRecord ? size_t(placeOf[f]) : turned.size();
     };
     const auto skipped = [this](quint32 f) { return (edgeFlags[positions[3 * f]] & SkipFacet) != 0; };
     const auto partnerOf = [this](quint32 pos) {
