@@ -507,7 +507,7 @@ void TolerantSlicerPrivate::dropTurnedSheets()
         std::vector<quint32> rims;
         bool joined = false, open = false;
     };
-    std::vector<std::pair<quint32, bool>> walk;
+    std::vector<quint32> walk;
     std::unordered_set<quint32> lonersMet;
     // Walks the sheet of turned[first], marking its facets with copies in seen.
     const auto walkSheet = [&](size_t first, std::vector<quint8> &seen) {
@@ -515,10 +515,13 @@ void TolerantSlicerPrivate::dropTurnedSheets()
         std::vector<quint32> loners;
         seen[first] = 1;
         sheet.facets.assign(1, turned[first].first);
-        walk.assign(1, {turned[first].first, false});
+        walk.assign(1, turned[first].first);
         // The whole sheet is walked, so that no part of it is taken for a sheet of its own.
         for (size_t k = 0; k < walk.size(); ++k) {
-            const auto [f, loner] = walk[k];
+            const quint32 f = walk[k];
+            // A loner has no copy.
+            const size_t at = indexOf(f);
+            const quint32 twin = at < turned.size() ? turned[at].second : noRecord;
             for (quint32 c = 0; c < 3; ++c) {
                 const quint32 pos = positions[3 * f + c];
                 if (isOpenRecord(pos)) {
@@ -537,14 +540,14 @@ void TolerantSlicerPrivate::dropTurnedSheets()
                         sheet.joined = true;
                     } else if (lonersMet.insert(g).second) {
                         loners.push_back(g);
-                        walk.push_back({g, true});
+                        walk.push_back(g);
                     }
-                } else if (!loner && g == turned[indexOf(f)].second) {
+                } else if (g == twin) {
                     sheet.rims.push_back(link(pos));
                 } else if (!seen[other]) {
                     seen[other] = 1;
                     sheet.facets.push_back(g);
-                    walk.push_back({g, false});
+                    walk.push_back(g);
                 }
             }
         }

@@ -293,10 +293,12 @@ void TolerantSlicerPrivate::buildHalfEdges()
             groupSize = 0;
             groupAlike = false;
         }
+        // Two of the edge's facets run along it the same way.
+        const bool alike = sameEdge && up == prevUp;
         ++groupSize;
-        groupAlike = groupAlike || (sameEdge && up == prevUp);
+        groupAlike = groupAlike || alike;
         // An edge whose ends are one vertex, or whose facets run along it the same way.
-        if (!skipped && (a == b || (sameEdge && up == prevUp))) {
+        if (!skipped && (a == b || alike)) {
             unevenVertices.push_back(a);
             unevenVertices.push_back(b);
         }

@@ -562,8 +562,9 @@ private:
     // edges whose facets cannot all be paired so (one turned the other way, or an odd count).
     void pairJunctions(bool inconsistentOnly = false);
     // Leaves out each sheet of facets turned over against facets the mesh holds (the same three
-    // corners, the other way round) that is paired with no other facet and has a rim: it bounds no
-    // solid, and closed by the facets it repeats it vanishes.
+    // corners, the other way round) that is paired with no other facet but its loners (copies of
+    // facets the mesh lost too) and has a rim: it bounds no solid, and closed by the facets it
+    // repeats it vanishes.
     void dropTurnedSheets();
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
