@@ -99,6 +99,8 @@ struct TolerantSlicerPrivate::FillWork
     Batch bands;
     // The heights between the two loops of each band lost that no clear join fills.
     std::vector<std::pair<float, float>> lostBands;
+    // The alike rims straight across from each other, facing away (HoleFills::rims).
+    std::vector<HoleFills::Rim> rims;
     double planeTolerance = 0.0;
     double negligible = 0.0;
 };

@@ -8,6 +8,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,24 @@ struct HoleFills
     // fills (lowest, highest): a level there lacks the band's piece of the model.
     std::vector<std::pair<float, float>> lostBands;
 
+    // Two alike holes in flat faces straight across from each other, facing away: the rims of a
+    // bore that lost its wall, or two holes in opposite faces. Were the band between them lost, a
+    // level between them would lack its cross-section, a copy of the rims' shape scaled between
+    // theirs, which covers no more than the larger rim's bounds seen from above. Each such rim
+    // once, whatever it is paired with (it bounds one band at most): the heights strictly between
+    // it and the rims it is paired with, and the area of its bounds seen from above.
+    struct Rim
+    {
+        float low;
+        float high;
+        float area;
+    };
+    std::vector<Rim> rims;
+    // The rims' lowest and highest heights in rising order, each with the areas of the rims up to
+    // it summed (indexRims).
+    std::vector<std::pair<float, double>> rimLows;
+    std::vector<std::pair<float, double>> rimHighs;
+
     // The fills' facets of the bands joined (by their place among the fills' facets): where a band
     // of surface is lost all round a part, no facet of the mesh at a level borders it, and a level
     // walks across it from its own facets.
@@ -81,6 +100,48 @@ struct HoleFills
                 return true;
         }
         return false;
+    }
+    // Lists the rims' heights for rimArea().
+    void indexRims()
+    {
+        rimLows.clear();
+        rimHighs.clear();
+        // note: a rim whose lowest and highest heights round to one float (far from the origin) is
+        // passed by no level and left out: a level at or above a listed rim's highest height then
+        // lies above its lowest too, which the count of those passed takes as given.
+        for (const Rim &rim : rims) {
+            if (!(rim.low < rim.high))
+                continue;
+            rimLows.push_back({rim.low, double(rim.area)});
+            rimHighs.push_back({rim.high, double(rim.area)});
+        }
+        for (auto *list : {&rimLows, &rimHighs}) {
+            std::sort(list->begin(), list->end());
+            for (size_t k = 1; k < list->size(); ++k)
+                (*list)[k].second += (*list)[k - 1].second;
+        }
+    }
+    // How much the rims that the level passes between could change its area at most: the areas of
+    // those whose lowest height lies below it, less those whose highest lies at or below it; 0
+    // where it passes between none.
+    double rimArea(float level) const
+    {
+        const auto byHeight = [](const std::pair<float, double> &entry, float height) {
+            return entry.first < height;
+        };
+        const size_t lowsBelow =
+            size_t(std::lower_bound(rimLows.cbegin(), rimLows.cend(), level, byHeight) - rimLows.cbegin());
+        const size_t highsBelow =
+            size_t(std::upper_bound(rimHighs.cbegin(), rimHighs.cend(), level,
+                                    [](float height, const std::pair<float, double> &entry) {
+                                        return height < entry.first;
+                                    }) -
+                   rimHighs.cbegin());
+        if (lowsBelow <= highsBelow)
+            return 0.0;
+        const double below = rimLows[lowsBelow - 1].second;
+        const double passed = highsBelow > 0 ? rimHighs[highsBelow - 1].second : 0.0;
+        return std::max(0.0, below - passed);
     }
     // Frees everything.
     void clear() { *this = HoleFills(); }

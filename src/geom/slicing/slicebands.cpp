@@ -458,6 +458,30 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
         if (to - from > planeTolerance)
             work.lostBands.push_back({float(from), float(to)});
     };
+    // The rims, each listed when first paired, and widened to every rim it is paired with.
+    // note: on a torus of 16 M facets less a third of them, the holes at the top and the bottom of
+    // its tube are alike and lie in faces flat within the plane tolerance (the facets round them
+    // are a twentieth of a millimetre across); told between, every layer was told, though a band
+    // between rims so small could change none by a ten-thousandth.
+    const quint32 noRim = std::numeric_limits<quint32>::max();
+    std::vector<quint32> rimOf(flat.size(), noRim);
+    const auto pairRims = [&](size_t i, size_t j) {
+        const double from = std::min(flat[i].high.z, flat[j].high.z),
+                     to = std::max(flat[i].low.z, flat[j].low.z);
+        if (!(to - from > planeTolerance))
+            return;
+        for (const size_t k : {i, j}) {
+            if (rimOf[k] == noRim) {
+                rimOf[k] = quint32(work.rims.size());
+                const FlatLoop &loop = flat[k];
+                work.rims.push_back(
+                    {float(from), float(to), float((loop.high.x - loop.low.x) * (loop.high.y - loop.low.y))});
+            }
+            HoleFills::Rim &rim = work.rims[rimOf[k]];
+            rim.low = std::min(rim.low, float(from));
+            rim.high = std::max(rim.high, float(to));
+        }
+    };
 
     // A loop folded back and an alike loop facing it, or straight across from it facing away: the
     // band between them is the surface lost.
@@ -522,7 +546,7 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
             }
             if (j > i && faceAway(a, b) && b.keys.size() == a.keys.size() && alike(a, b, &shift) &&
                 inFlatFace(work, a) && inFlatFace(work, b))
-                tellBetween(a, b);
+                pairRims(i, j);
         });
         int shift = 0;
         if (partner && ((partner->keys.size() == a.keys.size() && alike(a, *partner, &shift)) ||

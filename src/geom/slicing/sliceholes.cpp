@@ -353,6 +353,8 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // of its tracing.
     HoleFills made;
     made.lostBands.swap(work.lostBands);
+    made.rims.swap(work.rims);
+    made.indexRims();
     const quint32 meshRecords = quint32(edgeIds.size());
     const size_t batchCount = work.batches.size();
     work.shares.assign(batchCount + 1, FillWork::Share());
@@ -405,11 +407,13 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
         if (batch.low <= batch.high)
             widenCuts(batch.low, batch.high);
     }
-    if (filled == 0 && made.lostBands.empty())
+    if (filled == 0 && made.lostBands.empty() && made.rims.empty())
         return false;
     // The levels of a band lost are cut too: they are layers of the model, told.
     for (const auto &[low, high] : made.lostBands)
         widenCuts(low, high);
+    for (const HoleFills::Rim &rim : made.rims)
+        widenCuts(rim.low, rim.high);
     std::vector<FillWork::Batch>().swap(work.batches);
     // note: a level that walks across a filled hole asks for the fill's records at the mesh's; a
     // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
@@ -567,7 +571,7 @@ float TolerantSlicerPrivate::fillSpan(quint32 facet, bool top) const
 
 bool TolerantSlicerPrivate::fillsCross(float level) const
 {
-    bool crosses = fills.inLostBand(level);
+    bool crosses = fills.inLostBand(level) || fills.rimArea(level) > 0.0;
     const auto test = [&](quint32 k) {
         crosses = crosses || (fillSpan(k, false) < level && level < fillSpan(k, true));
     };

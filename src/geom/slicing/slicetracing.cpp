@@ -209,6 +209,10 @@ double TolerantSlicerPrivate::levelSpread(const LevelCounts &counts, float level
         least += chord.turn > 0.0 ? low : -high;
         most += chord.turn > 0.0 ? high : -low;
     }
+    // A band lost between two rims would take its cross-section from the level, or add it.
+    const double rims = fills.rimArea(level);
+    least -= rims;
+    most += rims;
     holeRange(level, tellShare * std::abs(counts.area), &least, &most);
     return std::max(-least, most);
 }

@@ -395,7 +395,10 @@ public:
     float highestCorner = -1.0f;
     // Whether holes are left that no fill closed (cracks, or bands lost): an empty layer within the
     // model's heights may then have lost its material, and is told.
-    bool openHoles() const { return crackCount > 0 && (openRecords > 0 || !fills.lostBands.empty()); }
+    bool openHoles() const
+    {
+        return crackCount > 0 && (openRecords > 0 || !fills.lostBands.empty() || !fills.rims.empty());
+    }
     void widenCuts(float low, float high)
     {
         const bool any = highestCut >= lowestCut;

@@ -1875,6 +1875,29 @@ void TestTolerantSlicer::damagedLayersTrueOrTold_data()
         QTest::addRow("tray less its outer walls%s", merge ? ", merged" : "")
             << trayFacets << wallless << 0.2f << merge << false;
     }
+    // A block 20 x 20 x 10 bored through by a square that lost its wall: the caps across its rims,
+    // alike and straight across from each other, may stand for a bore's wall lost or for two holes.
+    // A bore 6 wide takes a tenth of each layer, and the layers between, most of them off, are told;
+    // one 0.2 wide takes a ten-thousandth, and no layer is told (all were, though none was off).
+    for (const double side : {6.0, 0.2}) {
+        const double low = 10.0 - side / 2, high = 10.0 + side / 2;
+        const QVector<geom::Facet> bored =
+            extrusion({{0, 0}, {20, 0}, {20, 20}, {0, 20}},
+                      {{{low, low}, {low, high}, {high, high}, {high, low}}}, 0, 10);
+        QVector<geom::Facet> wallLost;
+        for (const geom::Facet &f : bored) {
+            const bool inside = std::all_of(std::begin(f.vertex), std::end(f.vertex), [&](const Vector3f &v) {
+                return v.x >= float(low) && v.x <= float(high) && v.y >= float(low) && v.y <= float(high);
+            });
+            if (!inside)
+                wallLost.append(f);
+        }
+        QCOMPARE(wallLost.size(), bored.size() - 8);
+        for (const bool merge : {false, true}) {
+            QTest::addRow("block bored %g wide less the bore's wall%s", side, merge ? ", merged" : "")
+                << bored << wallLost << 0.2f << merge << (side < 1.0);
+        }
+    }
     // The tray with its inner walls' facets turned over, all but the first (the walls' layers were
     // written solid, untold: each such contour is turned as most of its facets face), all (each
     // such contour turned alike all round, and solid too), or only the first (as most face, right,
