@@ -453,9 +453,16 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
         }
         return best;
     };
+    // The heights strictly between two loops, lowest first: none where they lie within the plane
+    // tolerance of each other.
+    const auto between = [&](const FlatLoop &a, const FlatLoop &b, double *from, double *to) {
+        *from = std::min(a.high.z, b.high.z);
+        *to = std::max(a.low.z, b.low.z);
+        return *to - *from > planeTolerance;
+    };
     const auto tellBetween = [&](const FlatLoop &a, const FlatLoop &b) {
-        const double from = std::min(a.high.z, b.high.z), to = std::max(a.low.z, b.low.z);
-        if (to - from > planeTolerance)
+        double from = 0.0, to = 0.0;
+        if (between(a, b, &from, &to))
             work.lostBands.push_back({float(from), float(to)});
     };
     // The rims, each listed when first paired, and widened to every rim it is paired with.
@@ -466,9 +473,8 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     const quint32 noRim = std::numeric_limits<quint32>::max();
     std::vector<quint32> rimOf(flat.size(), noRim);
     const auto pairRims = [&](size_t i, size_t j) {
-        const double from = std::min(flat[i].high.z, flat[j].high.z),
-                     to = std::max(flat[i].low.z, flat[j].low.z);
-        if (!(to - from > planeTolerance))
+        double from = 0.0, to = 0.0;
+        if (!between(flat[i], flat[j], &from, &to))
             return;
         for (const size_t k : {i, j}) {
             if (rimOf[k] == noRim) {

@@ -494,8 +494,10 @@ void TolerantSlicerPrivate::dropTurnedSheets()
     const auto isLoner = [&](quint32 g) {
         for (quint32 c = 0; c < 3; ++c) {
             const quint32 pos = positions[3 * g + c];
-            if (!isOpenRecord(pos) &&
-                (partnerOf(pos) == noRecord || indexOf(partnerOf(pos)) == turned.size()))
+            if (isOpenRecord(pos))
+                continue;
+            const quint32 partner = partnerOf(pos);
+            if (partner == noRecord || indexOf(partner) == turned.size())
                 return false;
         }
         return true;
