@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace geom {
 
@@ -159,15 +160,39 @@ void rowNearestEach(size_t count, const float *__restrict ux, const float *__res
         nearest[a] = std::max(nearest[a], ux[a] * mx[a] + uy[a] * my[a] + uz[a] * mz[a]);
 }
 
-// The area and the turn of a triangle that may be used from twice its area and the nearest cosine
-// of its normal with a facet's round it; and whether it turns from that facet by so little that it
-// may lie in its plane: within an angle whose sine is twice the plane tolerance over the least
-// height (twice the area over the longest side), by a margin.
-inline bool triangleTurn(double twice, double longest, float nearest, double planeTolerance, float *area,
-                         float *turn)
+// The area of each triangle that may be used; infinite for the others.
+void rowArea(size_t count, const qint32 *__restrict usable, const double *__restrict twice,
+             float *__restrict area)
 {
-    *area = float(0.5 * twice);
-    *turn = std::sqrt(std::max(0.0f, 2.0f - 2.0f * nearest));
+    for (size_t a = 0; a < count; ++a)
+        area[a] = usable[a] ? float(0.5 * twice[a]) : std::numeric_limits<float>::infinity();
+}
+
+// The turn of a triangle from the nearest cosine of its normal with a facet's round it (the
+// distance between the unit normals).
+inline float turnOf(float nearest)
+{
+    return std::sqrt(std::max(0.0f, 2.0f - 2.0f * nearest));
+}
+
+// The measure of each triangle of a curved hole from its area and the nearest cosine; infinite for
+// one that may not be used.
+void rowMeasure(size_t count, const float *__restrict area, const float *__restrict nearest,
+                float *__restrict measure)
+{
+    for (size_t a = 0; a < count; ++a) {
+        measure[a] = area[a] < std::numeric_limits<float>::infinity()
+                         ? area[a] * (turnOf(nearest[a]) + float(areaTurn))
+                         : std::numeric_limits<float>::infinity();
+    }
+}
+
+// Whether a triangle turns from a facet by so little that it may lie in its plane, from twice its
+// area, its longest side and the nearest cosine of its normal with the facet's: within an angle
+// whose sine is twice the plane tolerance over the least height (twice the area over the longest
+// side), by a margin.
+inline bool mayLieInPlane(double twice, double longest, float nearest, double planeTolerance)
+{
     const double sine = std::min(1.0, turnMargin * 2.0 * planeTolerance * longest / twice);
     return nearest > 0.0f && double(nearest) * double(nearest) >= 1.0 - sine * sine;
 }
@@ -237,7 +262,80 @@ bool HoleFill::bestTriangulation(int n, const std::vector<float> &measure)
     return m_best[slot(0, n - 1)] < infinity;
 }
 
-void HoleFill::tableRow(int n, int b, int c, int padded)
+bool HoleFill::bestPlaneTriangulation(int n)
+{
+    const auto slot = [n](int i, int length) { return size_t(i) * size_t(n) + size_t(length); };
+    // Per side or diagonal p < q, the third corners of the triangles in planes on it, in order.
+    const size_t pairs = size_t(n) * size_t(n);
+    m_onPair.assign(pairs + 1, 0);
+    for (const Triangle &t : m_planeTriangles) {
+        ++m_onPair[size_t(t[0]) * size_t(n) + size_t(t[1]) + 1];
+        ++m_onPair[size_t(t[0]) * size_t(n) + size_t(t[2]) + 1];
+        ++m_onPair[size_t(t[1]) * size_t(n) + size_t(t[2]) + 1];
+    }
+    for (size_t p = 0; p < pairs; ++p)
+        m_onPair[p + 1] += m_onPair[p];
+    m_pairApexes.resize(m_onPair[pairs]);
+    // The triangles come in order of their last corner, then their middle one, then their first:
+    // each pair's apexes fall in order.
+    m_pairNext.assign(m_onPair.begin(), m_onPair.end() - 1);
+    for (const Triangle &t : m_planeTriangles) {
+        const float measure = m_area[tripleIndex(t[0], t[1], t[2])];
+        m_pairApexes[m_pairNext[size_t(t[0]) * size_t(n) + size_t(t[1])]++] = {t[2], measure};
+        m_pairApexes[m_pairNext[size_t(t[0]) * size_t(n) + size_t(t[2])]++] = {t[1], measure};
+        m_pairApexes[m_pairNext[size_t(t[1]) * size_t(n) + size_t(t[2])]++] = {t[0], measure};
+    }
+    m_best.assign(size_t(n) * size_t(n), infinity);
+    m_apex.assign(size_t(n) * size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        m_best[slot(i, 1)] = 0.0;
+    // As bestTriangulation() with every triangle out of the planes infinite: the same sums, tried
+    // in the same order, over the triangles in planes alone.
+    for (int length = 2; length < n; ++length) {
+        for (int i = 0; i < n; ++i) {
+            const int j = i + length < n ? i + length : i + length - n;
+            if (length < n - 1 && !m_allowed[size_t(i) * size_t(n) + size_t(j)])
+                continue;
+            const size_t pair = size_t(std::min(i, j)) * size_t(n) + size_t(std::max(i, j));
+            const PairApex *first = m_pairApexes.data() + m_onPair[pair],
+                           *last = m_pairApexes.data() + m_onPair[pair + 1];
+            double best = infinity;
+            int apex = 0;
+            const auto tryApex = [&](const PairApex &on) {
+                const int k = on.apex;
+                const int s = k > i ? k - i : k + n - i;
+                const double before = m_best[slot(i, s)];
+                if (before == infinity)
+                    return;
+                const double total = before + m_best[slot(k, length - s)] + double(on.measure);
+                if (total < best) {
+                    best = total;
+                    apex = s;
+                }
+            };
+            // The apexes within the chain from i forward to j: between them where it does not
+            // wrap; after i, then before j, where it does.
+            if (i < j) {
+                for (const PairApex *on = first; on != last; ++on) {
+                    if (on->apex > i && on->apex < j)
+                        tryApex(*on);
+                }
+            } else {
+                for (const PairApex *on = first; on != last; ++on) {
+                    if (on->apex > i)
+                        tryApex(*on);
+                }
+                for (const PairApex *on = first; on != last && on->apex < j; ++on)
+                    tryApex(*on);
+            }
+            m_best[slot(i, length)] = best;
+            m_apex[slot(i, length)] = quint16(apex);
+        }
+    }
+    return m_best[slot(0, n - 1)] < infinity;
+}
+
+void HoleFill::tableRow(int n, int b, int c)
 {
     TriangleRow &row = m_row;
     const size_t count = size_t(b), stride = size_t(n);
@@ -249,6 +347,66 @@ void HoleFill::tableRow(int n, int b, int c, int padded)
                     row.twice.data(), row.longest.data());
     rowUsable(count, &m_allowed[size_t(b) * stride], &m_allowed[size_t(c) * stride], row.twice.data(),
               row.longest.data(), row.usable.data());
+    rowArea(count, row.usable.data(), row.twice.data(), &m_area[tripleIndex(0, b, c)]);
+}
+
+void HoleFill::tableRowEach(const std::vector<Vector3f> &corners, int b, int c)
+{
+    TriangleRow &row = m_row;
+    const size_t n = corners.size();
+    const size_t base = tripleIndex(0, b, c);
+    const double *lengthB = &m_lengths[size_t(b) * n], *lengthC = &m_lengths[size_t(c) * n];
+    for (int a = 0; a < b; ++a) {
+        const size_t at = size_t(a);
+        row.usable[at] = 0;
+        m_area[base + at] = std::numeric_limits<float>::infinity();
+        if (!m_allowed[size_t(b) * n + at] || !m_allowed[size_t(c) * n + at])
+            continue;
+        const auto [nx, ny, nz] = triangleCrossWide(corners[at], corners[size_t(b)], corners[size_t(c)]);
+        const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+        const double longest = std::max({lengthB[a], lengthC[a], lengthB[c]});
+        if (!(twice > flatShare * longest * longest))
+            continue;
+        row.nx[at] = nx;
+        row.ny[at] = ny;
+        row.nz[at] = nz;
+        row.twice[at] = twice;
+        row.longest[at] = longest;
+        row.usable[at] = 1;
+        m_area[base + at] = float(0.5 * twice);
+    }
+}
+
+float HoleFill::nearestCosine(int a, int b, int c, double nx, double ny, double nz, double twice) const
+{
+    const float ux = float(nx / twice), uy = float(ny / twice), uz = float(nz / twice);
+    float nearest = -1.0f;
+    for (const int k : {a, b, c}) {
+        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+            const Vector3f &m = m_normals[i];
+            nearest = std::max(nearest, ux * m.x + uy * m.y + uz * m.z);
+        }
+    }
+    return nearest;
+}
+
+float HoleFill::triangleTurn(const std::vector<Vector3f> &corners, int a, int b, int c) const
+{
+    const auto [nx, ny, nz] = triangleCrossWide(corners[size_t(a)], corners[size_t(b)], corners[size_t(c)]);
+    const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+    return turnOf(nearestCosine(a, b, c, nx, ny, nz, twice));
+}
+
+void HoleFill::measureRow(int n, int b, int c, int padded)
+{
+    TriangleRow &row = m_row;
+    const size_t count = size_t(b), stride = size_t(n);
+    const double *x = row.x.data(), *y = row.y.data(), *z = row.z.data();
+    const double *lengthB = &m_lengths[size_t(b) * stride], *lengthC = &m_lengths[size_t(c) * stride];
+    rowCross(count, x, y, z, {x[b], y[b], z[b]}, {x[c], y[c], z[c]}, row.nx.data(), row.ny.data(),
+             row.nz.data());
+    rowTwiceLongest(count, row.nx.data(), row.ny.data(), row.nz.data(), lengthB, lengthC, lengthB[c],
+                    row.twice.data(), row.longest.data());
     rowUnit(count, row.nx.data(), row.ny.data(), row.nz.data(), row.twice.data(), row.ux.data(),
             row.uy.data(), row.uz.data(), row.nearest.data());
     for (const int k : {b, c}) {
@@ -267,42 +425,17 @@ void HoleFill::tableRow(int n, int b, int c, int padded)
         }
     }
     const size_t base = tripleIndex(0, b, c);
-    for (size_t a = 0; a < count; ++a) {
-        row.candidate[a] =
-            row.usable[a] && triangleTurn(row.twice[a], row.longest[a], row.nearest[a], m_planeTolerance,
-                                          &m_area[base + a], &m_turn[base + a]);
-    }
+    rowMeasure(count, &m_area[base], row.nearest.data(), &m_measure[base]);
 }
 
-void HoleFill::tableRowEach(const std::vector<Vector3f> &corners, int b, int c)
+void HoleFill::measureRowEach(const std::vector<Vector3f> &corners, int b, int c)
 {
-    TriangleRow &row = m_row;
-    const size_t n = corners.size();
     const size_t base = tripleIndex(0, b, c);
-    const double *lengthB = &m_lengths[size_t(b) * n], *lengthC = &m_lengths[size_t(c) * n];
     for (int a = 0; a < b; ++a) {
-        const size_t at = size_t(a);
-        row.candidate[at] = 0;
-        if (!m_allowed[size_t(b) * n + at] || !m_allowed[size_t(c) * n + at])
-            continue;
-        const auto [nx, ny, nz] = triangleCrossWide(corners[at], corners[size_t(b)], corners[size_t(c)]);
-        const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
-        const double longest = std::max({lengthB[a], lengthC[a], lengthB[c]});
-        if (!(twice > flatShare * longest * longest))
-            continue;
-        const float ux = float(nx / twice), uy = float(ny / twice), uz = float(nz / twice);
-        float nearest = -1.0f;
-        for (const int k : {a, b, c}) {
-            for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
-                const Vector3f &m = m_normals[i];
-                nearest = std::max(nearest, ux * m.x + uy * m.y + uz * m.z);
-            }
-        }
-        row.nx[at] = nx;
-        row.ny[at] = ny;
-        row.nz[at] = nz;
-        row.candidate[at] =
-            triangleTurn(twice, longest, nearest, m_planeTolerance, &m_area[base + at], &m_turn[base + at]);
+        const float area = m_area[base + size_t(a)];
+        m_measure[base + size_t(a)] = area < std::numeric_limits<float>::infinity()
+                                          ? area * (triangleTurn(corners, a, b, c) + float(areaTurn))
+                                          : std::numeric_limits<float>::infinity();
     }
 }
 
@@ -326,13 +459,13 @@ void HoleFill::takeFill(int n)
     std::sort(m_fill.begin(), m_fill.end());
 }
 
-bool HoleFill::isFolded() const
+bool HoleFill::isFolded(const std::vector<Vector3f> &corners) const
 {
     double area = 0.0, turned = 0.0;
     for (const Triangle &t : m_fill) {
-        const size_t k = tripleIndex(t[0], t[1], t[2]);
-        area += double(m_area[k]);
-        turned += double(m_area[k]) * double(m_turn[k]);
+        const double each = double(m_area[tripleIndex(t[0], t[1], t[2])]);
+        area += each;
+        turned += each * double(triangleTurn(corners, t[0], t[1], t[2]));
     }
     return turned > foldedTurn * area;
 }
@@ -504,9 +637,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // within a few per cent up to a right angle and needs no arc cosine: on a torus less half its
     // facets the arc cosine took a fifth of the fills' time.
     const size_t triples = size_t(n) * size_t(n - 1) * size_t(n - 2) / 6;
-    m_area.assign(triples, 0.0f);
-    m_turn.assign(triples, std::numeric_limits<float>::infinity());
-    m_inPlane.assign(triples, 0);
+    m_area.assign(triples, std::numeric_limits<float>::infinity());
+    m_planeTriangles.clear();
     m_lengths.resize(size_t(n) * size_t(n));
     for (int a = 0; a < n; ++a) {
         for (int b = a; b < n; ++b) {
@@ -533,6 +665,11 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_within[i] = within;
             m_nearCorners[size_t(k)] |= m_within[i];
         }
+    }
+    m_nearOf.assign(size_t(n), 0);
+    for (int k = 0; k < n; ++k) {
+        for (quint64 near = m_nearCorners[size_t(k)]; near != 0; near &= near - 1u)
+            m_nearOf[qCountTrailingZeroBits(near)] |= quint64(1) << k;
     }
     // Whether the triangle abc, facing along the cross product nx, ny, nz, lies in the plane of a
     // facet at one of its corners that faces its way, within the plane tolerance.
@@ -589,27 +726,28 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             if (!edge(b, c))
                 continue;
             if (b >= paddedRow)
-                tableRow(n, b, c, padded);
+                tableRow(n, b, c);
             else
                 tableRowEach(corners, b, c);
-            const size_t base = tripleIndex(0, b, c);
             // The corners a that some plane round a, b or c may hold with the other two: the plane
             // test runs for those alone.
             // note: on a curved surface few triangles lie in a plane round them; tried corner by
             // corner, the test was over a quarter of the search's own time on a torus less half its
-            // facets.
-            const quint64 bc = quint64(1) << b | quint64(1) << c;
+            // facets, and a tenth while the corners near planes of b and of c were sought a corner
+            // at a time.
             quint64 near = ((m_nearCorners[size_t(b)] >> c) & 1u ? m_nearCorners[size_t(b)] : 0u) |
-                           ((m_nearCorners[size_t(c)] >> b) & 1u ? m_nearCorners[size_t(c)] : 0u);
-            for (int a = 0; a < b; ++a)
-                near |= quint64((m_nearCorners[size_t(a)] & bc) == bc) << a;
+                           ((m_nearCorners[size_t(c)] >> b) & 1u ? m_nearCorners[size_t(c)] : 0u) |
+                           (m_nearOf[size_t(b)] & m_nearOf[size_t(c)]);
             near &= (quint64(1) << b) - 1u;
             for (; near != 0; near &= near - 1u) {
                 const int a = int(qCountTrailingZeroBits(near));
                 const size_t at = size_t(a);
                 const int abc[3] = {a, b, c};
-                if (row.candidate[at] && liesInPlane(abc, row.nx[at], row.ny[at], row.nz[at])) {
-                    m_inPlane[base + at] = 1;
+                if (row.usable[at] && liesInPlane(abc, row.nx[at], row.ny[at], row.nz[at]) &&
+                    mayLieInPlane(row.twice[at], row.longest[at],
+                                  nearestCosine(a, b, c, row.nx[at], row.ny[at], row.nz[at], row.twice[at]),
+                                  m_planeTolerance)) {
+                    m_planeTriangles.push_back({quint16(a), quint16(b), quint16(c)});
                     // Side k runs from corner k to k + 1, side n - 1 from the last corner to the first.
                     sideInPlane[size_t(a)] |= quint8(b == a + 1);
                     sideInPlane[size_t(b)] |= quint8(c == b + 1);
@@ -621,7 +759,6 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
 
     // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
     // would have bent a face whose edges lie in one plane; the fill of least area is sure.
-    m_measure.assign(triples, std::numeric_limits<float>::infinity());
     // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it is
     // one of the fill's, and shows it to visit.
     // note: each side or diagonal a < c joins the first and last corners of one fill triangle at
@@ -650,35 +787,37 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     };
     // The triangulation of least measure, unless none has one or it turns back onto the facets round
     // the hole.
-    const auto solve = [&]() {
-        if (!bestTriangulation(n, m_measure))
+    const auto solve = [&](const std::vector<float> &measure) {
+        if (!bestTriangulation(n, measure))
             return NoTriangulation;
         takeFill(n);
-        if (!isFolded())
+        if (!isFolded(corners))
             return Filled;
         m_fill.clear();
         return Folded;
     };
-    if (isFlat(corners)) {
-        for (size_t t = 0; t < triples; ++t) {
-            if (m_turn[t] < std::numeric_limits<float>::infinity())
-                m_measure[t] = m_area[t];
-        }
-        return solve();
-    }
+    if (isFlat(corners))
+        return solve(m_area);
 
     // Planes: the triangles in the planes round the hole alone, the least area among them.
-    for (size_t t = 0; t < triples; ++t) {
-        if (m_inPlane[t])
-            m_measure[t] = m_area[t];
-    }
     const bool planesCover =
         std::all_of(sideInPlane.cbegin(), sideInPlane.cend(), [](quint8 in) { return in != 0; });
-    if (planesCover && bestTriangulation(n, m_measure)) {
+    if (planesCover && bestPlaneTriangulation(n)) {
         takeFill(n);
         // Every triangulation of such triangles is plausible; where the fill is the only one, or
-        // all lie in one plane, the fill is sure.
-        listPlausible([](const Triangle &, bool) {});
+        // all lie in one plane, the fill is sure. They are listed in order of span, as
+        // listPlausible() lists them.
+        m_fillApex.assign(size_t(n) * size_t(n), noCorner);
+        for (const Triangle &t : m_fill)
+            m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
+        for (const Triangle &t : m_planeTriangles)
+            m_alternatives.push_back(
+                {t, m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1], 0, 0.0f});
+        std::stable_sort(m_alternatives.begin(), m_alternatives.end(),
+                         [](const Alternative &x, const Alternative &y) {
+                             return std::make_tuple(x.corners[2] - x.corners[0], x.corners[0], x.corners[1]) <
+                                    std::make_tuple(y.corners[2] - y.corners[0], y.corners[0], y.corners[1]);
+                         });
         if (m_alternatives.size() == m_fill.size()) {
             m_alternatives.clear();
             return Filled;
@@ -704,11 +843,18 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     }
 
     // A curved hole, or one that lost a corner: the least measure.
-    for (size_t t = 0; t < triples; ++t) {
-        if (m_turn[t] < std::numeric_limits<float>::infinity())
-            m_measure[t] = m_area[t] * (m_turn[t] + float(areaTurn));
+    m_measure.assign(triples, std::numeric_limits<float>::infinity());
+    for (int c = 2; c < n; ++c) {
+        for (int b = 1; b < c; ++b) {
+            if (!edge(b, c))
+                continue;
+            if (b >= paddedRow)
+                measureRow(n, b, c, padded);
+            else
+                measureRowEach(corners, b, c);
+        }
     }
-    const Result solved = solve();
+    const Result solved = solve(m_measure);
     if (solved != Filled)
         return solved;
     // The other plausible triangulations: those whose diagonals each lie in one that measures at

@@ -136,7 +136,7 @@ private:
     static double segmentCut(const Vector3f &a, const Vector3f &b, const Vector3f &c, float level,
                              double originX, double originY, double *length = nullptr);
     // Whether the fill turns back onto the facets round the hole.
-    bool isFolded() const;
+    bool isFolded(const std::vector<Vector3f> &corners) const;
     // Whether the loop's corners lie in one plane, within the plane tolerance.
     bool isFlat(const std::vector<Vector3f> &corners) const;
     // fill() of a loop of more corners than are searched whole: split by short diagonals, each part
@@ -157,16 +157,30 @@ private:
     // The least measure of a triangulation whose triangles take their measure from measure
     // (infinite for one that may not be used), into m_best and m_apex; false when there is none.
     bool bestTriangulation(int n, const std::vector<float> &measure);
+    // bestTriangulation() of the triangles in planes round the hole (m_planeTriangles) alone, each
+    // measured by its area: it tries those alone.
+    bool bestPlaneTriangulation(int n);
     // The fill from m_apex.
     void takeFill(int n);
     // For every triangle a, b, c with a < b: into m_row its cross product, twice its area, its
-    // longest side, whether it may be used (its sides allowed, not flat), the nearest cosine of its
-    // unit normal with the normals round its corners (the first `padded` of a's a plane at a time),
-    // and whether it turns from one of them by so little that it may lie in its plane; into m_area
-    // and m_turn those of the triangles that may be used.
-    void tableRow(int n, int b, int c, int padded);
+    // longest side and whether it may be used (its sides allowed, not flat); into m_area its area,
+    // infinite for one that may not be used.
+    void tableRow(int n, int b, int c);
     // tableRow() a triangle at a time, for a short row.
     void tableRowEach(const std::vector<Vector3f> &corners, int b, int c);
+    // The nearest cosine of the unit normal of the triangle of corners a, b, c (from its cross
+    // product and twice its area) with the normals round its corners.
+    float nearestCosine(int a, int b, int c, double nx, double ny, double nz, double twice) const;
+    // The turn of the triangle of corners a, b, c from the nearest plane round it, as a row finds it.
+    float triangleTurn(const std::vector<Vector3f> &corners, int a, int b, int c) const;
+    // For every triangle a, b, c with a < b: into m_measure its measure in a curved hole, from the
+    // nearest cosine of its unit normal with the normals round its corners (the first `padded` of
+    // a's a plane at a time); infinite for one that may not be used.
+    // note: only a curved hole needs every triangle's turn: most holes of a fine mesh, curved or
+    // not, are covered by triangles in the planes round them.
+    void measureRow(int n, int b, int c, int padded);
+    // measureRow() a triangle at a time, for a short row.
+    void measureRowEach(const std::vector<Vector3f> &corners, int b, int c);
     // How far the other corners of the triangle of corners abc lie off the plane of a facet at one of
     // its corners, through that corner, at least; infinite where none faces its way.
     double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
@@ -194,13 +208,22 @@ private:
     double m_reachBelow = 0.0;
     bool m_hasApex = false;
     Vector3f m_corner;
-    // Scratch of fill(): per triangle its area, its turn from the planes round it (infinite for a
-    // flat one or one over an edge that is not allowed) and whether it lies in one, and its measure; per
-    // chain the least measure and the offset of the apex of its triangle on the closing edge; per corner pair
-    // whether it may be an edge.
+    // Scratch of fill(): per triangle its area (infinite for a flat one or one over an edge that is
+    // not allowed) and its measure in a curved hole; per chain the least measure and the offset of
+    // the apex of its triangle on the closing edge; per corner pair whether it may be an edge.
     std::vector<float> m_area;
-    std::vector<float> m_turn;
-    std::vector<quint8> m_inPlane;
+    // The triangles that lie in a plane round the hole, in order of their last corner, then their
+    // middle one, then their first; per side or diagonal p < q (at p * n + q) where its triangles'
+    // third corners start in m_pairApexes, in order, with their areas.
+    std::vector<Triangle> m_planeTriangles;
+    struct PairApex
+    {
+        quint16 apex;
+        float measure;
+    };
+    std::vector<quint32> m_onPair;
+    std::vector<quint32> m_pairNext;
+    std::vector<PairApex> m_pairApexes;
     std::vector<float> m_measure;
     std::vector<double> m_best;
     std::vector<quint16> m_apex;
@@ -217,8 +240,10 @@ private:
     // Per normal round the loop, the corners (a bit each) that lie within the plane tolerance of
     // its plane through the normal's own corner.
     std::vector<quint64> m_within;
-    // Per corner, the corners within the plane tolerance of a plane of a facet there.
+    // Per corner, the corners within the plane tolerance of a plane of a facet there; and the
+    // corners that have it so.
     std::vector<quint64> m_nearCorners;
+    std::vector<quint64> m_nearOf;
     // The corners' coordinates, and per triangle on one side (b, c) by its third corner a, the
     // figures of tableRow().
     struct TriangleRow
@@ -227,7 +252,6 @@ private:
         std::vector<double> nx, ny, nz, twice, longest;
         std::vector<float> ux, uy, uz, nearest;
         std::vector<qint32> usable;
-        std::vector<quint8> candidate;
         void resize(size_t n)
         {
             for (std::vector<double> *v : {&x, &y, &z, &nx, &ny, &nz, &twice, &longest})
@@ -235,7 +259,6 @@ private:
             for (std::vector<float> *v : {&ux, &uy, &uz, &nearest})
                 v->resize(n);
             usable.resize(n);
-            candidate.resize(n);
         }
     };
     TriangleRow m_row;
