@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 namespace geom {
 
@@ -213,7 +212,8 @@ bool HoleFill::bestTriangulation(int n, const std::vector<float> &measure)
     // note: the search is cubic in the corners, and on a mesh that lost half its facets the most
     // of the fills' time: a chain that does not wrap round corner 0 has its triangles' corners in
     // order, whose index is a sum of parts that step along.
-    std::vector<size_t> pairs(static_cast<size_t>(n));
+    std::vector<size_t> &pairs = m_pairsBelow;
+    pairs.resize(size_t(n));
     for (int k = 0; k < n; ++k)
         pairs[size_t(k)] = size_t(k) * size_t(k - 1) / 2;
     for (int length = 2; length < n; ++length) {
@@ -443,7 +443,8 @@ void HoleFill::takeFill(int n)
 {
     const auto at = [n](int i) { return i >= n ? i - n : i; };
     m_fill.clear();
-    std::vector<std::pair<int, int>> chains{{0, n - 1}};
+    std::vector<std::pair<int, int>> &chains = m_chains;
+    chains.assign(1, {0, n - 1});
     while (!chains.empty()) {
         const auto [i, length] = chains.back();
         chains.pop_back();
@@ -690,7 +691,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     };
     // Whether each side of the loop is a side of a triangle in a plane round it: where one is not,
     // no triangulation of such triangles covers the hole.
-    std::vector<quint8> sideInPlane(size_t(n), 0);
+    std::vector<quint8> &sideInPlane = m_sideInPlane;
+    sideInPlane.assign(size_t(n), 0);
     // note: the cosines with the normals round the corners are most of the search's time on a mesh
     // that lost half its facets. They are taken in float on the unit normal, for all the triangles
     // on a side (b, c) at once: those of b and c alike for every a, and those of each a from a table
@@ -698,7 +700,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // time; the corners of more normals than the table holds take the rest one by one. The few
     // triangles on a short side are figured one at a time (most loops are of a handful of corners).
     TriangleRow &row = m_row;
-    row.resize(size_t(n));
+    if (row.x.size() < size_t(n))
+        row.resize(size_t(n));
     const int padded = n <= paddedRow ? 0 : std::min(paddedNormals, [&] {
         quint32 most = 0;
         for (int k = 0; k < n; ++k)
@@ -805,40 +808,47 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     if (planesCover && bestPlaneTriangulation(n)) {
         takeFill(n);
         // Every triangulation of such triangles is plausible; where the fill is the only one, or
-        // all lie in one plane, the fill is sure. They are listed in order of span, as
-        // listPlausible() lists them.
-        m_fillApex.assign(size_t(n) * size_t(n), noCorner);
-        for (const Triangle &t : m_fill)
-            m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
-        for (const Triangle &t : m_planeTriangles)
-            m_alternatives.push_back(
-                {t, m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1], 0, 0.0f});
-        std::stable_sort(m_alternatives.begin(), m_alternatives.end(),
-                         [](const Alternative &x, const Alternative &y) {
-                             return std::make_tuple(x.corners[2] - x.corners[0], x.corners[0], x.corners[1]) <
-                                    std::make_tuple(y.corners[2] - y.corners[0], y.corners[0], y.corners[1]);
-                         });
-        if (m_alternatives.size() == m_fill.size()) {
-            m_alternatives.clear();
+        // all lie in one plane, the fill is sure. They are taken in order of span, as
+        // listPlausible() lists them: by span alone, the order of their last corner, then their
+        // middle one, keeps that of their first among those of one span.
+        if (m_planeTriangles.size() == m_fill.size())
             return Filled;
+        std::vector<quint32> &spanStart = m_spanStart, &order = m_order;
+        spanStart.assign(size_t(n) + 1, 0);
+        for (const Triangle &t : m_planeTriangles)
+            ++spanStart[size_t(t[2] - t[0]) + 1];
+        for (size_t span = 1; span < spanStart.size(); ++span)
+            spanStart[span] += spanStart[span - 1];
+        order.resize(m_planeTriangles.size());
+        for (quint32 i = 0; i < quint32(m_planeTriangles.size()); ++i) {
+            const Triangle &t = m_planeTriangles[i];
+            order[spanStart[size_t(t[2] - t[0])]++] = i;
         }
         // One plane: every corner of the plausible triangles within the plane tolerance of it.
-        std::vector<Vector3f> among;
-        std::vector<quint8> taken(size_t(n), 0);
-        for (const Alternative &alternative : m_alternatives) {
-            for (const int k : alternative.corners) {
+        std::vector<Vector3f> &among = m_someCorners;
+        std::vector<quint8> &taken = m_taken;
+        among.clear();
+        taken.assign(size_t(n), 0);
+        for (const quint32 i : order) {
+            for (const int k : m_planeTriangles[i]) {
                 if (!taken[size_t(k)])
                     among.push_back(corners[size_t(k)]);
                 taken[size_t(k)] = 1;
             }
         }
-        if (isFlat(among)) {
-            m_alternatives.clear();
+        if (isFlat(among))
             return Filled;
-        }
         m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
         if (m_bound <= m_negligible)
-            m_alternatives.clear();
+            return Filled;
+        m_fillApex.assign(size_t(n) * size_t(n), noCorner);
+        for (const Triangle &t : m_fill)
+            m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
+        for (const quint32 i : order) {
+            const Triangle &t = m_planeTriangles[i];
+            m_alternatives.push_back(
+                {t, m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1], 0, 0.0f});
+        }
         return Filled;
     }
 
@@ -873,8 +883,10 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_allowed[size_t(b) * size_t(n) + size_t(a)] = ok ? 1 : 0;
         }
     }
-    std::vector<Vector3f> differing;
-    std::vector<quint8> taken(size_t(n), 0);
+    std::vector<Vector3f> &differing = m_someCorners;
+    std::vector<quint8> &taken = m_taken;
+    differing.clear();
+    taken.assign(size_t(n), 0);
     listPlausible([&](const Triangle &t, bool inFill) {
         if (inFill)
             return;
@@ -1084,8 +1096,10 @@ double HoleFill::cornerBound(const std::vector<Vector3f> &corners)
     // lies off the planes at its corners, which its triangles keep as their sag.
     bool straying = false, cornered = false;
     double sag = 0.0;
-    std::vector<float> sags;
-    std::vector<quint8> ends;
+    std::vector<float> &sags = m_sags;
+    std::vector<quint8> &ends = m_ends;
+    sags.clear();
+    ends.clear();
     double top = corners[0].z, bottom = corners[0].z;
     for (const Vector3f &corner : corners) {
         top = std::max(top, double(corner.z));

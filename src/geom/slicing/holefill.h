@@ -262,6 +262,18 @@ private:
         }
     };
     TriangleRow m_row;
+    // Scratch kept between fills: most holes are small, and their fills made their own lists anew
+    // at a cost near that of the search.
+    std::vector<size_t> m_pairsBelow;
+    std::vector<std::pair<int, int>> m_chains;
+    std::vector<quint8> m_sideInPlane;
+    std::vector<Vector3f> m_someCorners;
+    std::vector<quint8> m_taken;
+    std::vector<float> m_sags;
+    std::vector<quint8> m_ends;
+    // The triangles in planes in order of span: where each span starts, and their places.
+    std::vector<quint32> m_spanStart;
+    std::vector<quint32> m_order;
     // Per place s below the padded count, the s-th normal of every corner, x, y and z apart (NaN
     // where a corner has fewer).
     std::vector<float> m_padded;

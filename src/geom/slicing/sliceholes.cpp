@@ -204,6 +204,25 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             }
             return faces;
         });
+        // The facets' normals round each corner, and whether the diagonal between two corners may be
+        // drawn, asked of the loop being filled.
+        // note: made anew for each loop, the two functions took a heap block each.
+        const std::function<void(int, std::vector<Vector3f> &)> normals = [&](int k,
+                                                                              std::vector<Vector3f> &out) {
+            passed.clear();
+            turnRound(recordAt(k), true, &passed);
+            for (const quint32 f : passed) {
+                Vector3f normal;
+                if (hasNormal.empty() ? normalOf(f, &normal) : (f < meshFacetCount && hasNormal[f]))
+                    out.push_back(hasNormal.empty() ? normal : facetNormals[f]);
+            }
+        };
+        // A diagonal on an edge of the mesh would join three facets: the records of each corner as
+        // the smaller vertex of their edges tell.
+        const std::function<bool(int, int)> allowed = [&](int a, int b) {
+            const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
+            return u != v && !hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
+        };
         for (quint32 l = itemStart[item]; l < itemStart[item + 1]; ++l) {
             begin = work.loopStart[l];
             const quint32 end = work.loopStart[l + 1];
@@ -223,26 +242,11 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             points.clear();
             for (const quint32 v : corners)
                 points.push_back(vertex(v));
-            const auto normals = [&](int k, std::vector<Vector3f> &out) {
-                passed.clear();
-                turnRound(recordAt(k), true, &passed);
-                for (const quint32 f : passed) {
-                    Vector3f normal;
-                    if (hasNormal.empty() ? normalOf(f, &normal) : (f < meshFacetCount && hasNormal[f]))
-                        out.push_back(hasNormal.empty() ? normal : facetNormals[f]);
-                }
-            };
-            // A diagonal on an edge of the mesh would join three facets: the records of each corner
-            // as the smaller vertex of their edges tell.
             buckets.clear();
             if (n > 3) {
                 for (const quint32 v : corners)
                     buckets.push_back(recordsFrom(v));
             }
-            const auto allowed = [&](int a, int b) {
-                const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
-                return u != v && !hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
-            };
             const HoleFill::Result result = hole.fill(points, normals, allowed);
             if (result != HoleFill::Filled && result != HoleFill::Folded)
                 continue;
