@@ -693,12 +693,13 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // no triangulation of such triangles covers the hole.
     std::vector<quint8> &sideInPlane = m_sideInPlane;
     sideInPlane.assign(size_t(n), 0);
-    // note: the cosines with the normals round the corners are most of the search's time on a mesh
-    // that lost half its facets. They are taken in float on the unit normal, for all the triangles
-    // on a side (b, c) at once: those of b and c alike for every a, and those of each a from a table
-    // of its normals padded alike for all corners (with NaN, which no maximum takes), a plane at a
-    // time; the corners of more normals than the table holds take the rest one by one. The few
-    // triangles on a short side are figured one at a time (most loops are of a handful of corners).
+    // note: the cosines with the normals round the corners were most of the search's time on a
+    // mesh that lost half its facets. A curved hole takes them in float on the unit normal, for all
+    // the triangles on a side (b, c) at once: those of b and c alike for every a, and those of each
+    // a from a table of its normals padded alike for all corners (with NaN, which no maximum
+    // takes), a plane at a time; the corners of more normals than the table holds take the rest one
+    // by one. The plane test takes them for the triangles it tries alone. The few triangles on a
+    // short side are figured one at a time (most loops are of a handful of corners).
     TriangleRow &row = m_row;
     if (row.x.size() < size_t(n))
         row.resize(size_t(n));

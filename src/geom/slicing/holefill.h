@@ -240,8 +240,8 @@ private:
     // Per normal round the loop, the corners (a bit each) that lie within the plane tolerance of
     // its plane through the normal's own corner.
     std::vector<quint64> m_within;
-    // Per corner, the corners within the plane tolerance of a plane of a facet there; and the
-    // corners that have it so.
+    // Per corner, the corners within the plane tolerance of a plane of a facet there; and the other
+    // way round, the corners near whose planes it lies.
     std::vector<quint64> m_nearCorners;
     std::vector<quint64> m_nearOf;
     // The corners' coordinates, and per triangle on one side (b, c) by its third corner a, the
@@ -262,8 +262,8 @@ private:
         }
     };
     TriangleRow m_row;
-    // Scratch kept between fills: most holes are small, and their fills made their own lists anew
-    // at a cost near that of the search.
+    // Scratch kept between fills: most holes are of a handful of corners, whose fills took heap
+    // blocks at every turn while they made these lists anew.
     std::vector<size_t> m_pairsBelow;
     std::vector<std::pair<int, int>> m_chains;
     std::vector<quint8> m_sideInPlane;
