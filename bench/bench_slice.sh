@@ -8,10 +8,10 @@
 # With --damaged it runs bench_slice alone on the torus and on copies of it with 30 % and 50 % of
 # its facets removed at random (each facet dropped with that chance, seeds 30 and 50; REMOVED and
 # SEED in the environment change them; REPEATS=P also writes P % of the kept facets a second time,
-# at the end of the file), and prints tracing time and slicing peak against those of the intact
-# torus, how many layers are more than 1 % off the intact torus's cut (bench_slicetruth beside
-# BENCH_SLICE), how many the slicer told as not true to the model, and how many of those off it
-# did not tell. MESH=FILE in the environment damages that binary STL file instead of the torus (the
+# at the end of the file), and prints tracing time (the least of RUNS runs, default 3) and slicing
+# peak against those of the intact torus, how many layers are more than 1 % off the intact torus's
+# cut (bench_slicetruth beside BENCH_SLICE), how many the slicer told as not true to the model, and
+# how many of those off it did not tell. MESH=FILE in the environment damages that binary STL file instead of the torus (the
 # scanned bunny, or `bench_meshgen torus`'s, which like the torus made here is written in surface
 # order: ring after ring, neighbours on the surface near each other in the file).
 #
@@ -51,11 +51,16 @@ if [ $damaged = 1 ]; then
         "layers off" told untold
     intact=""
     for percent in 0 ${REMOVED:-30 50}; do
-        "$ours" "$work/torus-$percent.stl" "$height" "$work/torus-$percent.slc" --merge \
-            --told "$work/told-$percent.txt" >"$work/log" 2>/dev/null ||
-            { echo "bench_slice: failed on $percent % removed" >&2; exit 1; }
+        # The least tracing time of the runs: on a shared machine one run may take a fifth longer.
+        tracing=""
+        for ((run = 0; run < ${RUNS:-3}; run++)); do
+            "$ours" "$work/torus-$percent.stl" "$height" "$work/torus-$percent.slc" --merge \
+                --told "$work/told-$percent.txt" >"$work/log" 2>/dev/null ||
+                { echo "bench_slice: failed on $percent % removed" >&2; exit 1; }
+            tracing=$(awk -v least="$tracing" '$1 == "tracing" { print least == "" || $2 < least ? $2 : least }' \
+                "$work/log")
+        done
         "$truth" "$work/torus-$percent.slc" "$work/torus-0.stl" "$work/told-$percent.txt" >>"$work/log"
-        tracing=$(awk '$1 == "tracing" { print $2 }' "$work/log")
         [ -n "$intact" ] || intact=$tracing
         awk -v p="$percent" -v t="$tracing" -v i="$intact" '
             $1 == "facets" { facets = $2 }
