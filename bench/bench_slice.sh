@@ -11,9 +11,10 @@
 # at the end of the file), and prints tracing time (the least of RUNS runs, default 3) and slicing
 # peak against those of the intact torus, how many layers are more than 1 % off the intact torus's
 # cut (bench_slicetruth beside BENCH_SLICE), how many the slicer told as not true to the model, and
-# how many of those off it did not tell. MESH=FILE in the environment damages that binary STL file instead of the torus (the
-# scanned bunny, or `bench_meshgen torus`'s, which like the torus made here is written in surface
-# order: ring after ring, neighbours on the surface near each other in the file).
+# how many of those off it did not tell. MESH=FILE in the environment damages that binary STL file
+# instead of the torus (the scanned bunny, or `bench_meshgen torus`'s, which like the torus made here
+# is written in surface order: ring after ring, neighbours on the surface near each other in the
+# file).
 #
 #   bench/bench_slice.sh [--damaged] [TRIANGLES] [LAYER_HEIGHT] [BENCH_SLICE]
 #   (defaults: 1000000, 0.05, build/bench/bench_slice)
