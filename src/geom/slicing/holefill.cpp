@@ -335,7 +335,7 @@ bool HoleFill::bestPlaneTriangulation(int n)
     return m_best[slot(0, n - 1)] < infinity;
 }
 
-void HoleFill::tableRow(int n, int b, int c)
+void HoleFill::rowShapes(int n, int b, int c)
 {
     TriangleRow &row = m_row;
     const size_t count = size_t(b), stride = size_t(n);
@@ -345,6 +345,13 @@ void HoleFill::tableRow(int n, int b, int c)
              row.nz.data());
     rowTwiceLongest(count, row.nx.data(), row.ny.data(), row.nz.data(), lengthB, lengthC, lengthB[c],
                     row.twice.data(), row.longest.data());
+}
+
+void HoleFill::tableRow(int n, int b, int c)
+{
+    rowShapes(n, b, c);
+    TriangleRow &row = m_row;
+    const size_t count = size_t(b), stride = size_t(n);
     rowUsable(count, &m_allowed[size_t(b) * stride], &m_allowed[size_t(c) * stride], row.twice.data(),
               row.longest.data(), row.usable.data());
     rowArea(count, row.usable.data(), row.twice.data(), &m_area[tripleIndex(0, b, c)]);
@@ -399,14 +406,9 @@ float HoleFill::triangleTurn(const std::vector<Vector3f> &corners, int a, int b,
 
 void HoleFill::measureRow(int n, int b, int c, int padded)
 {
+    rowShapes(n, b, c);
     TriangleRow &row = m_row;
     const size_t count = size_t(b), stride = size_t(n);
-    const double *x = row.x.data(), *y = row.y.data(), *z = row.z.data();
-    const double *lengthB = &m_lengths[size_t(b) * stride], *lengthC = &m_lengths[size_t(c) * stride];
-    rowCross(count, x, y, z, {x[b], y[b], z[b]}, {x[c], y[c], z[c]}, row.nx.data(), row.ny.data(),
-             row.nz.data());
-    rowTwiceLongest(count, row.nx.data(), row.ny.data(), row.nz.data(), lengthB, lengthC, lengthB[c],
-                    row.twice.data(), row.longest.data());
     rowUnit(count, row.nx.data(), row.ny.data(), row.nz.data(), row.twice.data(), row.ux.data(),
             row.uy.data(), row.uz.data(), row.nearest.data());
     for (const int k : {b, c}) {
@@ -761,17 +763,22 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         }
     }
 
-    // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
-    // would have bent a face whose edges lie in one plane; the fill of least area is sure.
+    // The fill's triangles marked by their first and last corners, and whether a triangle is one.
+    const auto markFill = [&]() {
+        m_fillApex.assign(size_t(n) * size_t(n), noCorner);
+        for (const Triangle &t : m_fill)
+            m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
+    };
+    const auto ofFill = [&](const Triangle &t) {
+        return m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1];
+    };
     // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it is
     // one of the fill's, and shows it to visit.
     // note: each side or diagonal a < c joins the first and last corners of one fill triangle at
     // most, the one whose third corner lies between them; found by a search of the fill, the
     // triangles listed took a twentieth of the fills' time on a torus less half its facets.
     const auto listPlausible = [&](const auto &visit) {
-        m_fillApex.assign(size_t(n) * size_t(n), noCorner);
-        for (const Triangle &t : m_fill)
-            m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
+        markFill();
         for (int span = 2; span < n; ++span) {
             for (int a = 0; a + span < n; ++a) {
                 const int c = a + span;
@@ -782,9 +789,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                         m_measure[tripleIndex(a, b, c)] == std::numeric_limits<float>::infinity())
                         continue;
                     const Triangle t{quint16(a), quint16(b), quint16(c)};
-                    const bool inFill = m_fillApex[size_t(a) * size_t(n) + size_t(c)] == b;
-                    m_alternatives.push_back({t, inFill, 0, 0.0f});
-                    visit(t, inFill);
+                    m_alternatives.push_back({t, ofFill(t), 0, 0.0f});
+                    visit(t, m_alternatives.back().inFill);
                 }
             }
         }
@@ -800,6 +806,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         m_fill.clear();
         return Folded;
     };
+    // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
+    // would have bent a face whose edges lie in one plane; the fill of least area is sure.
     if (isFlat(corners))
         return solve(m_area);
 
@@ -842,14 +850,9 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
         if (m_bound <= m_negligible)
             return Filled;
-        m_fillApex.assign(size_t(n) * size_t(n), noCorner);
-        for (const Triangle &t : m_fill)
-            m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
-        for (const quint32 i : order) {
-            const Triangle &t = m_planeTriangles[i];
-            m_alternatives.push_back(
-                {t, m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1], 0, 0.0f});
-        }
+        markFill();
+        for (const quint32 i : order)
+            m_alternatives.push_back({m_planeTriangles[i], ofFill(m_planeTriangles[i]), 0, 0.0f});
         return Filled;
     }
 
