@@ -279,8 +279,9 @@ bool HoleFill::bestPlaneTriangulation(int n)
     // The triangles come in order of their last corner, then their middle one, then their first:
     // each pair's apexes fall in order.
     m_pairNext.assign(m_onPair.begin(), m_onPair.end() - 1);
-    for (const Triangle &t : m_planeTriangles) {
-        const float measure = m_area[tripleIndex(t[0], t[1], t[2])];
+    for (size_t i = 0; i < m_planeTriangles.size(); ++i) {
+        const Triangle &t = m_planeTriangles[i];
+        const float measure = m_planeAreas[i];
         m_pairApexes[m_pairNext[size_t(t[0]) * size_t(n) + size_t(t[1])]++] = {t[2], measure};
         m_pairApexes[m_pairNext[size_t(t[0]) * size_t(n) + size_t(t[2])]++] = {t[1], measure};
         m_pairApexes[m_pairNext[size_t(t[1]) * size_t(n) + size_t(t[2])]++] = {t[0], measure};
@@ -406,7 +407,6 @@ float HoleFill::triangleTurn(const std::vector<Vector3f> &corners, int a, int b,
 
 void HoleFill::measureRow(int n, int b, int c, int padded)
 {
-    rowShapes(n, b, c);
     TriangleRow &row = m_row;
     const size_t count = size_t(b), stride = size_t(n);
     rowUnit(count, row.nx.data(), row.ny.data(), row.nz.data(), row.twice.data(), row.ux.data(),
@@ -430,14 +430,18 @@ void HoleFill::measureRow(int n, int b, int c, int padded)
     rowMeasure(count, &m_area[base], row.nearest.data(), &m_measure[base]);
 }
 
-void HoleFill::measureRowEach(const std::vector<Vector3f> &corners, int b, int c)
+void HoleFill::measureRowEach(int b, int c)
 {
+    const TriangleRow &row = m_row;
     const size_t base = tripleIndex(0, b, c);
     for (int a = 0; a < b; ++a) {
-        const float area = m_area[base + size_t(a)];
-        m_measure[base + size_t(a)] = area < std::numeric_limits<float>::infinity()
-                                          ? area * (triangleTurn(corners, a, b, c) + float(areaTurn))
-                                          : std::numeric_limits<float>::infinity();
+        const size_t at = size_t(a);
+        const float area = m_area[base + at];
+        m_measure[base + at] =
+            area < std::numeric_limits<float>::infinity()
+                ? area * (turnOf(nearestCosine(a, b, c, row.nx[at], row.ny[at], row.nz[at], row.twice[at])) +
+                          float(areaTurn))
+                : std::numeric_limits<float>::infinity();
     }
 }
 
@@ -640,8 +644,8 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // within a few per cent up to a right angle and needs no arc cosine: on a torus less half its
     // facets the arc cosine took a fifth of the fills' time.
     const size_t triples = size_t(n) * size_t(n - 1) * size_t(n - 2) / 6;
-    m_area.assign(triples, std::numeric_limits<float>::infinity());
     m_planeTriangles.clear();
+    m_planeAreas.clear();
     m_lengths.resize(size_t(n) * size_t(n));
     for (int a = 0; a < n; ++a) {
         for (int b = a; b < n; ++b) {
@@ -649,30 +653,6 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_lengths[size_t(a) * size_t(n) + size_t(b)] = d;
             m_lengths[size_t(b) * size_t(n) + size_t(a)] = d;
         }
-    }
-    // Which corners lie within the plane tolerance of the plane of each facet round the loop,
-    // through that facet's corner, a bit per corner: the triangles that may lie in a plane ask for
-    // them many times over.
-    // note: taken for each triangle anew, these distances were an eighth of the fills' time on a
-    // torus that lost half its facets, and read from a table of them, a tenth still.
-    static_assert(exactCorners <= 64, "a corner's bit in a word");
-    m_within.assign(m_normals.size(), 0);
-    m_nearCorners.assign(size_t(n), 0);
-    for (int k = 0; k < n; ++k) {
-        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
-            quint64 within = 0;
-            for (int j = 0; j < n; ++j)
-                within |= quint64(planeOffset(corners[size_t(k)], m_normals[i], corners[size_t(j)]) <=
-                                  m_planeTolerance)
-                          << j;
-            m_within[i] = within;
-            m_nearCorners[size_t(k)] |= m_within[i];
-        }
-    }
-    m_nearOf.assign(size_t(n), 0);
-    for (int k = 0; k < n; ++k) {
-        for (quint64 near = m_nearCorners[size_t(k)]; near != 0; near &= near - 1u)
-            m_nearOf[qCountTrailingZeroBits(near)] |= quint64(1) << k;
     }
     // Whether the triangle abc, facing along the cross product nx, ny, nz, lies in the plane of a
     // facet at one of its corners that faces its way, within the plane tolerance.
@@ -727,42 +707,6 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         row.y[size_t(k)] = corners[size_t(k)].y;
         row.z[size_t(k)] = corners[size_t(k)].z;
     }
-    for (int c = 2; c < n; ++c) {
-        for (int b = 1; b < c; ++b) {
-            if (!edge(b, c))
-                continue;
-            if (b >= paddedRow)
-                tableRow(n, b, c);
-            else
-                tableRowEach(corners, b, c);
-            // The corners a that some plane round a, b or c may hold with the other two: the plane
-            // test runs for those alone.
-            // note: on a curved surface few triangles lie in a plane round them; tried corner by
-            // corner, the test was over a quarter of the search's own time on a torus less half its
-            // facets, and a tenth while the corners near planes of b and of c were sought a corner
-            // at a time.
-            quint64 near = ((m_nearCorners[size_t(b)] >> c) & 1u ? m_nearCorners[size_t(b)] : 0u) |
-                           ((m_nearCorners[size_t(c)] >> b) & 1u ? m_nearCorners[size_t(c)] : 0u) |
-                           (m_nearOf[size_t(b)] & m_nearOf[size_t(c)]);
-            near &= (quint64(1) << b) - 1u;
-            for (; near != 0; near &= near - 1u) {
-                const int a = int(qCountTrailingZeroBits(near));
-                const size_t at = size_t(a);
-                const int abc[3] = {a, b, c};
-                if (row.usable[at] && liesInPlane(abc, row.nx[at], row.ny[at], row.nz[at]) &&
-                    mayLieInPlane(row.twice[at], row.longest[at],
-                                  nearestCosine(a, b, c, row.nx[at], row.ny[at], row.nz[at], row.twice[at]),
-                                  m_planeTolerance)) {
-                    m_planeTriangles.push_back({quint16(a), quint16(b), quint16(c)});
-                    // Side k runs from corner k to k + 1, side n - 1 from the last corner to the first.
-                    sideInPlane[size_t(a)] |= quint8(b == a + 1);
-                    sideInPlane[size_t(b)] |= quint8(c == b + 1);
-                    sideInPlane[size_t(n - 1)] |= quint8(a == 0 && c == n - 1);
-                }
-            }
-        }
-    }
-
     // The fill's triangles marked by their first and last corners, and whether a triangle is one.
     const auto markFill = [&]() {
         m_fillApex.assign(size_t(n) * size_t(n), noCorner);
@@ -806,10 +750,104 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         m_fill.clear();
         return Folded;
     };
+    // Every triangle's area, and in a curved hole its measure, a row of them at a time.
+    const auto tableAll = [&](bool measured) {
+        m_area.assign(triples, std::numeric_limits<float>::infinity());
+        if (measured)
+            m_measure.assign(triples, std::numeric_limits<float>::infinity());
+        for (int c = 2; c < n; ++c) {
+            for (int b = 1; b < c; ++b) {
+                if (!edge(b, c))
+                    continue;
+                if (b >= paddedRow)
+                    tableRow(n, b, c);
+                else
+                    tableRowEach(corners, b, c);
+                if (measured && b >= paddedRow)
+                    measureRow(n, b, c, padded);
+                else if (measured)
+                    measureRowEach(b, c);
+            }
+        }
+    };
     // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
     // would have bent a face whose edges lie in one plane; the fill of least area is sure.
-    if (isFlat(corners))
+    if (isFlat(corners)) {
+        tableAll(false);
         return solve(m_area);
+    }
+
+    // Which corners lie within the plane tolerance of the plane of each facet round the loop,
+    // through that facet's corner, a bit per corner: the triangles that may lie in a plane ask for
+    // them many times over.
+    // note: taken for each triangle anew, these distances were an eighth of the fills' time on a
+    // torus that lost half its facets, and read from a table of them, a tenth still.
+    static_assert(exactCorners <= 64, "a corner's bit in a word");
+    m_within.assign(m_normals.size(), 0);
+    m_nearCorners.assign(size_t(n), 0);
+    for (int k = 0; k < n; ++k) {
+        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+            quint64 within = 0;
+            for (int j = 0; j < n; ++j)
+                within |= quint64(planeOffset(corners[size_t(k)], m_normals[i], corners[size_t(j)]) <=
+                                  m_planeTolerance)
+                          << j;
+            m_within[i] = within;
+            m_nearCorners[size_t(k)] |= m_within[i];
+        }
+    }
+    m_nearOf.assign(size_t(n), 0);
+    for (int k = 0; k < n; ++k) {
+        for (quint64 near = m_nearCorners[size_t(k)]; near != 0; near &= near - 1u)
+            m_nearOf[qCountTrailingZeroBits(near)] |= quint64(1) << k;
+    }
+
+    // The triangles that lie in a plane round the hole, with their areas.
+    // note: figured for every triangle of the hole, the table of areas was the greater part of the
+    // search's own time on a torus less half its facets, where most holes are covered by triangles
+    // in the planes round them; the few tried here are figured one at a time, as tableRowEach()
+    // figures them.
+    for (int c = 2; c < n; ++c) {
+        const double *lengthC = &m_lengths[size_t(c) * size_t(n)];
+        for (int b = 1; b < c; ++b) {
+            if (!edge(b, c))
+                continue;
+            const double *lengthB = &m_lengths[size_t(b) * size_t(n)];
+            // The corners a that some plane round a, b or c may hold with the other two: the plane
+            // test runs for those alone.
+            // note: on a curved surface few triangles lie in a plane round them; tried corner by
+            // corner, the test was over a quarter of the search's own time on a torus less half its
+            // facets, and a tenth while the corners near planes of b and of c were sought a corner
+            // at a time.
+            quint64 near = ((m_nearCorners[size_t(b)] >> c) & 1u ? m_nearCorners[size_t(b)] : 0u) |
+                           ((m_nearCorners[size_t(c)] >> b) & 1u ? m_nearCorners[size_t(c)] : 0u) |
+                           (m_nearOf[size_t(b)] & m_nearOf[size_t(c)]);
+            near &= (quint64(1) << b) - 1u;
+            for (; near != 0; near &= near - 1u) {
+                const int a = int(qCountTrailingZeroBits(near));
+                const size_t at = size_t(a);
+                if (!edge(a, b) || !edge(a, c))
+                    continue;
+                const auto [nx, ny, nz] =
+                    triangleCrossWide(corners[at], corners[size_t(b)], corners[size_t(c)]);
+                const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+                const double longest = std::max({lengthB[a], lengthC[a], lengthB[c]});
+                if (!(twice > flatShare * longest * longest))
+                    continue;
+                const int abc[3] = {a, b, c};
+                if (liesInPlane(abc, nx, ny, nz) &&
+                    mayLieInPlane(twice, longest, nearestCosine(a, b, c, nx, ny, nz, twice),
+                                  m_planeTolerance)) {
+                    m_planeTriangles.push_back({quint16(a), quint16(b), quint16(c)});
+                    m_planeAreas.push_back(float(0.5 * twice));
+                    // Side k runs from corner k to k + 1, side n - 1 from the last corner to the first.
+                    sideInPlane[size_t(a)] |= quint8(b == a + 1);
+                    sideInPlane[size_t(b)] |= quint8(c == b + 1);
+                    sideInPlane[size_t(n - 1)] |= quint8(a == 0 && c == n - 1);
+                }
+            }
+        }
+    }
 
     // Planes: the triangles in the planes round the hole alone, the least area among them.
     const bool planesCover =
@@ -857,17 +895,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     }
 
     // A curved hole, or one that lost a corner: the least measure.
-    m_measure.assign(triples, std::numeric_limits<float>::infinity());
-    for (int c = 2; c < n; ++c) {
-        for (int b = 1; b < c; ++b) {
-            if (!edge(b, c))
-                continue;
-            if (b >= paddedRow)
-                measureRow(n, b, c, padded);
-            else
-                measureRowEach(corners, b, c);
-        }
-    }
+    tableAll(true);
     const Result solved = solve(m_measure);
     if (solved != Filled)
         return solved;

@@ -175,14 +175,15 @@ private:
     float nearestCosine(int a, int b, int c, double nx, double ny, double nz, double twice) const;
     // The turn of the triangle of corners a, b, c from the nearest plane round it, as a row finds it.
     float triangleTurn(const std::vector<Vector3f> &corners, int a, int b, int c) const;
-    // For every triangle a, b, c with a < b: into m_measure its measure in a curved hole, from the
-    // nearest cosine of its unit normal with the normals round its corners (the first `padded` of
-    // a's a plane at a time); infinite for one that may not be used.
+    // For every triangle a, b, c with a < b, from the row tableRow() just made: into m_measure its
+    // measure in a curved hole, from the nearest cosine of its unit normal with the normals round
+    // its corners (the first `padded` of a's a plane at a time); infinite for one that may not be
+    // used.
     // note: only a curved hole needs every triangle's turn: most holes of a fine mesh, curved or
     // not, are covered by triangles in the planes round them.
     void measureRow(int n, int b, int c, int padded);
-    // measureRow() a triangle at a time, for a short row.
-    void measureRowEach(const std::vector<Vector3f> &corners, int b, int c);
+    // measureRow() a triangle at a time, for a short row, after tableRowEach().
+    void measureRowEach(int b, int c);
     // How far the other corners of the triangle of corners abc lie off the plane of a facet at one of
     // its corners, through that corner, at least; infinite where none faces its way.
     double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
@@ -218,6 +219,7 @@ private:
     // middle one, then their first; per side or diagonal p < q (at p * n + q) where its triangles'
     // third corners start in m_pairApexes, in order, with their areas.
     std::vector<Triangle> m_planeTriangles;
+    std::vector<float> m_planeAreas;
     struct PairApex
     {
         quint16 apex;
