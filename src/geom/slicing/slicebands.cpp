@@ -43,12 +43,17 @@ Point3d pointOf(const Vector3f &v)
 using Box = std::pair<Point3d, Point3d>;
 
 // Boxes by the cells of a grid over x and y that they reach into: those that reach a box are
-// among those listed in the cells it covers.
+// among those listed in the cells it covers, in order.
+// note: the lists are counted, then placed, in one array: a list per cell, grown box by box, and
+// a copy of the flat loops' boxes took two thirds of the bands' time on a torus less a third of
+// its facets (50000 flat loops).
 class BoxGrid
 {
 public:
-    BoxGrid(const std::vector<Box> &boxes, const Box &extent)
-        : m_stamps(boxes.size(), 0)
+    // The grid of boxes 0 to count - 1, box k being boxOf(k).
+    template <typename BoxOf>
+    BoxGrid(quint32 count, const BoxOf &boxOf, const Box &extent)
+        : m_stamps(count, 0)
     {
         m_low = extent.first;
         const double width = std::max(extent.second.x - m_low.x, 1e-9);
@@ -56,17 +61,24 @@ public:
         m_cell = std::max(width, depth) / double(cellsAcross);
         m_columns = int(width / m_cell) + 1;
         m_rows = int(depth / m_cell) + 1;
-        m_cells.resize(size_t(m_columns) * size_t(m_rows));
-        for (quint32 k = 0; k < quint32(boxes.size()); ++k)
-            eachCell(boxes[k], [&](std::vector<quint32> &cell) { cell.push_back(k); });
+        m_start.assign(size_t(m_columns) * size_t(m_rows) + 1, 0);
+        for (quint32 k = 0; k < count; ++k)
+            eachCell(boxOf(k), [&](size_t cell) { ++m_start[cell + 1]; });
+        for (size_t cell = 1; cell < m_start.size(); ++cell)
+            m_start[cell] += m_start[cell - 1];
+        m_boxes.resize(m_start.back());
+        std::vector<quint32> next(m_start.begin(), m_start.end() - 1);
+        for (quint32 k = 0; k < count; ++k)
+            eachCell(boxOf(k), [&](size_t cell) { m_boxes[next[cell]++] = k; });
     }
     // Calls visit(k) once for every box k that may reach into the box.
     template <typename Visit>
     void near(const Box &box, const Visit &visit) const
     {
         ++m_stamp;
-        eachCell(box, [&](const std::vector<quint32> &cell) {
-            for (const quint32 k : cell) {
+        eachCell(box, [&](size_t cell) {
+            for (quint32 i = m_start[cell]; i < m_start[cell + 1]; ++i) {
+                const quint32 k = m_boxes[i];
                 if (m_stamps[k] != m_stamp) {
                     m_stamps[k] = m_stamp;
                     visit(k);
@@ -89,7 +101,7 @@ private:
         };
         for (int r = row(box.first.y); r <= row(box.second.y); ++r) {
             for (int c = column(box.first.x); c <= column(box.second.x); ++c)
-                cell(const_cast<std::vector<quint32> &>(m_cells[size_t(r) * size_t(m_columns) + size_t(c)]));
+                cell(size_t(r) * size_t(m_columns) + size_t(c));
         }
     }
 
@@ -97,7 +109,9 @@ private:
     double m_cell = 1.0;
     int m_columns = 1;
     int m_rows = 1;
-    std::vector<std::vector<quint32>> m_cells;
+    // Where each cell's boxes start in m_boxes, and the end of the last's.
+    std::vector<quint32> m_start;
+    std::vector<quint32> m_boxes;
     mutable std::vector<quint32> m_stamps;
     mutable quint32 m_stamp = 0;
 };
@@ -364,19 +378,18 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     // records, and mostly no loop that could bound a band.
     std::vector<Box> cracks;
     std::unique_ptr<BoxGrid> crackGrid, flatGrid;
-    std::vector<Box> flatBoxes;
     const auto cracksNear = [&]() -> const BoxGrid & {
         if (!crackGrid) {
             cracks = crackBounds();
-            crackGrid = std::make_unique<BoxGrid>(cracks, extent);
+            crackGrid = std::make_unique<BoxGrid>(
+                quint32(cracks.size()), [&cracks](quint32 k) -> const Box & { return cracks[k]; }, extent);
         }
         return *crackGrid;
     };
     const auto flatNear = [&]() -> const BoxGrid & {
         if (!flatGrid) {
-            for (size_t i = 0; i < flat.size(); ++i)
-                flatBoxes.push_back({flat[i].low, flat[i].high});
-            flatGrid = std::make_unique<BoxGrid>(flatBoxes, extent);
+            flatGrid = std::make_unique<BoxGrid>(
+                quint32(flat.size()), [&flat](quint32 k) { return Box(flat[k].low, flat[k].high); }, extent);
         }
         return *flatGrid;
     };
