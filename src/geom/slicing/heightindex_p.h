@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geom/core/workerthreads.h"
 #include "platform/largeblock.h"
 
 #include <QtGlobal>
@@ -21,9 +22,11 @@ namespace geom {
 class HeightIndex
 {
 public:
-    // Lists items 0 to count - 1, item k spanning low(k) to high(k).
+    // Lists items 0 to count - 1, item k spanning low(k) to high(k), sharing the listing out over
+    // the team's lanes where there is one and the items are many (low and high are then called on
+    // several threads at once).
     template <typename Low, typename High>
-    void build(quint32 count, const Low &low, const High &high)
+    void build(quint32 count, const Low &low, const High &high, WorkerTeam *team = nullptr)
     {
         m_start.clear();
         m_items.clear();
@@ -43,19 +46,40 @@ public:
         m_bottom = bottom;
         m_height = span / buckets;
         m_buckets = quint32(buckets);
-        m_start.assign(size_t(m_buckets) + 1, 0);
-        for (quint32 k = 0; k < count; ++k) {
-            for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
-                ++m_start[b + 1];
+        // The items in parts of one run each, each part's counted per bucket, then placed after
+        // those of the parts before it: a bucket lists its items in rising order.
+        // note: on one thread, listing the facets of the fills of a torus less half its facets was
+        // the slowest step between the fills and tracing.
+        const quint32 parts = team && count >= parallelItems ? team->lanes() : 1u;
+        const size_t stride = size_t(m_buckets);
+        std::vector<quint32> counts(size_t(parts) * stride, 0);
+        const auto eachPart = [&](const auto &visit) {
+            const auto part = [&](quint32 p) {
+                quint32 *bucket = &counts[size_t(p) * stride];
+                const quint32 end = quint32(quint64(count) * (p + 1) / parts);
+                for (quint32 k = quint32(quint64(count) * p / parts); k < end; ++k) {
+                    for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
+                        visit(bucket[b], k);
+                }
+            };
+            if (parts > 1)
+                team->run(parts, part);
+            else
+                part(0);
+        };
+        eachPart([](quint32 &counted, quint32) { ++counted; });
+        m_start.assign(stride + 1, 0);
+        for (size_t b = 0; b < stride; ++b) {
+            quint32 at = m_start[b];
+            for (quint32 p = 0; p < parts; ++p) {
+                const quint32 counted = counts[size_t(p) * stride + b];
+                counts[size_t(p) * stride + b] = at;
+                at += counted;
+            }
+            m_start[b + 1] = at;
         }
-        for (size_t b = 1; b < m_start.size(); ++b)
-            m_start[b] += m_start[b - 1];
         m_items.resize(m_start.back());
-        std::vector<quint32> next(m_start.begin(), m_start.end() - 1);
-        for (quint32 k = 0; k < count; ++k) {
-            for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
-                m_items[next[b]++] = k;
-        }
+        eachPart([this](quint32 &next, quint32 k) { m_items[next++] = k; });
     }
     bool isBuilt() const { return !m_start.empty(); }
     void clear()
@@ -77,6 +101,9 @@ public:
     }
 
 private:
+    // The items from which a team lists them.
+    static constexpr quint32 parallelItems = 1u << 16;
+
     quint32 bucketOf(double z) const
     {
         const double b = std::floor((z - m_bottom) / m_height);

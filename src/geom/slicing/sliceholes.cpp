@@ -546,24 +546,31 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
 
 void TolerantSlicerPrivate::indexHoles()
 {
+    WorkerTeam team(fills.facetCount() >= parallelFacets ? std::min(platform::usableProcessors(), maxLanes)
+                                                         : 1u);
     fills.uncertainIndex.build(
         quint32(fills.uncertain.size()), [this](quint32 k) { return fills.uncertain[k].low; },
-        [this](quint32 k) { return fills.uncertain[k].high; });
+        [this](quint32 k) { return fills.uncertain[k].high; }, &team);
     // The bands' facets are walked from by every level that crosses them.
     fills.bandIndex.build(
         quint32(fills.bandFacets.size()), [this](quint32 k) { return fillSpan(fills.bandFacets[k], false); },
-        [this](quint32 k) { return fillSpan(fills.bandFacets[k], true); });
+        [this](quint32 k) { return fillSpan(fills.bandFacets[k], true); }, &team);
     // The fills' facets are asked for by levels that bridge cracks left open; without cracks, only
     // by the rare level that faces inward, which looks through them all.
     fills.facetIndex.clear();
     if (openRecords == 0)
         return;
-    std::vector<std::pair<float, float>> spans(fills.facetCount());
-    for (quint32 k = 0; k < quint32(spans.size()); ++k)
-        spans[k] = {fillSpan(k, false), fillSpan(k, true)};
+    const quint32 count = fills.facetCount();
+    platform::LargeVector<std::pair<float, float>> spans(count);
+    const quint32 slices = team.lanes();
+    team.run(slices, [&](quint32 slice) {
+        const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
+        for (quint32 k = quint32(quint64(count) * slice / slices); k < end; ++k)
+            spans[k] = {fillSpan(k, false), fillSpan(k, true)};
+    });
     fills.facetIndex.build(
-        quint32(spans.size()), [&spans](quint32 k) { return spans[k].first; },
-        [&spans](quint32 k) { return spans[k].second; });
+        count, [&spans](quint32 k) { return spans[k].first; },
+        [&spans](quint32 k) { return spans[k].second; }, &team);
 }
 
 float TolerantSlicerPrivate::fillSpan(quint32 facet, bool top) const
