@@ -803,10 +803,10 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     }
 
     // The triangles that lie in a plane round the hole, with their areas.
-    // note: figured for every triangle of the hole, the table of areas was the greater part of the
-    // search's own time on a torus less half its facets, where most holes are covered by triangles
-    // in the planes round them; the few tried here are figured one at a time, as tableRowEach()
-    // figures them.
+    // note: figured for every triangle of the hole before this test, the table of areas was nearly
+    // a third of the fills' time on a torus less half its facets, where most holes are covered by
+    // triangles in the planes round them; the few tried here are figured one at a time, as
+    // tableRowEach() figures them.
     for (int c = 2; c < n; ++c) {
         const double *lengthC = &m_lengths[size_t(c) * size_t(n)];
         for (int b = 1; b < c; ++b) {
