@@ -61,6 +61,12 @@ public:
     // lane is free, and returns when all are done. When items throw, the others are still done
     // and the first exception is rethrown here. Call from the thread that made the team.
     void run(quint32 count, const std::function<void(quint32)> &work);
+    // run() of `parts` items, item p being the indices below count from p * count / parts up to
+    // (p + 1) * count / parts: calls work(p, from, to) for each.
+    void runParts(quint64 count, quint32 parts, const std::function<void(quint32, quint64, quint64)> &work)
+    {
+        run(parts, [&](quint32 part) { work(part, count * part / parts, count * (part + 1) / parts); });
+    }
 
 private:
     void helperLoop(size_t index);

@@ -54,18 +54,17 @@ public:
         const size_t stride = size_t(m_buckets);
         std::vector<quint32> counts(size_t(parts) * stride, 0);
         const auto eachPart = [&](const auto &visit) {
-            const auto part = [&](quint32 p) {
+            const auto part = [&](quint32 p, quint64 from, quint64 to) {
                 quint32 *bucket = &counts[size_t(p) * stride];
-                const quint32 end = quint32(quint64(count) * (p + 1) / parts);
-                for (quint32 k = quint32(quint64(count) * p / parts); k < end; ++k) {
+                for (quint32 k = quint32(from); k < quint32(to); ++k) {
                     for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
                         visit(bucket[b], k);
                 }
             };
             if (parts > 1)
-                team->run(parts, part);
+                team->runParts(count, parts, part);
             else
-                part(0);
+                part(0, 0, count);
         };
         eachPart([](quint32 &counted, quint32) { ++counted; });
         m_start.assign(stride + 1, 0);

@@ -358,30 +358,33 @@ void HoleFill::tableRow(int n, int b, int c)
     rowArea(count, row.usable.data(), row.twice.data(), &m_area[tripleIndex(0, b, c)]);
 }
 
+bool HoleFill::triangleShape(const std::vector<Vector3f> &corners, int a, int b, int c,
+                             std::array<double, 3> *cross, double *twice, double *longest) const
+{
+    const size_t n = corners.size();
+    if (!m_allowed[size_t(b) * n + size_t(a)] || !m_allowed[size_t(c) * n + size_t(a)])
+        return false;
+    *cross = triangleCrossWide(corners[size_t(a)], corners[size_t(b)], corners[size_t(c)]);
+    const auto [nx, ny, nz] = *cross;
+    *twice = std::sqrt(nx * nx + ny * ny + nz * nz);
+    *longest = std::max({m_lengths[size_t(b) * n + size_t(a)], m_lengths[size_t(c) * n + size_t(a)],
+                         m_lengths[size_t(b) * n + size_t(c)]});
+    return *twice > flatShare * *longest * *longest;
+}
+
 void HoleFill::tableRowEach(const std::vector<Vector3f> &corners, int b, int c)
 {
     TriangleRow &row = m_row;
-    const size_t n = corners.size();
     const size_t base = tripleIndex(0, b, c);
-    const double *lengthB = &m_lengths[size_t(b) * n], *lengthC = &m_lengths[size_t(c) * n];
     for (int a = 0; a < b; ++a) {
         const size_t at = size_t(a);
-        row.usable[at] = 0;
-        m_area[base + at] = std::numeric_limits<float>::infinity();
-        if (!m_allowed[size_t(b) * n + at] || !m_allowed[size_t(c) * n + at])
-            continue;
-        const auto [nx, ny, nz] = triangleCrossWide(corners[at], corners[size_t(b)], corners[size_t(c)]);
-        const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
-        const double longest = std::max({lengthB[a], lengthC[a], lengthB[c]});
-        if (!(twice > flatShare * longest * longest))
-            continue;
-        row.nx[at] = nx;
-        row.ny[at] = ny;
-        row.nz[at] = nz;
-        row.twice[at] = twice;
-        row.longest[at] = longest;
-        row.usable[at] = 1;
-        m_area[base + at] = float(0.5 * twice);
+        std::array<double, 3> cross{};
+        row.usable[at] = triangleShape(corners, a, b, c, &cross, &row.twice[at], &row.longest[at]) ? 1 : 0;
+        row.nx[at] = cross[0];
+        row.ny[at] = cross[1];
+        row.nz[at] = cross[2];
+        m_area[base + at] =
+            row.usable[at] ? float(0.5 * row.twice[at]) : std::numeric_limits<float>::infinity();
     }
 }
 
@@ -805,14 +808,11 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     // The triangles that lie in a plane round the hole, with their areas.
     // note: figured for every triangle of the hole before this test, the table of areas was nearly
     // a third of the fills' time on a torus less half its facets, where most holes are covered by
-    // triangles in the planes round them; the few tried here are figured one at a time, as
-    // tableRowEach() figures them.
+    // triangles in the planes round them; the few tried here are figured one at a time.
     for (int c = 2; c < n; ++c) {
-        const double *lengthC = &m_lengths[size_t(c) * size_t(n)];
         for (int b = 1; b < c; ++b) {
             if (!edge(b, c))
                 continue;
-            const double *lengthB = &m_lengths[size_t(b) * size_t(n)];
             // The corners a that some plane round a, b or c may hold with the other two: the plane
             // test runs for those alone.
             // note: on a curved surface few triangles lie in a plane round them; tried corner by
@@ -825,15 +825,11 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             near &= (quint64(1) << b) - 1u;
             for (; near != 0; near &= near - 1u) {
                 const int a = int(qCountTrailingZeroBits(near));
-                const size_t at = size_t(a);
-                if (!edge(a, b) || !edge(a, c))
+                std::array<double, 3> cross;
+                double twice = 0.0, longest = 0.0;
+                if (!triangleShape(corners, a, b, c, &cross, &twice, &longest))
                     continue;
-                const auto [nx, ny, nz] =
-                    triangleCrossWide(corners[at], corners[size_t(b)], corners[size_t(c)]);
-                const double twice = std::sqrt(nx * nx + ny * ny + nz * nz);
-                const double longest = std::max({lengthB[a], lengthC[a], lengthB[c]});
-                if (!(twice > flatShare * longest * longest))
-                    continue;
+                const auto [nx, ny, nz] = cross;
                 const int abc[3] = {a, b, c};
                 if (liesInPlane(abc, nx, ny, nz) &&
                     mayLieInPlane(twice, longest, nearestCosine(a, b, c, nx, ny, nz, twice),

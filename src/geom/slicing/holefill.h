@@ -168,6 +168,11 @@ private:
     // rowShapes(), then into m_row whether each may be used (its sides allowed, not flat), and
     // into m_area its area, infinite for one that may not be used.
     void tableRow(int n, int b, int c);
+    // The cross product, twice the area and the longest side of the triangle of corners a < b < c,
+    // and whether it may be used: its sides from a allowed, and not flat. The same figures as a
+    // row's, to the bit.
+    bool triangleShape(const std::vector<Vector3f> &corners, int a, int b, int c,
+                       std::array<double, 3> *cross, double *twice, double *longest) const;
     // tableRow() a triangle at a time, for a short row.
     void tableRowEach(const std::vector<Vector3f> &corners, int b, int c);
     // The nearest cosine of the unit normal of the triangle of corners a, b, c (from its cross

@@ -153,10 +153,8 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     if (quint64(work.loopRanks.size()) * facetsPerCorner >= meshFacetCount) {
         facetNormals.resize(meshFacetCount);
         hasNormal.assign(meshFacetCount, 0);
-        const quint32 normalItems = std::max(1u, quint32(team.lanes()) * 4);
-        team.run(normalItems, [&](quint32 item) {
-            const quint32 end = quint32(quint64(meshFacetCount) * (item + 1) / normalItems);
-            for (quint32 f = quint32(quint64(meshFacetCount) * item / normalItems); f < end; ++f)
+        team.runParts(meshFacetCount, team.lanes() * 4, [&](quint32, quint64 from, quint64 to) {
+            for (quint32 f = quint32(from); f < quint32(to); ++f)
                 hasNormal[f] = normalOf(f, &facetNormals[f]) ? 1 : 0;
         });
     }
@@ -562,10 +560,8 @@ void TolerantSlicerPrivate::indexHoles()
         return;
     const quint32 count = fills.facetCount();
     platform::LargeVector<std::pair<float, float>> spans(count);
-    const quint32 slices = team.lanes();
-    team.run(slices, [&](quint32 slice) {
-        const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
-        for (quint32 k = quint32(quint64(count) * slice / slices); k < end; ++k)
+    team.runParts(count, team.lanes(), [&](quint32, quint64 from, quint64 to) {
+        for (quint32 k = quint32(from); k < quint32(to); ++k)
             spans[k] = {fillSpan(k, false), fillSpan(k, true)};
     });
     fills.facetIndex.build(

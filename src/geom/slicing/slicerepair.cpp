@@ -82,14 +82,13 @@ public:
         WorkerTeam team(m_sorted.size() >= parallelPoints
                             ? std::min(platform::usableProcessors(), TolerantSlicerPrivate::maxLanes)
                             : 1u);
-        const size_t shares = size_t(team.lanes()) * sharesPerLane;
-        // Share s sorts the runs that start within its part of the points.
-        team.run(quint32(shares), [&](quint32 share) {
-            const size_t from = m_sorted.size() * share / shares, to = m_sorted.size() * (share + 1) / shares;
-            for (auto run = std::lower_bound(runStarts.cbegin(), runStarts.cend() - 1, from);
-                 run != runStarts.cend() - 1 && *run < to; ++run)
-                std::sort(m_sorted.begin() + qptrdiff(run[0]), m_sorted.begin() + qptrdiff(run[1]));
-        });
+        // Each share sorts the runs that start within its part of the points.
+        team.runParts(
+            m_sorted.size(), quint32(team.lanes() * sharesPerLane), [&](quint32, quint64 from, quint64 to) {
+                for (auto run = std::lower_bound(runStarts.cbegin(), runStarts.cend() - 1, from);
+                     run != runStarts.cend() - 1 && *run < to; ++run)
+                    std::sort(m_sorted.begin() + qptrdiff(run[0]), m_sorted.begin() + qptrdiff(run[1]));
+            });
     }
     // Calls visit(k, l) once for every two points k and l that lie in one cell, or in neighbouring
     // cells within reach (a share of a cell's size) of the side between them.

@@ -795,9 +795,8 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
     WorkerTeam team(count >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
     const quint32 slices = team.lanes() * slicesPerLane;
     const auto eachRank = [&](const auto &step) {
-        team.run(slices, [&](quint32 slice) {
-            const quint32 end = quint32(quint64(count) * (slice + 1) / slices);
-            for (quint32 rank = quint32(quint64(count) * slice / slices); rank < end; ++rank)
+        team.runParts(count, slices, [&](quint32, quint64 from, quint64 to) {
+            for (quint32 rank = quint32(from); rank < quint32(to); ++rank)
                 step(rank);
         });
     };
@@ -850,10 +849,9 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
         // Each record that enters a vertex where holes meet is listed there once, so each step has
         // one writer.
         const quint32 pinches = quint32(pinchStart.size() - 1);
-        team.run(slices, [&](quint32 slice) {
+        team.runParts(pinches, slices, [&](quint32, quint64 from, quint64 to) {
             std::vector<std::pair<quint32, quint32>> steps;
-            const quint32 end = quint32(quint64(pinches) * (slice + 1) / slices);
-            for (quint32 k = quint32(quint64(pinches) * slice / slices); k < end; ++k) {
+            for (quint32 k = quint32(from); k < quint32(to); ++k) {
                 // The vertex, from the first of its records (none where it has too many to list).
                 const quint32 pos = pinchEdges[pinchStart[k]];
                 if (pos == BitRanks::none)

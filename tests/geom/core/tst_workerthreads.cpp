@@ -77,6 +77,21 @@ void TestWorkerThreads::teamDoesEveryItemOnce()
         team.run(count, [&tally](quint32 i) { ++tally.hits[i]; });
         QCOMPARE(tally.check(), QString());
     }
+    // In parts: every index once, each part a run that starts where the one before ends.
+    for (const quint32 parts : {1u, 3u, 7u}) {
+        Tally tally(count);
+        std::vector<std::pair<quint64, quint64>> runs(parts);
+        team.runParts(count, parts, [&](quint32 part, quint64 from, quint64 to) {
+            for (quint64 i = from; i < to; ++i)
+                ++tally.hits[size_t(i)];
+            runs[part] = {from, to};
+        });
+        QCOMPARE(tally.check(), QString());
+        QCOMPARE(runs.front().first, quint64(0));
+        QCOMPARE(runs.back().second, quint64(count));
+        for (quint32 part = 1; part < parts; ++part)
+            QCOMPARE(runs[part].first, runs[part - 1].second);
+    }
 }
 
 void TestWorkerThreads::teamRethrowsAfterTheRest()
