@@ -969,6 +969,7 @@ private slots:
     void farFromTheOrigin_data();
     void farFromTheOrigin();
     void closedPartKeepsItsCorners();
+    void shortOpenEdgeStaysApart();
     void damagedMeshes_data();
     void damagedMeshes();
     void damagedLayersTrueOrTold_data();
@@ -1441,6 +1442,52 @@ void TestTolerantSlicer::closedPartKeepsItsCorners()
     for (int i = 0; i < own.size(); ++i)
         moved += shared.at(i) != own.at(i) ? 1 : 0;
     QVERIFY2(moved == 0, qPrintable(QStringLiteral("%1 of %2 layers moved").arg(moved).arg(own.size())));
+}
+
+// Two corners closer than the weld distance but joined by an open edge are the model's own: a
+// needle facet lost from the side of a box leaves an open edge 0.0003 long, within the 0.0005 the
+// weld joins, and its ends stay apart, while a corner copy of the top written 1e-5 aside is welded.
+// Welded, the needle's ends would leave the facet beside it two corners in one. Every layer is the
+// box's 10 x 10, nothing told.
+void TestTolerantSlicer::shortOpenEdgeStaysApart()
+{
+    QVector<geom::Facet> facets;
+    for (const geom::Facet &f : meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10))) {
+        if (f.vertex[0].x != 0.0f || f.vertex[1].x != 0.0f || f.vertex[2].x != 0.0f)
+            facets.append(f);
+    }
+    // The side x = 0 as a fan round two corners 0.0003 apart, its facets facing -x; the needle
+    // between b, q and p is lost.
+    const Vector3f a(0, 0, 0), b(0, 10, 0), c(0, 10, 10), d(0, 0, 10), p(0, 5, 5), q(0, 5, 5.0003f);
+    for (const auto &[u, v, w] :
+         {std::array<Vector3f, 3>{a, b, p}, {b, c, q}, {c, d, q}, {d, a, p}, {d, p, q}}) {
+        geom::Facet f(u, v, w);
+        if (f.crossProduct().x > 0.0f)
+            f.flip();
+        facets.append(f);
+    }
+    // One corner copy of the top's (10, 10, 10) written 1e-5 aside.
+    const auto top = std::find_if(facets.begin(), facets.end(), [](const geom::Facet &f) {
+        return f.vertex[0].z == 10.0f && f.vertex[1].z == 10.0f && f.vertex[2].z == 10.0f;
+    });
+    QVERIFY(top != facets.end());
+    for (Vector3f &v : top->vertex) {
+        if (v == Vector3f(10, 10, 10))
+            v.x -= 1e-5f;
+    }
+    auto mesh = meshOf(facets);
+    QUARN_CHECK_MESH(*mesh);
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    const Run run = exportRun(mesh.get(), 0.5f);
+    QCOMPARE(countMatching(capture.messages(), QStringLiteral("TolerantSlicer.weldCracks welded 1 corners")),
+             1);
+    QCOMPARE(run.outcome, TolerantSlicer::Layers);
+    QCOMPARE(run.slices.size(), 20);
+    for (const Slice &s : run.slices) {
+        QCOMPARE(s.contourCount(), 1);
+        QVERIFY2(std::abs(netArea(s) - 100.0) < 1e-3, qPrintable(QString::number(netArea(s))));
+    }
+    QVERIFY2(run.told.isEmpty(), qPrintable(QStringLiteral("%1 layers told").arg(run.told.size())));
 }
 
 void TestTolerantSlicer::damagedMeshes_data()
