@@ -31,6 +31,31 @@ const int maxChordSteps = 1024;
 // million facet torus (2000 segments) shows as 1e-3.
 const double balanceTolerance = 1e-4;
 
+// Whether every point lies within `width` of the line through the two points farthest apart, as
+// near as two sweeps find them: a contour that encloses nothing a layer can hold.
+bool liesOnLine(const QVector<Vector2f> &points, double width)
+{
+    const auto farthestFrom = [&points](const Vector2f &from) {
+        int far = 0;
+        double most = -1.0;
+        for (int i = 0; i < points.size(); ++i) {
+            const double dx = double(points[i].x) - from.x, dy = double(points[i].y) - from.y;
+            if (dx * dx + dy * dy > most) {
+                most = dx * dx + dy * dy;
+                far = i;
+            }
+        }
+        return points[far];
+    };
+    const Vector2f a = farthestFrom(points.first()), b = farthestFrom(a);
+    const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, length = std::hypot(ux, uy);
+    if (!(length > 0.0))
+        return true;
+    return std::all_of(points.cbegin(), points.cend(), [&](const Vector2f &p) {
+        return std::abs((double(p.x) - a.x) * uy - (double(p.y) - a.y) * ux) <= width * length;
+    });
+}
+
 } // namespace
 
 bool TolerantSlicerPrivate::LevelCounts::isTrue() const
@@ -547,7 +572,19 @@ void TolerantSlicerPrivate::finishContour(QVector<Vector2f> &points, int vote, S
         points = snapToGrid(points, gridStep, nullptr);
     }
     counts.tracedArea += std::abs(traced);
-    if (points.size() <= 2) {
+    // Three points or more on one line: a wall without thickness cut along it, which a corner of
+    // its facets turns out past the point it comes back to. Within the width of a line, a contour
+    // encloses at most twice the width along its length, which spares the others the test.
+    const double width = std::max(simplifyTolerance, gridStep);
+    const auto flat = [&] {
+        Rectangle extent;
+        extent.expand(points);
+        const Vector2f size = extent.size();
+        return std::abs(planar::signedArea(points.constData(), points.size())) <=
+                   2.0 * width * (double(size.x) + double(size.y)) &&
+               liesOnLine(points, width);
+    };
+    if (points.size() <= 2 || flat()) {
         ++counts.vanished;
         counts.changedArea += std::abs(traced);
         counts.netChange += traced;

@@ -54,7 +54,8 @@ public:
     // of an extraction: a model very small or very large for its unit loses shape, layers or heights.
     struct Losses
     {
-        // Closed contours that the contour tolerance left with 2 points or fewer, so they vanished.
+        // Closed contours that the contour tolerance left with 2 points or fewer, or all within it
+        // of one line, so they vanished.
         int vanishedContours = 0;
         // Layers whose cut met the model but all of whose contours vanished.
         int emptyLayers = 0;

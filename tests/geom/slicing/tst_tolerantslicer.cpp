@@ -1538,8 +1538,14 @@ void TestTolerantSlicer::damagedMeshes_data()
     QTest::newRow("lone standing facet, a wall without thickness")
         << QVector<geom::Facet>{geom::Facet(Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(5, 0, 10))}
         << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
+    // Its hole filled with the same square turned over, the sheet is cut out along a line and back
+    // past the corner of the diagonal.
+    QTest::newRow("standing square of two facets, a sheet without thickness (was 10 layers without area)")
+        << QVector<geom::Facet>{geom::Facet(Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(10, 0, 10)),
+                                geom::Facet(Vector3f(0, 0, 0), Vector3f(10, 0, 10), Vector3f(0, 0, 10))}
+        << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
     QTest::newRow("hollow slab thinner than the contour tolerance (was told inside out)")
-        << hollowSlab(0.006) << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 10 << 0 << 0.0 << none;
+        << hollowSlab(0.006) << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
     QTest::newRow("cube wound inward (was blamed on holes)")
         << meshtest::reversed(meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10))) << 1.0f
         << int(TolerantSlicer::InsideOut) << 10 << 0 << 0.0 << none;
