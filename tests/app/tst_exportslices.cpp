@@ -615,8 +615,8 @@ void TestExportSlices::lossesAreToldAfterWriting_data()
            "for heights.";
     QTest::newRow("model partly above the heights that can be sliced")
         << cube10() << 16380.0f << "0.1" << 0
-        << "The layers were written, but they do not hold all of the model: the model is very large for "
-           "its unit. Scale the model down in the transform panel."
+        << "The layers were written, but they do not hold all of the model: the model lies far from the "
+           "origin for its unit. Move the model to the origin in the transform panel."
         << "The slicer cuts only between -16384 and 16384 mm: 60 layers of the model lie outside and "
            "were not cut.";
     // Was written without a word, its layers up to 16 times off or empty.

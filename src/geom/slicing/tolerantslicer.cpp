@@ -261,7 +261,12 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                        : tr("layers that cut little of the model, as where they graze its top or "
                             "bottom, change noticeably with the slicer's contour tolerance"));
     }
-    if (large) {
+    // note: a bracket of 45 mm placed 16 m up was told it is very large for its unit, and to be
+    // scaled down, where moving it would have it cut whole.
+    if (large && l.fitsHeights) {
+        causes << tr("the model lies far from the origin for its unit");
+        remedies << tr("move the model to the origin in the transform panel");
+    } else if (large) {
         causes << tr("the model is very large for its unit");
         remedies << tr("scale the model down in the transform panel");
     }

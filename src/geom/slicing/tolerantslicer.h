@@ -62,8 +62,10 @@ public:
         // The height above the lowest cut through the model that no layer holds: where the first
         // layer is searched upward past levels whose contours all vanished.
         double uncutBottom = 0.0;
-        // Layers of the model that lie outside the heights that can be sliced and were not cut.
+        // Layers of the model that lie outside the heights that can be sliced and were not cut, and
+        // whether the model is no taller than those heights: moved to the origin, it is cut whole.
         int droppedLayers = 0;
+        bool fitsHeights = false;
         // The share of the traced contours' area that simplifying and snapping them changed, over
         // the layers true to the model's cut; those layers whose own area changed by more than 1 %,
         // and the largest such change.

@@ -2814,13 +2814,21 @@ void TestTolerantSlicer::lossesAreCounted_data()
         << 4 << holesAndInsideOut
         << "8 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
            "would: they were completed from a neighbouring layer or hold a guess across the holes.";
-    // Cut up to 16384: 4 of the 8 layers of 100.
+    // Cut up to 16384: 4 of the 8 layers of 100. Moved to the origin, the box is cut whole.
     QTest::newRow("model partly above the heights that can be sliced")
         << meshtest::box(Vector3f(0, 0, 16000), Vector3f(10, 10, 16800)) << same << 100.0f << 0 << 0 << 0.0
         << 4 << 0 << 0
+        << "The layers were written, but they do not hold all of the model: the model lies far from the "
+           "origin for its unit. Move the model to the origin in the transform panel."
+        << "The slicer cuts only between -16384 and 16384 mm: 4 layers of the model lie outside and were "
+           "not cut.";
+    // Taller than the heights that can be sliced: no move brings it in whole.
+    QTest::newRow("model taller than the heights that can be sliced")
+        << meshtest::box(Vector3f(0, 0, -20000), Vector3f(10, 10, 20000)) << same << 1000.0f << 0 << 0 << 0.0
+        << 7 << 0 << 0
         << "The layers were written, but they do not hold all of the model: the model is very large for "
            "its unit. Scale the model down in the transform panel."
-        << "The slicer cuts only between -16384 and 16384 mm: 4 layers of the model lie outside and were "
+        << "The slicer cuts only between -16384 and 16384 mm: 7 layers of the model lie outside and were "
            "not cut.";
     // Simplifying takes little from the outline of each wall of a tube in inches, a 160-gon of 18 mm
     // round a 48-gon of 17.2, and more than 1 % from the wall between them in 32 layers (which, turns
