@@ -8,6 +8,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace geom {
@@ -317,12 +318,19 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
             << tr("The layers are thinner than the %1 to which heights are rounded, so neighbouring layers "
                   "may be cut at the same height.")
                    .arg(length(l.tolerance));
+    // note: a corner at 3e38 lies some 1e39 layers out, more than the count holds: it is told as the
+    // least it may be.
     if (large)
         details
             << (l.droppedLayers == 1
                     ? tr("The slicer cuts only between %1 and %2: 1 layer of the model lies outside and was "
                          "not cut.")
                           .arg(QString::number(-rangeLimit), inUnit(QString::number(rangeLimit), rangeLimit))
+                : l.droppedLayers == INT_MAX
+                    ? tr("The slicer cuts only between %1 and %2: at least %3 layers of the model lie "
+                         "outside and were not cut.")
+                          .arg(QString::number(-rangeLimit), inUnit(QString::number(rangeLimit), rangeLimit))
+                          .arg(INT_MAX)
                     : tr("The slicer cuts only between %1 and %2: %3 layers of the model lie outside and "
                          "were not cut.")
                           .arg(QString::number(-rangeLimit), inUnit(QString::number(rangeLimit), rangeLimit))

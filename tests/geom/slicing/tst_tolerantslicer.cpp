@@ -2822,6 +2822,14 @@ void TestTolerantSlicer::lossesAreCounted_data()
            "origin for its unit. Move the model to the origin in the transform panel."
         << "The slicer cuts only between -16384 and 16384 mm: 4 layers of the model lie outside and were "
            "not cut.";
+    // Reaching 1e30 up, some 1e30 layers of 1 lie outside: more than the count holds.
+    QTest::newRow("model reaching far past the heights that can be sliced")
+        << meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 1e30f)) << same << 1.0f << 0 << 0 << 0.0
+        << INT_MAX << 0 << 0
+        << "The layers were written, but they do not hold all of the model: the model is very large for "
+           "its unit. Scale the model down in the transform panel."
+        << "The slicer cuts only between -16384 and 16384 mm: at least 2147483647 layers of the model lie "
+           "outside and were not cut.";
     // Taller than the heights that can be sliced: no move brings it in whole.
     QTest::newRow("model taller than the heights that can be sliced")
         << meshtest::box(Vector3f(0, 0, -20000), Vector3f(10, 10, 20000)) << same << 1000.0f << 0 << 0 << 0.0
