@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geom/core/workerthreads.h"
+#include "geom/slicing/bucketlists_p.h"
 #include "platform/largeblock.h"
 
 #include <QtGlobal>
@@ -46,39 +47,15 @@ public:
         m_bottom = bottom;
         m_height = span / buckets;
         m_buckets = quint32(buckets);
-        // The items in parts of one run each, each part's counted per bucket, then placed after
-        // those of the parts before it: a bucket lists its items in rising order.
         // note: on one thread, listing the facets of the fills of a torus less half its facets was
         // the slowest step between the fills and tracing.
-        const quint32 parts = team && count >= parallelItems ? team->lanes() : 1u;
-        const size_t stride = size_t(m_buckets);
-        std::vector<quint32> counts(size_t(parts) * stride, 0);
-        const auto eachPart = [&](const auto &visit) {
-            const auto part = [&](quint32 p, quint64 from, quint64 to) {
-                quint32 *bucket = &counts[size_t(p) * stride];
-                for (quint32 k = quint32(from); k < quint32(to); ++k) {
-                    for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
-                        visit(bucket[b], k);
-                }
-            };
-            if (parts > 1)
-                team->runParts(count, parts, part);
-            else
-                part(0, 0, count);
-        };
-        eachPart([](quint32 &counted, quint32) { ++counted; });
-        m_start.assign(stride + 1, 0);
-        for (size_t b = 0; b < stride; ++b) {
-            quint32 at = m_start[b];
-            for (quint32 p = 0; p < parts; ++p) {
-                const quint32 counted = counts[size_t(p) * stride + b];
-                counts[size_t(p) * stride + b] = at;
-                at += counted;
-            }
-            m_start[b + 1] = at;
-        }
-        m_items.resize(m_start.back());
-        eachPart([this](quint32 &next, quint32 k) { m_items[next++] = k; });
+        listByBucket(
+            count, size_t(m_buckets),
+            [&](quint32 k, const auto &bucket) {
+                for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
+                    bucket(b);
+            },
+            m_start, m_items, count >= parallelItems ? team : nullptr);
     }
     bool isBuilt() const { return !m_start.empty(); }
     void clear()

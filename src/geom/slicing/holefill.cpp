@@ -174,14 +174,20 @@ inline float turnOf(float nearest)
     return std::sqrt(std::max(0.0f, 2.0f - 2.0f * nearest));
 }
 
-// The measure of each triangle of a curved hole from its area and the nearest cosine; infinite for
-// one that may not be used.
+// The measure of a triangle of a curved hole that may be used, from its area and the nearest
+// cosine.
+inline float measureOf(float area, float nearest)
+{
+    return area * (turnOf(nearest) + float(areaTurn));
+}
+
+// The measure of each triangle of a curved hole; infinite for one that may not be used.
 void rowMeasure(size_t count, const float *__restrict area, const float *__restrict nearest,
                 float *__restrict measure)
 {
     for (size_t a = 0; a < count; ++a) {
         measure[a] = area[a] < std::numeric_limits<float>::infinity()
-                         ? area[a] * (turnOf(nearest[a]) + float(areaTurn))
+                         ? measureOf(area[a], nearest[a])
                          : std::numeric_limits<float>::infinity();
     }
 }
@@ -336,7 +342,7 @@ bool HoleFill::bestPlaneTriangulation(int n)
     return m_best[slot(0, n - 1)] < infinity;
 }
 
-void HoleFill::rowShapes(int n, int b, int c)
+void HoleFill::tableRow(int n, int b, int c)
 {
     TriangleRow &row = m_row;
     const size_t count = size_t(b), stride = size_t(n);
@@ -346,13 +352,6 @@ void HoleFill::rowShapes(int n, int b, int c)
              row.nz.data());
     rowTwiceLongest(count, row.nx.data(), row.ny.data(), row.nz.data(), lengthB, lengthC, lengthB[c],
                     row.twice.data(), row.longest.data());
-}
-
-void HoleFill::tableRow(int n, int b, int c)
-{
-    rowShapes(n, b, c);
-    TriangleRow &row = m_row;
-    const size_t count = size_t(b), stride = size_t(n);
     rowUsable(count, &m_allowed[size_t(b) * stride], &m_allowed[size_t(c) * stride], row.twice.data(),
               row.longest.data(), row.usable.data());
     rowArea(count, row.usable.data(), row.twice.data(), &m_area[tripleIndex(0, b, c)]);
@@ -442,8 +441,7 @@ void HoleFill::measureRowEach(int b, int c)
         const float area = m_area[base + at];
         m_measure[base + at] =
             area < std::numeric_limits<float>::infinity()
-                ? area * (turnOf(nearestCosine(a, b, c, row.nx[at], row.ny[at], row.nz[at], row.twice[at])) +
-                          float(areaTurn))
+                ? measureOf(area, nearestCosine(a, b, c, row.nx[at], row.ny[at], row.nz[at], row.twice[at]))
                 : std::numeric_limits<float>::infinity();
     }
 }

@@ -162,11 +162,9 @@ private:
     bool bestPlaneTriangulation(int n);
     // The fill from m_apex.
     void takeFill(int n);
-    // For every triangle a, b, c with a < b: into m_row its cross product, twice its area and its
-    // longest side.
-    void rowShapes(int n, int b, int c);
-    // rowShapes(), then into m_row whether each may be used (its sides allowed, not flat), and
-    // into m_area its area, infinite for one that may not be used.
+    // For every triangle a, b, c with a < b: into m_row its cross product, twice its area, its
+    // longest side and whether it may be used (its sides allowed, not flat); into m_area its area,
+    // infinite for one that may not be used.
     void tableRow(int n, int b, int c);
     // The cross product, twice the area and the longest side of the triangle of corners a < b < c,
     // and whether it may be used: its sides from a allowed, and not flat. The same figures as a

@@ -2,6 +2,7 @@
 // them where the join is clear, or the heights between them kept, so that the layers there are
 // told; and the rims of a bore whose wall was lost, whose layers are told.
 
+#include "geom/slicing/bucketlists_p.h"
 #include "geom/slicing/fillwork_p.h"
 #include "geom/slicing/slicebands_p.h"
 
@@ -61,15 +62,9 @@ public:
         m_cell = std::max(width, depth) / double(cellsAcross);
         m_columns = int(width / m_cell) + 1;
         m_rows = int(depth / m_cell) + 1;
-        m_start.assign(size_t(m_columns) * size_t(m_rows) + 1, 0);
-        for (quint32 k = 0; k < count; ++k)
-            eachCell(boxOf(k), [&](size_t cell) { ++m_start[cell + 1]; });
-        for (size_t cell = 1; cell < m_start.size(); ++cell)
-            m_start[cell] += m_start[cell - 1];
-        m_boxes.resize(m_start.back());
-        std::vector<quint32> next(m_start.begin(), m_start.end() - 1);
-        for (quint32 k = 0; k < count; ++k)
-            eachCell(boxOf(k), [&](size_t cell) { m_boxes[next[cell]++] = k; });
+        listByBucket(
+            count, size_t(m_columns) * size_t(m_rows),
+            [&](quint32 k, const auto &cell) { eachCell(boxOf(k), cell); }, m_start, m_boxes);
     }
     // Calls visit(k) once for every box k that may reach into the box.
     template <typename Visit>

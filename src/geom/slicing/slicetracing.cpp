@@ -576,13 +576,12 @@ void TolerantSlicerPrivate::finishContour(QVector<Vector2f> &points, int vote, S
     // its facets turns out past the point it comes back to. Within the width of a line, a contour
     // encloses at most twice the width along its length, which spares the others the test.
     const double width = std::max(simplifyTolerance, gridStep);
+    const double area = planar::signedArea(points.constData(), points.size());
     const auto flat = [&] {
         Rectangle extent;
         extent.expand(points);
         const Vector2f size = extent.size();
-        return std::abs(planar::signedArea(points.constData(), points.size())) <=
-                   2.0 * width * (double(size.x) + double(size.y)) &&
-               liesOnLine(points, width);
+        return std::abs(area) <= 2.0 * width * (double(size.x) + double(size.y)) && liesOnLine(points, width);
     };
     if (points.size() <= 2 || flat()) {
         ++counts.vanished;
@@ -590,7 +589,7 @@ void TolerantSlicerPrivate::finishContour(QVector<Vector2f> &points, int vote, S
         counts.netChange += traced;
         return;
     }
-    const double change = traced - planar::signedArea(points.constData(), points.size());
+    const double change = traced - area;
     counts.changedArea += std::abs(change);
     counts.netChange += change;
     Contour contour;

@@ -320,21 +320,23 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                    .arg(length(l.tolerance));
     // note: a corner at 3e38 lies some 1e39 layers out, more than the count holds: it is told as the
     // least it may be.
-    if (large)
-        details
-            << (l.droppedLayers == 1
-                    ? tr("The slicer cuts only between %1 and %2: 1 layer of the model lies outside and was "
-                         "not cut.")
-                          .arg(QString::number(-rangeLimit), inUnit(QString::number(rangeLimit), rangeLimit))
-                : l.droppedLayers == INT_MAX
-                    ? tr("The slicer cuts only between %1 and %2: at least %3 layers of the model lie "
-                         "outside and were not cut.")
-                          .arg(QString::number(-rangeLimit), inUnit(QString::number(rangeLimit), rangeLimit))
-                          .arg(INT_MAX)
-                    : tr("The slicer cuts only between %1 and %2: %3 layers of the model lie outside and "
-                         "were not cut.")
-                          .arg(QString::number(-rangeLimit), inUnit(QString::number(rangeLimit), rangeLimit))
-                          .arg(l.droppedLayers));
+    if (large) {
+        const QString low = QString::number(-rangeLimit),
+                      high = inUnit(QString::number(rangeLimit), rangeLimit);
+        details << (l.droppedLayers == 1
+                        ? tr("The slicer cuts only between %1 and %2: 1 layer of the model lies outside and "
+                             "was not cut.")
+                              .arg(low, high)
+                    : l.droppedLayers == INT_MAX
+                        ? tr("The slicer cuts only between %1 and %2: at least %3 layers of the model lie "
+                             "outside and were not cut.")
+                              .arg(low, high)
+                              .arg(INT_MAX)
+                        : tr("The slicer cuts only between %1 and %2: %3 layers of the model lie outside "
+                             "and were not cut.")
+                              .arg(low, high)
+                              .arg(l.droppedLayers));
+    }
     if (holed > 0 && l.holes)
         details << (holed == 1
                         ? tr("1 layer meets holes in the mesh (missing facets) that no fill or bridge closed "
