@@ -184,6 +184,7 @@ slice() {
                 if (text ~ /branching/) said = said "+branching"
                 if (text ~ /inside out/) said = said "+inside out"
                 if (text ~ /very small/) said = said "+too small"
+                if (text ~ /too fine/) said = said "+too fine"
                 if (text ~ /very large/) said = said "+too large"
                 if (text ~ /thinner/) said = said "+thin layers"
                 if (text ~ /graze|cuts little|cut little/) said = said "+grazing"

@@ -414,6 +414,7 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     lost.thickness = run.thickness;
     lost.tolerance = tolerance;
     lost.simplifyTolerance = simplifyTolerance;
+    lost.diagonal = extentDiagonal;
     losses = lost;
     emit q->extractFinished(run.result.size());
     running.storeRelaxed(0);

@@ -212,6 +212,7 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     const Losses &l = losses;
     constexpr double reshapeShare = TolerantSlicerPrivate::reshapeShare;
     constexpr double broadShare = TolerantSlicerPrivate::broadShare;
+    constexpr double smallSpan = TolerantSlicerPrivate::smallSpan;
     constexpr float rangeLimit = TolerantSlicerPrivate::rangeLimit;
     // note: a length without its unit read as a share ("the lowest 0.014 of the model's height").
     const auto inUnit = [&unit](const QString &number, double) {
@@ -240,7 +241,10 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                        l.reshapedLayers - l.reshapedEndLayers > std::max(1.0, broadShare * l.layers);
     if (!reshaped && !hollowed && !shifted && !large && !untrue)
         return LossText();
-    const bool small = broad || hollowed;
+    // note: a needle of 0.005 on a cube of 10, and a pin of 1 mm on a bracket of 45 mm, were told
+    // the model is very small for its unit.
+    const bool fine = broad || hollowed;
+    const bool small = fine && !(l.diagonal > smallSpan * std::max(l.tolerance, l.simplifyTolerance));
     // The layers told for facets facing inward where the mesh has no hole, and the others told,
     // which met holes or branching edges.
     const int inward = l.inwardLayers;
@@ -252,6 +256,8 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     if (small) {
         causes << tr("the model is very small for its unit (a model in metres, for instance)");
         remedies << tr("scale the model up in the transform panel");
+    } else if (fine) {
+        causes << tr("parts of the model are too fine for the slicer's contour tolerance");
     } else if (shifted) {
         causes << tr("the layers are thinner than the slicer's height rounding");
         remedies << tr("choose thicker layers, or scale the model up in the transform panel");
@@ -309,7 +315,7 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                         : tr("%1 layers that cut the model hold no contour.").arg(l.emptyLayers));
     if (l.uncutBottom > 0.0)
         details << tr("No layer holds the lowest %1 of the model.").arg(length(l.uncutBottom));
-    if (small || reshaped)
+    if (fine || reshaped)
         details
             << tr("The slicer's tolerances are lengths in the model's unit: %1 for contours, %2 for heights.")
                    .arg(length(l.simplifyTolerance), length(l.tolerance));

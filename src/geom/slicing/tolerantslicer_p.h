@@ -80,10 +80,15 @@ public:
     // missing); the scanned bunny in metres loses 8 %, a torus a thousandth of its size 17 %. A
     // layer whose area they changed by more than this share, or the layers' in all, is reshaped.
     static constexpr double reshapeShare = 0.01;
-    // The warning calls a change broad, and blames the model's size for its unit, where it reaches
-    // more than this share of the layers (or the layers' whole area, or their count in layers
-    // emptied).
+    // The warning calls a change broad, and blames the model's fine parts, or its size for its unit,
+    // where it reaches more than this share of the layers (or the layers' whole area, or their
+    // count in layers emptied).
     static constexpr double broadShare = 0.01;
+    // A model may be in a unit far too large for it (metres, inches) where the diagonal of its
+    // bounding box spans at most this many of the slicer's larger tolerance, 10 units at the
+    // export's (a part in metres is seldom longer); a longer one that the tolerances changed
+    // broadly has parts too fine for them.
+    static constexpr double smallSpan = 1000.0;
     // The helper threads of the crack tables and the fills at most.
     static constexpr unsigned maxLanes = 8;
 

@@ -2726,6 +2726,10 @@ void TestTolerantSlicer::lossesAreCounted_data()
         "The layers were written, but they are not all true to the model: the mesh has holes, and the "
         "mesh, or a part of it, is inside out (its facets face inward). Repair the mesh, and turn the "
         "facets outward.");
+    // The model is 10 units or more across: its parts are small, not the model for its unit.
+    const QString fine = QStringLiteral(
+        "The layers were written, but they are not all true to the model: parts of the model are too "
+        "fine for the slicer's contour tolerance.");
     const QString tolerances = QStringLiteral(
         "The slicer's tolerances are lengths in the model's unit: 0.01 mm for contours, 0.001 mm for "
         "heights.");
@@ -2758,15 +2762,15 @@ void TestTolerantSlicer::lossesAreCounted_data()
     // Each layer of the needle is empty and changed: counted once.
     QTest::newRow("needle on a cube")
         << cube + meshtest::box(Vector3f(5, 5, 10), Vector3f(5.005f, 5.005f, 15)) << same << 1.0f << 5 << 5
-        << 0.0 << 0 << 5 << 0 << small << "5 layers that cut the model hold no contour.";
+        << 0.0 << 0 << 5 << 0 << fine << "5 layers that cut the model hold no contour.";
     // The first layer is searched upward past the needle; its bottom lies 4.5 above the model's.
     // No layer lost a contour (the levels passed over were counted, 4500 of them).
     QTest::newRow("needle under a cube")
         << meshtest::box(Vector3f(5, 5, 0), Vector3f(5.005f, 5.005f, 5)) +
                meshtest::box(Vector3f(0, 0, 5), Vector3f(10, 10, 15))
         << same << 1.0f << 0 << 0 << 4.5 << 0 << 0 << 0
-        << "The layers were written, but they do not hold all of the model: the model is very small for "
-           "its unit (a model in metres, for instance). Scale the model up in the transform panel."
+        << "The layers were written, but they do not hold all of the model: parts of the model are too "
+           "fine for the slicer's contour tolerance."
         << "No layer holds the lowest 4.5 mm of the model.";
     // The layers of the small torus above the cube change by more than 1 %, all layers by far less.
     QVector<geom::Facet> above = meshtest::scaled(torus.facets(), 0.01f);
@@ -2775,7 +2779,7 @@ void TestTolerantSlicer::lossesAreCounted_data()
             v += Vector3f(5, 5, 10.5f);
     }
     QTest::newRow("small torus above a cube")
-        << cube + above << same << 0.05f << 0 << 0 << 0.0 << 0 << 4 << 0 << small << tolerances;
+        << cube + above << same << 0.05f << 0 << 0 << 0.0 << 0 << 4 << 0 << fine << tolerances;
     QTest::newRow("torus of a hundredth")
         << meshtest::scaled(torus.facets(), 0.01f) << same << 0.01f << 0 << 0 << 0.0 << 0 << 24 << 0 << small
         << "24 of the 24 layers are not true to the model.";
