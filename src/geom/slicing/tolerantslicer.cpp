@@ -195,8 +195,11 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
         return tr("No layer was made: no layer's cut meets the model. Each layer is cut at its middle, so a "
                   "slice thickness of more than twice the model's height passes above it.");
     case ContoursTooSmall:
+        // note: a torus of 104 mm in metres scaled by a tenth was told only that its walls are too
+        // thin.
         return tr("No layer was made: every contour of the cuts was narrower than the slicer's contour "
-                  "tolerance and vanished; the model's walls are too thin.");
+                  "tolerance and vanished. The model's walls are too thin, or the model is very small for "
+                  "its unit (a model in metres, for instance): scale it up in the transform panel.");
     case OpenContours:
         return tr("No layer was made: no contour of the cuts through the model could be closed; it has holes "
                   "or branching edges that could not be bridged.");
