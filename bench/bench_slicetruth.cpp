@@ -308,12 +308,17 @@ int main(int argc, char **argv)
     // note: a cut that grazes an edge or a corner has an area of nothing much; the slicer's own
     // contour tolerance drops such a cut, and it counts as no material.
     const double noArea = 1e-6 * double(box.max().x - box.min().x) * double(box.max().y - box.min().y);
-    // Each layer of the file stands for the model's layer whose slab holds its cut: where a damaged
-    // run starts higher (its lowest facets lost) it steps its layers from there, off these heights.
+    // Each layer of the file stands for the model's layer whose slab holds its middle: where a
+    // damaged run starts higher (its lowest facets lost) it steps its layers from there, off these
+    // heights.
+    // note: the cut lies up to one and a half tolerances from the middle; at layers thinner than
+    // three tolerances it may fall in the next slab, and a sphere at 0.0012 lost one layer in five
+    // to its neighbour.
     std::vector<const Layer *> standing(zs.size(), nullptr);
     for (size_t i = 0; i < layers.size(); ++i) {
-        const auto slab = std::upper_bound(zs.begin(), zs.end(), float(heights[i]));
-        if (slab != zs.begin() && heights[i] < double(*std::prev(slab)) + double(thickness))
+        const double middle = double(layers[i].z) + 0.5 * double(layers[i].thickness);
+        const auto slab = std::upper_bound(zs.begin(), zs.end(), float(middle));
+        if (slab != zs.begin() && middle < double(*std::prev(slab)) + double(thickness))
             standing[size_t(std::prev(slab) - zs.begin())] = &layers[i];
     }
     int material = 0, missingUntold = 0;
