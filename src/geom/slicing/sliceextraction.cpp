@@ -98,7 +98,7 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
         qWarning("TolerantSlicer.extractSlices ignoring out of range values (%.1f, %.1f)", double(from),
                  double(to));
         run.losses.droppedLayers = layersOutOfRange(from, to, thickness);
-        run.losses.fitsHeights = double(highestCut) - double(lowestCut) <= 2.0 * double(rangeLimit);
+        run.losses.fitsHeights = double(highestCut) - double(lowestCut) <= double(rangeLimit);
     }
     float first = float(std::round(double(from) / tolerance) * tolerance);
     if (first <= -rangeLimit)

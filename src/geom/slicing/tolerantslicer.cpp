@@ -184,10 +184,11 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
     case Flat:
         return tr("No layer was made: the model has no height, all its facets are horizontal.");
     case BelowTolerance:
+        // note: a foil of 50 mm by 0.0004 mm was told only that it is small for its unit.
         return tr("No layer was made: the model's height is below the slicer's height tolerance (at least "
                   "0.001 of the model's unit), to which heights are rounded, so all its facets lie at one "
-                  "height. The model is very small for its unit (a model in metres, for instance): scale "
-                  "it up in the transform panel.");
+                  "height. The model is too thin, or very small for its unit (a model in metres, for "
+                  "instance): scale it up in the transform panel.");
     case OutOfRange:
         return tr(
             "No layer was made: the model lies outside the heights that can be sliced (-16384 to 16384).");
@@ -261,10 +262,13 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
         remedies << tr("scale the model up in the transform panel");
     } else if (fine) {
         causes << tr("parts of the model are too fine for the slicer's contour tolerance");
-    } else if (shifted) {
+    }
+    // note: a bracket in metres sliced at 0.0002 was told only that it is small for its unit.
+    if (shifted) {
         causes << tr("the layers are thinner than the slicer's height rounding");
-        remedies << tr("choose thicker layers, or scale the model up in the transform panel");
-    } else if (reshaped) {
+        remedies << (small ? tr("choose thicker layers")
+                           : tr("choose thicker layers, or scale the model up in the transform panel"));
+    } else if (reshaped && !fine) {
         causes << (l.reshapedLayers == 1
                        ? tr("a layer that cuts little of the model, as where one grazes its top "
                             "or bottom, changes noticeably with the slicer's contour tolerance")
@@ -272,7 +276,8 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                             "bottom, change noticeably with the slicer's contour tolerance"));
     }
     // note: a bracket of 45 mm placed 16 m up was told it is very large for its unit, and to be
-    // scaled down, where moving it would have it cut whole.
+    // scaled down, where moving it would have it cut whole; the same bracket a thousand times its
+    // size, standing on the origin, was told it lies far from it.
     if (large && l.fitsHeights) {
         causes << tr("the model lies far from the origin for its unit");
         remedies << tr("move the model to the origin in the transform panel");

@@ -63,7 +63,8 @@ public:
         // layer is searched upward past levels whose contours all vanished.
         double uncutBottom = 0.0;
         // Layers of the model that lie outside the heights that can be sliced and were not cut, and
-        // whether the model is no taller than those heights: moved to the origin, it is cut whole.
+        // whether the model is no taller than those heights above the origin: moved there, it is
+        // cut whole, and its size is that of a part.
         int droppedLayers = 0;
         bool fitsHeights = false;
         // The share of the traced contours' area that simplifying and snapping them changed, over

@@ -2826,6 +2826,15 @@ void TestTolerantSlicer::lossesAreCounted_data()
            "origin for its unit. Move the model to the origin in the transform panel."
         << "The slicer cuts only between -16384 and 16384 mm: 4 layers of the model lie outside and were "
            "not cut.";
+    // Standing on the origin, 20000 tall: a part in a unit far too small, though centred it would
+    // be cut whole. Its 4 layers from 16000 up are cut at their middles, above 16384.
+    QTest::newRow("model standing on the origin, taller than the heights above it")
+        << meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 20000)) << same << 1000.0f << 0 << 0 << 0.0 << 4
+        << 0 << 0
+        << "The layers were written, but they do not hold all of the model: the model is very large for "
+           "its unit. Scale the model down in the transform panel."
+        << "The slicer cuts only between -16384 and 16384 mm: 4 layers of the model lie outside and were "
+           "not cut.";
     // Reaching 1e30 up, some 1e30 layers of 1 lie outside: more than the count holds.
     QTest::newRow("model reaching far past the heights that can be sliced")
         << meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 1e30f)) << same << 1.0f << 0 << 0 << 0.0
@@ -3008,6 +3017,28 @@ void TestTolerantSlicer::lossTextLeadsWithTheCause_data()
            "layers may be cut at the same height.\n"
            "1 layer meets holes in the mesh (missing facets) that no fill or bridge closed as the model "
            "would: it was completed from a neighbouring layer or holds a guess across the holes.";
+    // A bracket in metres sliced at 0.0002: small for its unit and in layers thinner than the
+    // rounding, both named (was only the first).
+    TolerantSlicer::Losses thinAndSmall = base;
+    thinAndSmall.layers = 150;
+    thinAndSmall.thickness = 0.0002f;
+    thinAndSmall.changedLayers = 60;
+    thinAndSmall.reshapedLayers = 60;
+    thinAndSmall.changedShare = 0.04;
+    thinAndSmall.worstLayerShare = 0.3;
+    thinAndSmall.diagonal = 0.06;
+    QTest::newRow("small for its unit, layers thinner than the height rounding")
+        << thinAndSmall << "mm"
+        << "The layers were written, but they are not all true to the model: the model is very small for "
+           "its unit (a model in metres, for instance), and the layers are thinner than the slicer's "
+           "height rounding. Scale the model up in the transform panel, and choose thicker layers."
+        << "60 of the 150 layers are not true to the model.\n"
+           "Simplifying the contours changed their area by 4.0 % in all, that of 60 layers by more than "
+           "1 % (by up to 30.0 %).\n"
+           "The slicer's tolerances are lengths in the model's unit: 0.01 mm for contours, 0.001 mm for "
+           "heights.\n"
+           "The layers are thinner than the 0.001 mm to which heights are rounded, so neighbouring "
+           "layers may be cut at the same height.";
     TolerantSlicer::Losses large = base;
     large.layers = 7;
     large.thickness = 100.0f;
