@@ -263,9 +263,12 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // note: a bridge or a fill across a hole may turn a contour round, and a box less 40 % of its
     // facets was told that 3 layers were inside out. A layer facing inward is blamed on the mesh's
     // winding only where the level met no hole; where it met one, it is told with the holes'.
-    if (inward && counts.bridges == 0 && !fillsCross(cut))
+    const bool inwardOnly = inward && counts.bridges == 0 && !fillsCross(cut);
+    if (inwardOnly)
         ++run.losses.inwardLayers;
     const bool untrue = holed || inward;
+    if (untrue && !inwardOnly && meetsCorners(cut))
+        ++run.losses.farLayers;
     // What simplifying took is counted on the layers true to the model's cut only: a layer that is
     // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
     // such; counted, it blamed the model's size for a damaged torus 100 units across.
@@ -360,8 +363,11 @@ bool TolerantSlicerPrivate::announceLayer(Extraction &run)
     if (run.expected > 1 && run.result.size() >= run.expected && run.result.last().contourCount() == 0) {
         // A layer past the model's top that a hole's bulge could have reached, told and then
         // dropped, is no layer the user is told of.
-        if (incompleteLayers.remove(run.result.last().z()) > 0)
+        if (incompleteLayers.remove(run.result.last().z()) > 0) {
             --run.losses.untrueLayers;
+            if (meetsCorners(levelAt(run.result.last().z())))
+                --run.losses.farLayers;
+        }
         run.result.removeLast();
         return false;
     }

@@ -70,6 +70,12 @@ float TolerantSlicerPrivate::levelAt(float z) const
     return TolerantSlicer::cutHeight(z, sampleOffset, tolerance);
 }
 
+bool TolerantSlicerPrivate::meetsCorners(float level)
+{
+    const float out = std::abs(level);
+    return double(std::nextafter(out, std::numeric_limits<float>::infinity())) - double(out) > levelOffset;
+}
+
 TolerantSlicerPrivate::LevelCounts TolerantSlicerPrivate::traceLevel(float z, quint32 *cursor,
                                                                      std::vector<WalkedContour> &walked)
 {

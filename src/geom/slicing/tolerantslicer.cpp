@@ -52,9 +52,9 @@ double TolerantSlicer::sampleOffset() const
 
 float TolerantSlicer::cutHeight(float z, double sampleOffset, double tolerance)
 {
-    // Grid heights never lie on a level: levels are offset from the grid by this much.
-    const double levelOffset = 0.0005;
-    return float(std::round((double(z) + sampleOffset) / tolerance) * tolerance + levelOffset);
+    // Grid heights never lie on a level near the origin: levels are offset from the grid.
+    return float(std::round((double(z) + sampleOffset) / tolerance) * tolerance +
+                 TolerantSlicerPrivate::levelOffset);
 }
 
 void TolerantSlicer::setGridStep(double step)
@@ -251,8 +251,11 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     const bool small = fine && !(l.diagonal > smallSpan * std::max(l.tolerance, l.simplifyTolerance));
     // The layers told for facets facing inward where the mesh has no hole, and the others told,
     // which met holes or branching edges.
+    // note: a sphere of 40 mm 16 m up, whose mesh is closed, was told for branching edges and to
+    // repair the mesh.
     const int inward = l.inwardLayers;
-    const int holed = l.untrueLayers - l.inwardLayers;
+    const int far = l.farLayers;
+    const int holed = l.untrueLayers - l.inwardLayers - (l.holes ? 0 : far);
     const int off = l.untrueLayers + l.changedLayers;
 
     // The summary names each likely cause and what to do about it; the details follow its order.
@@ -284,6 +287,10 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     } else if (large) {
         causes << tr("the model is very large for its unit");
         remedies << tr("scale the model down in the transform panel");
+    }
+    if (far > 0 && !(large && l.fitsHeights)) {
+        causes << tr("the model lies far from the origin for its unit");
+        remedies << tr("move the model to the origin in the transform panel");
     }
     if (holed > 0) {
         causes << (l.holes ? tr("the mesh has holes") : tr("the mesh has branching edges"));
@@ -350,6 +357,20 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                              "and were not cut.")
                               .arg(low, high)
                               .arg(l.droppedLayers));
+    }
+    if (far > 0) {
+        float out = 1.0f;
+        while (!TolerantSlicerPrivate::meetsCorners(out))
+            out *= 2.0f;
+        details << (far == 1
+                        ? tr("1 layer lies more than %1 from the origin, where single precision cannot "
+                             "hold its cut apart from the model's corners: a contour may stay open there.")
+                              .arg(length(double(out)))
+                        : tr("%1 layers lie more than %2 from the origin, where single precision cannot "
+                             "hold their cuts apart from the model's corners: contours may stay open "
+                             "there.")
+                              .arg(far)
+                              .arg(length(double(out))));
     }
     if (holed > 0 && l.holes)
         details << (holed == 1

@@ -72,6 +72,12 @@ public:
     static constexpr quint32 noRecord = 0xFFFFFFFFu;
     // The slicer cuts only within z of +-rangeLimit.
     static constexpr float rangeLimit = 16384.0f;
+    // Levels lie this far above the grid that heights are rounded to, so that no corner lies on one.
+    static constexpr double levelOffset = 0.0005;
+    // Whether a level lies so far from the origin that a float's step there passes the level's
+    // offset: it may then fall on the corners' heights (8192 units out), and a closed mesh's contours
+    // stay open there.
+    static bool meetsCorners(float level);
     // A layer whose holes (their fills' other plausible surfaces, a bridge's way round its hole)
     // could change its area by more than this share of it is told.
     static constexpr double tellShare = 0.01;

@@ -2872,6 +2872,22 @@ void TestTolerantSlicer::lossesAreCounted_data()
            "the model, as where one grazes its top or bottom, changes noticeably with the slicer's "
            "contour tolerance."
         << "1 of the 400 layers is not true to the model.";
+    // The same sphere 16000 up, where a float's step is 0.002: some levels fall on the corners'
+    // heights and their contours stay open. The mesh is closed, and that is told as its distance from
+    // the origin (was as branching edges, to be repaired).
+    QVector<geom::Facet> farSphere = uvSphere(10.0, 64, 32);
+    for (geom::Facet &f : farSphere) {
+        for (Vector3f &v : f.vertex)
+            v.z += 16000.0f;
+    }
+    QTest::newRow("sphere of 20 mm 16000 up")
+        << farSphere << same << 0.01f << -1 << 0 << 0.0 << 0 << 8 << 0
+        << "The layers were written, but they are not all true to the model: layers that cut little of the "
+           "model, as where they graze its top or bottom, change noticeably with the slicer's contour "
+           "tolerance, and the model lies far from the origin for its unit. Move the model to the origin "
+           "in the transform panel."
+        << "2 layers lie more than 8192 mm from the origin, where single precision cannot hold their cuts "
+           "apart from the model's corners: contours may stay open there.";
     // Both layers that graze a ball of 8 mm at its poles change by more than 1 %: two of 160 layers
     // were once a broad change, and the ball was told it is small for its unit.
     QTest::newRow("ball of 8 mm")
