@@ -128,6 +128,15 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
     try {
         // The first layer: the levels up to it are searched one by one, as each decides where the
         // next one lies.
+        // note: where every cut vanishes (a mesh that holds each facet twice, turned both ways),
+        // the search climbed the whole model by the tolerance: 30000 levels of a torus of 160000
+        // facets took 22 s. Past a layer's worth of levels passed over, the first of them having
+        // lost a contour (where the uncut bottom starts), it looks a layer up first: where that
+        // level keeps nothing either, the levels between are passed over at once; otherwise they
+        // are climbed one by one again.
+        const double stride = double(run.thickness);
+        const int levelsPerLayer = int(std::min(1e6, std::max(1.0, std::floor(stride / tolerance))));
+        int climbed = 0;
         float z = run.base;
         while (run.result.isEmpty()) {
             // Nothing cut yet: above every edge nothing ever will be; below the lowest edge the
@@ -144,8 +153,25 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
                     return;
                 continue;
             }
+            if (climbed >= levelsPerLayer && !std::isnan(run.firstEmptied)) {
+                const float up = float(double(run.base) + stride);
+                if (up < run.last) {
+                    TracedLevel ahead = traceLayer(run, up, run.savedCursor);
+                    finishLevel(ahead.walked, ahead.slice, ahead.counts);
+                    if (passesOver(levelAt(up), ahead)) {
+                        run.base = up;
+                        run.savedCursor = ahead.cursor;
+                        z = run.base;
+                        if (!goOn(run))
+                            return;
+                        continue;
+                    }
+                }
+                climbed = 0;
+            }
             if (!addLayer(run, z))
                 return;
+            ++climbed;
             z = float(run.result.size()) * run.thickness + run.base;
             if (z >= run.last || !goOn(run))
                 return;
@@ -245,11 +271,7 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // Not true to the model's cut: open contours, bridges that cross the model, holes whose other
     // plausible surfaces could change the layer noticeably, or a band of surface lost round it.
     const float cut = levelAt(z);
-    // A layer within the model's heights that holds nothing where holes are left may have lost its
-    // piece of the model with them: it is written, and told.
-    const bool lostBand =
-        fills.inLostBand(cut) || (openHoles() && counts.incomplete == 0 && slice.contourCount() == 0 &&
-                                  counts.vanished == 0 && cut > lowestCorner && cut < highestCorner);
+    const bool lostBand = inLostBand(cut, level);
     const bool holed = !counts.isTrue() || lostBand;
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
@@ -275,7 +297,7 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // Nor on a level passed over in the search for the first layer: no layer holds it, and what it
     // lost is told as the model's uncut bottom (counted, a bunny 1.5 units across had 34 of its 23
     // layers changed).
-    const bool passedOver = searching && counts.incomplete == 0 && slice.contourCount() == 0 && !lostBand;
+    const bool passedOver = searching && passesOver(cut, level);
     run.lostBandLayers += lostBand ? 1 : 0;
     if (untrue || counts.incomplete != 0 || passedOver)
         counts.tracedArea = counts.changedArea = 0.0;
@@ -313,6 +335,7 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
         if (counts.vanished > 0 && std::isnan(run.firstEmptied))
             run.firstEmptied = z;
         run.base = float(double(run.base) + tolerance);
+        run.savedCursor = cursor;
         return true;
     }
     // An empty layer not true to the model is told as such, not blamed on the tolerances.
@@ -326,6 +349,21 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
         flagLayer(run, slice);
     addCompleteLayer(run, slice, cursor);
     return announceLayer(run);
+}
+
+bool TolerantSlicerPrivate::inLostBand(float cut, const TracedLevel &level) const
+{
+    // A layer within the model's heights that holds nothing where holes are left may have lost its
+    // piece of the model with them: it is written, and told.
+    const LevelCounts &counts = level.counts;
+    return fills.inLostBand(cut) ||
+           (openHoles() && counts.incomplete == 0 && level.slice.contourCount() == 0 &&
+            counts.vanished == 0 && cut > lowestCorner && cut < highestCorner);
+}
+
+bool TolerantSlicerPrivate::passesOver(float cut, const TracedLevel &level) const
+{
+    return level.counts.incomplete == 0 && level.slice.contourCount() == 0 && !inLostBand(cut, level);
 }
 
 void TolerantSlicerPrivate::flagLayer(Extraction &run, const Slice &slice)

@@ -488,6 +488,12 @@ private:
     TracedLevel traceLayer(const Extraction &run, float z, quint32 start);
     // Places the finished level in run.result; false when it ended the run.
     bool keepLayer(Extraction &run, TracedLevel &level);
+    // Whether a finished level holds a piece of the model lost with a band of surface: within
+    // the model's heights it holds nothing where holes are left, or a fill of a band crosses it.
+    bool inLostBand(float cut, const TracedLevel &level) const;
+    // Whether the search for the first layer passes over a finished level: it holds no contour,
+    // none is open, and it lost no band.
+    bool passesOver(float cut, const TracedLevel &level) const;
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
     // True when the vertices of the facets that are sliced differ in height, before rounding or

@@ -1544,6 +1544,11 @@ void TestTolerantSlicer::damagedMeshes_data()
         << QVector<geom::Facet>{geom::Facet(Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(10, 0, 10)),
                                 geom::Facet(Vector3f(0, 0, 0), Vector3f(10, 0, 10), Vector3f(0, 0, 10))}
         << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
+    // Each facet twice, turned both ways: every cut vanishes, and the search for a first layer
+    // climbs the whole torus, after a layer's worth of levels a layer at a time.
+    QTest::newRow("torus holding each facet twice, turned both ways")
+        << torus.facets() + meshtest::reversed(torus.facets()) << 0.5f
+        << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
     QTest::newRow("hollow slab thinner than the contour tolerance (was told inside out)")
         << hollowSlab(0.006) << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
     QTest::newRow("cube wound inward (was blamed on holes)")
