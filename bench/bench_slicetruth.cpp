@@ -308,18 +308,25 @@ int main(int argc, char **argv)
     // note: a cut that grazes an edge or a corner has an area of nothing much; the slicer's own
     // contour tolerance drops such a cut, and it counts as no material.
     const double noArea = 1e-6 * double(box.max().x - box.min().x) * double(box.max().y - box.min().y);
-    // Each layer of the file stands for the model's layer whose slab holds its middle: where a
-    // damaged run starts higher (its lowest facets lost) it steps its layers from there, off these
-    // heights.
-    // note: the cut lies up to one and a half tolerances from the middle; at layers thinner than
-    // three tolerances it may fall in the next slab, and a sphere at 0.0012 lost one layer in five
-    // to its neighbour.
+    // The file's layers stand for the model's, one each, from the model's layer whose slab holds
+    // the first one's middle: where a damaged run starts higher (its lowest facets lost) it steps
+    // its layers from there, off these heights.
+    // note: taken one by one by its cut, which lies up to one and a half tolerances from its
+    // middle, a layer thinner than three tolerances could fall in the next slab (a sphere at
+    // 0.0012 lost one layer in five to its neighbour); taken by its middle, a run that starts half a
+    // layer higher puts the middles on the slabs' sides, where rounding takes two layers to one.
     std::vector<const Layer *> standing(zs.size(), nullptr);
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const double middle = double(layers[i].z) + 0.5 * double(layers[i].thickness);
+    if (!layers.empty()) {
+        const double middle = double(layers.front().z) + 0.5 * double(layers.front().thickness);
         const auto slab = std::upper_bound(zs.begin(), zs.end(), float(middle));
-        if (slab != zs.begin() && middle < double(*std::prev(slab)) + double(thickness))
-            standing[size_t(std::prev(slab) - zs.begin())] = &layers[i];
+        size_t at = slab == zs.begin() ? 0 : size_t(std::prev(slab) - zs.begin());
+        // A first layer below the model's stands for no layer of it: the next ones may.
+        size_t skip =
+            slab == zs.begin()
+                ? size_t(std::max(0.0, std::ceil((double(zs.front()) - middle) / double(thickness))))
+                : 0;
+        for (size_t i = skip; i < layers.size() && at < zs.size(); ++i, ++at)
+            standing[at] = &layers[i];
     }
     int material = 0, missingUntold = 0;
     std::vector<size_t> missing;
