@@ -126,16 +126,18 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
 void TolerantSlicerPrivate::cutLayers(Extraction &run)
 {
     try {
-        // The first layer: the levels up to it are searched one by one, as each decides where the
-        // next one lies.
-        // note: where every cut vanishes (a mesh that holds each facet twice, turned both ways),
-        // the search climbed the whole model by the tolerance: 30000 levels of a torus of 160000
-        // facets took 22 s. Past a layer's worth of levels passed over, the first of them having
-        // lost a contour (where the uncut bottom starts), it looks a layer up first: where that
-        // level keeps nothing either, the levels between are passed over at once; otherwise they
-        // are climbed one by one again.
-        const double stride = double(run.thickness);
-        const int levelsPerLayer = int(std::min(1e6, std::max(1.0, std::floor(stride / tolerance))));
+        // The first layer: the levels up to it are searched by the tolerance, as each decides where
+        // the next one lies.
+        // note: where every cut vanishes (a mesh that holds each facet twice, turned both ways, or
+        // a soup of facets that do not meet), the search climbed the whole model by the tolerance:
+        // 30000 levels of a torus of 160000 facets took 22 s. Past a layer's worth of levels
+        // passed over, one of them having lost a contour (where the uncut bottom starts), it looks
+        // a layer's worth of levels up first: where that level keeps nothing either and no edge
+        // lies wholly between (a plate thinner than a layer), the levels between are passed over at
+        // once; otherwise they are climbed one by one again. A part shorter than a layer that no
+        // edge of its own outlines there may be passed over, as the layers above pass over one.
+        const int levelsPerLayer =
+            int(std::min(1e6, std::max(1.0, std::floor(double(run.thickness) / tolerance))));
         int climbed = 0;
         float z = run.base;
         while (run.result.isEmpty()) {
@@ -154,8 +156,9 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
                 continue;
             }
             if (climbed >= levelsPerLayer && !std::isnan(run.firstEmptied)) {
-                const float up = float(double(run.base) + stride);
-                if (up < run.last) {
+                const float up = float(double(run.base) + levelsPerLayer * tolerance);
+                if (up > run.base && up < run.last &&
+                    !edgeBetween(run.savedCursor, levelAt(run.base), levelAt(up))) {
                     TracedLevel ahead = traceLayer(run, up, run.savedCursor);
                     finishLevel(ahead.walked, ahead.slice, ahead.counts);
                     if (passesOver(levelAt(up), ahead)) {
@@ -289,8 +292,6 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     if (inwardOnly)
         ++run.losses.inwardLayers;
     const bool untrue = holed || inward;
-    if (untrue && !inwardOnly && meetsCorners(cut))
-        ++run.losses.farLayers;
     // What simplifying took is counted on the layers true to the model's cut only: a layer that is
     // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
     // such; counted, it blamed the model's size for a damaged torus 100 units across.
@@ -327,6 +328,9 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     if (searching && !std::isnan(run.firstEmptied) && (counts.incomplete != 0 || slice.contourCount() > 0))
         run.losses.uncutBottom = double(z) - double(run.firstEmptied);
 
+    // Counted with the layers not true to the model's cut, as flagLayer() counts them.
+    if (untrue && !inwardOnly && !passedOver && farFromCorners(cut))
+        ++run.losses.farLayers;
     if (counts.incomplete != 0)
         return !addIncompleteLayer(run, slice) || announceLayer(run);
     if (passedOver) {
@@ -338,6 +342,7 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
         run.savedCursor = cursor;
         return true;
     }
+
     // An empty layer not true to the model is told as such, not blamed on the tolerances.
     if (counts.vanished > 0 && slice.contourCount() == 0 && !untrue) {
         ++run.losses.emptyLayers;
@@ -349,6 +354,29 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
         flagLayer(run, slice);
     addCompleteLayer(run, slice, cursor);
     return announceLayer(run);
+}
+
+bool TolerantSlicerPrivate::farFromCorners(float level) const
+{
+    return meetsCorners(level) && openRecords == 0 && junctions.isEmpty();
+}
+
+bool TolerantSlicerPrivate::edgeBetween(quint32 start, float low, float high) const
+{
+    const quint32 n = quint32(edgeIds.size());
+    for (quint32 pos = start; pos < n; ++pos) {
+        const quint8 flags = flagsAt(pos);
+        if (!(flags & (Ascending | Descending)) || (flags & SkipFacet))
+            continue;
+        const quint32 id = idAt(pos);
+        const float za = height(corner(id)), zb = height(corner(nextId(id)));
+        // Records come in order of their lower end.
+        if (std::min(za, zb) >= high)
+            return false;
+        if (std::min(za, zb) > low && std::max(za, zb) < high)
+            return true;
+    }
+    return false;
 }
 
 bool TolerantSlicerPrivate::inLostBand(float cut, const TracedLevel &level) const
@@ -403,7 +431,7 @@ bool TolerantSlicerPrivate::announceLayer(Extraction &run)
         // dropped, is no layer the user is told of.
         if (incompleteLayers.remove(run.result.last().z()) > 0) {
             --run.losses.untrueLayers;
-            if (meetsCorners(levelAt(run.result.last().z())))
+            if (farFromCorners(levelAt(run.result.last().z())))
                 --run.losses.farLayers;
         }
         run.result.removeLast();

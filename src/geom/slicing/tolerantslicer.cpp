@@ -255,7 +255,7 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     // repair the mesh.
     const int inward = l.inwardLayers;
     const int far = l.farLayers;
-    const int holed = l.untrueLayers - l.inwardLayers - (l.holes ? 0 : far);
+    const int holed = l.untrueLayers - l.inwardLayers - far;
     const int off = l.untrueLayers + l.changedLayers;
 
     // The summary names each likely cause and what to do about it; the details follow its order.
@@ -281,14 +281,10 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     // note: a bracket of 45 mm placed 16 m up was told it is very large for its unit, and to be
     // scaled down, where moving it would have it cut whole; the same bracket a thousand times its
     // size, standing on the origin, was told it lies far from it.
-    if (large && l.fitsHeights) {
-        causes << tr("the model lies far from the origin for its unit");
-        remedies << tr("move the model to the origin in the transform panel");
-    } else if (large) {
+    if (large && !l.fitsHeights) {
         causes << tr("the model is very large for its unit");
         remedies << tr("scale the model down in the transform panel");
-    }
-    if (far > 0 && !(large && l.fitsHeights)) {
+    } else if (large || far > 0) {
         causes << tr("the model lies far from the origin for its unit");
         remedies << tr("move the model to the origin in the transform panel");
     }

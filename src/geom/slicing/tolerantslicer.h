@@ -80,9 +80,9 @@ public:
         // neighbour), no bridging of the mesh's holes gave the area of the layer's own cut, or the
         // mesh is inside out there.
         int untrueLayers = 0;
-        // Of those not told as facing inward, the layers cut so far from the origin (8192 units out)
-        // that single precision cannot hold the cut apart from the model's corners, where contours
-        // may stay open on a mesh without holes or branching edges.
+        // Of those not told as facing inward, on a mesh without holes or branching edges, the layers
+        // cut so far from the origin (8192 units out) that single precision cannot hold the cut
+        // apart from the model's corners: a contour may stay open there.
         int farLayers = 0;
         // Of those, the layers whose contours, turned as the facets face, enclose less than nothing
         // where the level meets none of the mesh's holes: the mesh is inside out there. A layer that

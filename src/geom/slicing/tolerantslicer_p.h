@@ -494,6 +494,11 @@ private:
     // Whether the search for the first layer passes over a finished level: it holds no contour,
     // none is open, and it lost no band.
     bool passesOver(float cut, const TracedLevel &level) const;
+    // Whether a level not true to the model's cut owes it to its distance from the origin: a closed
+    // mesh without branching edges leaves no other contour open.
+    bool farFromCorners(float level) const;
+    // Whether an edge of the mesh from the record start on lies wholly between two levels.
+    bool edgeBetween(quint32 start, float low, float high) const;
     // Counts the layer as not true to the model and lists it among the incomplete layers.
     void flagLayer(Extraction &run, const Slice &slice);
     // True when the vertices of the facets that are sliced differ in height, before rounding or

@@ -1549,6 +1549,22 @@ void TestTolerantSlicer::damagedMeshes_data()
     QTest::newRow("torus holding each facet twice, turned both ways")
         << torus.facets() + meshtest::reversed(torus.facets()) << 0.5f
         << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
+    // The same 5000 up, in layers thinner than half a float's step there: a step up by a layer
+    // left the search where it was, for ever.
+    QVector<geom::Facet> farTwice = torus.facets() + meshtest::reversed(torus.facets());
+    for (geom::Facet &f : farTwice) {
+        for (Vector3f &v : f.vertex)
+            v.z += 5000.0f;
+    }
+    QTest::newRow("the same 5000 up in layers of 0.0002 (was a search without end)")
+        << farTwice << 0.0002f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
+    // A needle narrower than the contour tolerance under a plate thinner than a layer: the search
+    // for the first layer climbs past the needle a layer at a time, and must not step over the
+    // plate.
+    QTest::newRow("needle under a plate thinner than a layer")
+        << meshtest::box(Vector3f(5, 5, 0), Vector3f(5.005f, 5.005f, 5)) +
+               meshtest::box(Vector3f(0, 0, 5.2f), Vector3f(10, 10, 5.4f))
+        << 1.0f << layers << 2 << -1 << 100.0 << none;
     QTest::newRow("hollow slab thinner than the contour tolerance (was told inside out)")
         << hollowSlab(0.006) << 1.0f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
     QTest::newRow("cube wound inward (was blamed on holes)")
@@ -2880,13 +2896,13 @@ void TestTolerantSlicer::lossesAreCounted_data()
     // The same sphere 16000 up, where a float's step is 0.002: some levels fall on the corners'
     // heights and their contours stay open. The mesh is closed, and that is told as its distance from
     // the origin (was as branching edges, to be repaired).
-    QVector<geom::Facet> farSphere = uvSphere(10.0, 64, 32);
+    QVector<geom::Facet> farSphere = uvSphere(10.0, 32, 16);
     for (geom::Facet &f : farSphere) {
         for (Vector3f &v : f.vertex)
             v.z += 16000.0f;
     }
     QTest::newRow("sphere of 20 mm 16000 up")
-        << farSphere << same << 0.01f << -1 << 0 << 0.0 << 0 << 8 << 0
+        << farSphere << same << 0.01f << -1 << 0 << 0.0 << 0 << 12 << 0
         << "The layers were written, but they are not all true to the model: layers that cut little of the "
            "model, as where they graze its top or bottom, change noticeably with the slicer's contour "
            "tolerance, and the model lies far from the origin for its unit. Move the model to the origin "
