@@ -159,9 +159,8 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
                 const float up = float(double(run.base) + levelsPerLayer * tolerance);
                 if (up > run.base && up < run.last &&
                     !edgeBetween(run.savedCursor, levelAt(run.base), levelAt(up))) {
-                    TracedLevel ahead = traceLayer(run, up, run.savedCursor);
-                    finishLevel(ahead.walked, ahead.slice, ahead.counts);
-                    if (passesOver(levelAt(up), ahead)) {
+                    const TracedLevel ahead = finishedLayer(run, up);
+                    if (passesOver(ahead, inLostBand(levelAt(up), ahead))) {
                         run.base = up;
                         run.savedCursor = ahead.cursor;
                         z = run.base;
@@ -251,9 +250,15 @@ bool TolerantSlicerPrivate::hasHeight(bool rounded) const
 
 bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 {
+    TracedLevel level = finishedLayer(run, z);
+    return keepLayer(run, level);
+}
+
+TolerantSlicerPrivate::TracedLevel TolerantSlicerPrivate::finishedLayer(const Extraction &run, float z)
+{
     TracedLevel level = traceLayer(run, z, run.savedCursor);
     finishLevel(level.walked, level.slice, level.counts);
-    return keepLayer(run, level);
+    return level;
 }
 
 TolerantSlicerPrivate::TracedLevel TolerantSlicerPrivate::traceLayer(const Extraction &run, float z,
@@ -298,7 +303,7 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // Nor on a level passed over in the search for the first layer: no layer holds it, and what it
     // lost is told as the model's uncut bottom (counted, a bunny 1.5 units across had 34 of its 23
     // layers changed).
-    const bool passedOver = searching && passesOver(cut, level);
+    const bool passedOver = searching && passesOver(level, lostBand);
     run.lostBandLayers += lostBand ? 1 : 0;
     if (untrue || counts.incomplete != 0 || passedOver)
         counts.tracedArea = counts.changedArea = 0.0;
@@ -389,9 +394,9 @@ bool TolerantSlicerPrivate::inLostBand(float cut, const TracedLevel &level) cons
             counts.vanished == 0 && cut > lowestCorner && cut < highestCorner);
 }
 
-bool TolerantSlicerPrivate::passesOver(float cut, const TracedLevel &level) const
+bool TolerantSlicerPrivate::passesOver(const TracedLevel &level, bool lostBand)
 {
-    return level.counts.incomplete == 0 && level.slice.contourCount() == 0 && !inLostBand(cut, level);
+    return level.counts.incomplete == 0 && level.slice.contourCount() == 0 && !lostBand;
 }
 
 void TolerantSlicerPrivate::flagLayer(Extraction &run, const Slice &slice)

@@ -486,14 +486,16 @@ private:
     bool addLayer(Extraction &run, float z);
     // The level of the layer at z traced from the record start on.
     TracedLevel traceLayer(const Extraction &run, float z, quint32 start);
+    // The level of the layer at z traced from the run's scan start, its contours finished.
+    TracedLevel finishedLayer(const Extraction &run, float z);
     // Places the finished level in run.result; false when it ended the run.
     bool keepLayer(Extraction &run, TracedLevel &level);
     // Whether a finished level holds a piece of the model lost with a band of surface: within
     // the model's heights it holds nothing where holes are left, or a fill of a band crosses it.
     bool inLostBand(float cut, const TracedLevel &level) const;
     // Whether the search for the first layer passes over a finished level: it holds no contour,
-    // none is open, and it lost no band.
-    bool passesOver(float cut, const TracedLevel &level) const;
+    // none is open, and it lost no band (as inLostBand() tells).
+    static bool passesOver(const TracedLevel &level, bool lostBand);
     // Whether a level not true to the model's cut owes it to its distance from the origin: a closed
     // mesh without branching edges leaves no other contour open.
     bool farFromCorners(float level) const;
