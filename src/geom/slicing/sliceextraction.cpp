@@ -480,6 +480,17 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     // Layers cut and closed, but facing inward: merged, nothing is left of them.
     if (!layers && !stopped && run.losses.inwardLayers > 0 && run.met.incomplete == 0)
         run.why = TolerantSlicer::InsideOut;
+    // Parts held twice, once turned over: the cuts of their facets and copies cancel.
+    // note: a bracket whose every facet the file held again turned over was refused as too thin or
+    // too small for its unit, a cube so held for holes; a box so held beside a cube was left out of
+    // every layer, untold.
+    if (turnedShells < 0 && !stopped)
+        turnedShells = junctionFacets.empty() ? 0 : turnedShellFacets();
+    run.losses.turnedFacets = std::max(turnedShells, 0);
+    if (!layers && !stopped && quint64(run.losses.turnedFacets) * 2 >= meshFacetCount &&
+        (run.why == TolerantSlicer::ContoursTooSmall || run.why == TolerantSlicer::OpenContours ||
+         run.why == TolerantSlicer::InsideOut))
+        run.why = TolerantSlicer::TurnedCopies;
     outcome = layers && !stopped ? TolerantSlicer::Layers : run.why;
     TolerantSlicer::Losses &lost = run.losses;
     lost.vanishedContours = run.met.vanished - run.passedOverVanished;

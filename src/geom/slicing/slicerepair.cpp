@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <unordered_set>
 
 namespace geom {
@@ -434,25 +435,17 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
     countOpenRecords();
 }
 
-void TolerantSlicerPrivate::dropTurnedSheets()
+std::vector<std::pair<quint32, quint32>> TolerantSlicerPrivate::turnedCopies(bool keptOnly) const
 {
-    // note: a box with three of its facets round one corner held again turned over had every edge
-    // the copies share paired copy to copy, as the box's own facets there are paired. The copies
-    // made one sheet whose rim was filled by a cap across the box's corner, inside it, which the
-    // sheet turned over then cut out of every layer, untold: nothing bounds a fill to lie on the
-    // facets the sheet repeats, the one cap that closes it to nothing.
-    if (junctionFacets.empty())
-        return;
-    // The facets whose turned copy the mesh holds: a facet and its copy both have a record on each
-    // edge they share with a third facet, so both are junction facets.
+    // A facet and its copy turned over both have a record on each edge they share with a third
+    // facet, so both are junction facets.
     std::vector<std::pair<std::array<quint32, 3>, quint32>> keys;
     keys.reserve(junctionFacets.size());
     for (const quint32 f : junctionFacets) {
-        if (f < meshFacetCount)
+        if (f < meshFacetCount && !(keptOnly && (edgeFlags[positions[3 * f]] & SkipFacet)))
             keys.push_back({facetKey(f, false), f});
     }
     std::sort(keys.begin(), keys.end());
-    // Each such facet with its copy, by facet.
     std::vector<std::pair<quint32, quint32>> turned;
     for (const auto &key : keys) {
         const std::array<quint32, 3> copyKey = facetKey(key.second, true);
@@ -460,9 +453,73 @@ void TolerantSlicerPrivate::dropTurnedSheets()
         if (copy != keys.cend() && copy->first == copyKey)
             turned.push_back({key.second, copy->second});
     }
+    std::sort(turned.begin(), turned.end());
+    return turned;
+}
+
+int TolerantSlicerPrivate::turnedShellFacets() const
+{
+    const std::vector<std::pair<quint32, quint32>> turned = turnedCopies(true);
+    if (turned.empty())
+        return 0;
+    const auto indexOf = [&turned](quint32 f) {
+        const auto it = std::lower_bound(turned.cbegin(), turned.cend(), std::make_pair(f, quint32(0)));
+        return it != turned.cend() && it->first == f ? size_t(it - turned.cbegin()) : turned.size();
+    };
+    // The parts: facets with copies joined where they share an edge; a part that shares one with a
+    // facet without a copy (two bodies pressed together along a face, each with its own facets
+    // there) is not held twice.
+    std::vector<quint32> parent(turned.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto root = [&parent](quint32 k) {
+        while (parent[k] != k)
+            k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    std::vector<quint8> joined(turned.size(), 0);
+    const auto edgeOf = [this](quint32 pos) {
+        const quint32 id = edgeIds[pos], a = corner(id), b = corner(nextId(id));
+        return std::make_pair(std::min(a, b), std::max(a, b));
+    };
+    const quint32 records = quint32(edgeIds.size());
+    for (quint32 k = 0; k < quint32(turned.size()); ++k) {
+        for (quint32 c = 0; c < 3; ++c) {
+            const quint32 pos = positions[3 * turned[k].first + c];
+            const auto edge = edgeOf(pos);
+            quint32 first = pos, last = pos + 1;
+            while (first > 0 && edgeOf(first - 1) == edge)
+                --first;
+            while (last < records && edgeOf(last) == edge)
+                ++last;
+            for (quint32 other = first; other < last; ++other) {
+                if (other == pos || (edgeFlags[other] & SkipFacet))
+                    continue;
+                const size_t at = indexOf(edgeIds[other] >> 2);
+                if (at == turned.size())
+                    joined[k] = 1;
+                else
+                    parent[root(quint32(at))] = root(k);
+            }
+        }
+    }
+    for (quint32 k = 0; k < quint32(turned.size()); ++k)
+        joined[root(k)] |= joined[k];
+    int held = 0;
+    for (quint32 k = 0; k < quint32(turned.size()); ++k)
+        held += joined[root(k)] ? 0 : 1;
+    return held;
+}
+
+void TolerantSlicerPrivate::dropTurnedSheets()
+{
+    // note: a box with three of its facets round one corner held again turned over had every edge
+    // the copies share paired copy to copy, as the box's own facets there are paired. The copies
+    // made one sheet whose rim was filled by a cap across the box's corner, inside it, which the
+    // sheet turned over then cut out of every layer, untold: nothing bounds a fill to lie on the
+    // facets the sheet repeats, the one cap that closes it to nothing.
+    const std::vector<std::pair<quint32, quint32>> turned = turnedCopies(false);
     if (turned.empty())
         return;
-    std::sort(turned.begin(), turned.end());
     // The place of each in the list.
     // note: looked up by a search of the list while the sheets were walked, the places took two
     // fifths of the tracing of a torus of a million facets with half of them held again turned over.

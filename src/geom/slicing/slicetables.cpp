@@ -70,6 +70,7 @@ void TolerantSlicerPrivate::prepareMesh()
     hasOddJunctions = false;
     turnedAgainst = false;
     openAtJunctionsOnly = false;
+    turnedShells = -1;
     facetCorners = nullptr;
     lowestCut = 0.0f;
     highestCut = -1.0f;
@@ -337,6 +338,7 @@ void TolerantSlicerPrivate::linkHalfEdges()
     const quint32 n = quint32(edgeIds.size());
     junctionVertices.clear();
     junctionFacets.clear();
+    turnedShells = -1;
     if (n < 2)
         return;
     quint32 g = 0;

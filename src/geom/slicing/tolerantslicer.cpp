@@ -207,6 +207,9 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
     case InsideOut:
         return tr("No layer was made: the mesh is inside out, its facets face inward, so its cuts enclose "
                   "no material. Repair the mesh (turn its facets outward) to slice it.");
+    case TurnedCopies:
+        return tr("No layer was made: the mesh holds its facets twice, once turned over, so its cuts "
+                  "enclose no material. Repair the mesh (remove the facets held twice) to slice it.");
     }
     return QString();
 }
@@ -243,7 +246,9 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     // counted, a ball of 8 mm in 160 layers, both grazing its poles, was told it is small).
     const bool broad = l.changedShare > broadShare ||
                        l.reshapedLayers - l.reshapedEndLayers > std::max(1.0, broadShare * l.layers);
-    if (!reshaped && !hollowed && !shifted && !large && !untrue)
+    // note: a box held twice, once turned over, beside a cube was left out of every layer, untold.
+    const bool twice = l.turnedFacets > 0;
+    if (!reshaped && !hollowed && !shifted && !large && !untrue && !twice)
         return LossText();
     // note: a needle of 0.005 on a cube of 10, and a pin of 1 mm on a bracket of 45 mm, were told
     // the model is very small for its unit.
@@ -260,10 +265,16 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
 
     // The summary names each likely cause and what to do about it; the details follow its order.
     QStringList causes, remedies;
+    // note: a bracket whose every facet the file held again turned over was told its parts are too
+    // fine: the cuts of a facet and of its copy cancel, and the contours vanish at any size.
+    if (twice) {
+        causes << tr("a part of the mesh is held twice, once turned over, so that its cuts enclose nothing");
+        remedies << tr("repair the mesh");
+    }
     if (small) {
         causes << tr("the model is very small for its unit (a model in metres, for instance)");
         remedies << tr("scale the model up in the transform panel");
-    } else if (fine) {
+    } else if (fine && !twice) {
         causes << tr("parts of the model are too fine for the slicer's contour tolerance");
     }
     // note: a bracket in metres sliced at 0.0002 was told only that it is small for its unit.
@@ -326,6 +337,9 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                         : tr("%1 layers that cut the model hold no contour.").arg(l.emptyLayers));
     if (l.uncutBottom > 0.0)
         details << tr("No layer holds the lowest %1 of the model.").arg(length(l.uncutBottom));
+    if (twice)
+        details << tr("%1 facets repeat others turned over, in parts joined to no other facet.")
+                       .arg(l.turnedFacets);
     if (fine || reshaped)
         details
             << tr("The slicer's tolerances are lengths in the model's unit: %1 for contours, %2 for heights.")
@@ -412,6 +426,7 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
         off > 0 || shifted
             ? tr("The layers were written, but they are not all true to the model: %1.").arg(list(causes))
             : tr("The layers were written, but they do not hold all of the model: %1.").arg(list(causes));
+    remedies.removeDuplicates();
     if (!remedies.isEmpty()) {
         QString remedy = list(remedies);
         remedy[0] = remedy.at(0).toUpper();

@@ -47,6 +47,7 @@ public:
         ContoursTooSmall, // every closed contour vanished in simplification (walls too thin)
         OpenContours,     // levels cut the model but closed no contour (cracks or junctions in the way)
         InsideOut,        // the contours closed face inward (the mesh is wound inside out)
+        TurnedCopies,     // every contour vanished, and the mesh holds facets twice, once turned over
     };
     Q_ENUM(Outcome)
 
@@ -96,6 +97,9 @@ public:
         // true to the model's cut that do not face inward met branching edges (an edge of three or
         // more facets).
         bool holes = false;
+        // Where contours vanished, the facets that the mesh holds twice, once turned over, both
+        // kept (a closed surface written facing both ways): the cuts of the two cancel.
+        int turnedFacets = 0;
         // The layers made, their thickness, and the slicer's height and contour tolerances.
         int layers = 0;
         float thickness = 0.0f;

@@ -319,6 +319,9 @@ public:
     // Whether the only open edges are those of facets at a branching edge that could not be
     // paired: the mesh has no hole of its own.
     bool openAtJunctionsOnly = false;
+    // The facets of the parts held twice, once turned over (turnedShellFacets()); -1 until sought
+    // once the tables are complete.
+    int turnedShells = -1;
     bool mergeContours = false;
     int windingRule = 2;
     // Per vertex its height rounded to the tolerance; x and y are the mesh's.
@@ -593,6 +596,12 @@ private:
     // facets the mesh lost too) and has a rim: it bounds no solid, and closed by the facets it
     // repeats it vanishes.
     void dropTurnedSheets();
+    // The junction facets whose copy turned over the mesh holds too, each with that copy, in order
+    // of facet; with keptOnly, of the facets not left out alone.
+    std::vector<std::pair<quint32, quint32>> turnedCopies(bool keptOnly) const;
+    // The facets of the parts of the mesh held twice, once turned over: the facets with such a copy
+    // joined by their edges to no facet without one. Their cuts cancel those of their copies.
+    int turnedShellFacets() const;
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
     // followed round, each filled on its own, the two loops of each band of surface lost joined by

@@ -1547,8 +1547,8 @@ void TestTolerantSlicer::damagedMeshes_data()
     // Each facet twice, turned both ways: every cut vanishes, and the search for a first layer
     // climbs the whole torus, after a layer's worth of levels a layer at a time.
     QTest::newRow("torus holding each facet twice, turned both ways")
-        << torus.facets() + meshtest::reversed(torus.facets()) << 0.5f
-        << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
+        << torus.facets() + meshtest::reversed(torus.facets()) << 0.5f << int(TolerantSlicer::TurnedCopies)
+        << 0 << -1 << nan << none;
     // The same 5000 up, in layers thinner than half a float's step there: a step up by a layer
     // left the search where it was, for ever.
     QVector<geom::Facet> farTwice = torus.facets() + meshtest::reversed(torus.facets());
@@ -1557,7 +1557,12 @@ void TestTolerantSlicer::damagedMeshes_data()
             v.z += 5000.0f;
     }
     QTest::newRow("the same 5000 up in layers of 0.0002 (was a search without end)")
-        << farTwice << 0.0002f << int(TolerantSlicer::ContoursTooSmall) << 0 << -1 << nan << none;
+        << farTwice << 0.0002f << int(TolerantSlicer::TurnedCopies) << 0 << -1 << nan << none;
+    // Its cuts closed no contour: it was refused for holes or branching edges.
+    const QVector<geom::Facet> box10 = meshtest::box(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    QTest::newRow("box holding each facet twice, turned both ways")
+        << box10 + meshtest::reversed(box10) << 1.0f << int(TolerantSlicer::TurnedCopies) << 0 << -1 << nan
+        << none;
     // A needle narrower than the contour tolerance under a plate thinner than a layer: the search
     // for the first layer climbs past the needle a layer at a time, and must not step over the
     // plate.
@@ -2814,6 +2819,17 @@ void TestTolerantSlicer::lossesAreCounted_data()
            "panel."
         << "The layers are thinner than the 0.001 mm to which heights are rounded, so neighbouring "
            "layers may be cut at the same height.";
+    // The box's cuts and those of its copy cancel: the layers hold the cube alone (was untold).
+    QTest::newRow("box held twice, once turned over, beside a cube")
+        << cube + beside + meshtest::reversed(beside) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
+        << "The layers were written, but they do not hold all of the model: a part of the mesh is held "
+           "twice, once turned over, so that its cuts enclose nothing. Repair the mesh."
+        << "24 facets repeat others turned over, in parts joined to no other facet.";
+    // Each box has its own facets where they touch, the same corners turned over: no part is held
+    // twice.
+    QTest::newRow("boxes pressed together along a face")
+        << cube + meshtest::box(Vector3f(10, 0, 0), Vector3f(20, 10, 10)) << same << 1.0f << 0 << 0 << 0.0
+        << 0 << 0 << 0 << QString() << QString();
     QTest::newRow("cube beside a cube wound inward")
         << cube + meshtest::reversed(beside) << cube + beside << 1.0f << 0 << 0 << 0.0 << 0 << 10 << 10
         << insideOut
@@ -3107,6 +3123,23 @@ void TestTolerantSlicer::lossTextLeadsWithTheCause_data()
            "No layer holds the lowest 1 unit of the model.\n"
            "1 layer meets holes in the mesh (missing facets) that no fill or bridge closed as the model "
            "would: it was completed from a neighbouring layer or holds a guess across the holes.";
+    // Both causes ask for a repair of the mesh: it is asked once.
+    TolerantSlicer::Losses twice = base;
+    twice.layers = 10;
+    twice.thickness = 1.0f;
+    twice.untrueLayers = 2;
+    twice.holes = true;
+    twice.turnedFacets = 24;
+    twice.diagonal = 40.0;
+    QTest::newRow("a part held twice, turned over, and holes")
+        << twice << "mm"
+        << "The layers were written, but they are not all true to the model: a part of the mesh is held "
+           "twice, once turned over, so that its cuts enclose nothing, and the mesh has holes. Repair "
+           "the mesh."
+        << "2 of the 10 layers are not true to the model.\n"
+           "24 facets repeat others turned over, in parts joined to no other facet.\n"
+           "2 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: they were completed from a neighbouring layer or hold a guess across the holes.";
     TolerantSlicer::Losses none = base;
     none.layers = 100;
     none.thickness = 0.1f;
