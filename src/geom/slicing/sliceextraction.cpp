@@ -297,15 +297,17 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     if (inwardOnly)
         ++run.losses.inwardLayers;
     const bool untrue = holed || inward;
-    // What simplifying took is counted on the layers true to the model's cut only: a layer that is
-    // not holds a guess across holes, whose slivers simplifying may well remove, and it is told as
-    // such; counted, it blamed the model's size for a damaged torus 100 units across.
+    // What simplifying took is counted on the layers true to the model's cut, and on those that hold
+    // it turned the wrong way (facing inward where the level met no hole): a layer that met holes
+    // holds a guess across them, whose slivers simplifying may well remove, and it is told as such;
+    // counted, it blamed the model's size for a damaged torus 100 units across.
+    // note: a bracket in metres turned inside out was told only that it is inside out.
     // Nor on a level passed over in the search for the first layer: no layer holds it, and what it
     // lost is told as the model's uncut bottom (counted, a bunny 1.5 units across had 34 of its 23
     // layers changed).
     const bool passedOver = searching && passesOver(level, lostBand);
     run.lostBandLayers += lostBand ? 1 : 0;
-    if (untrue || counts.incomplete != 0 || passedOver)
+    if ((untrue && !inwardOnly) || counts.incomplete != 0 || passedOver)
         counts.tracedArea = counts.changedArea = 0.0;
     run.met += counts;
     // A layer true to the model's cut that the tolerances changed: counted once, whether
@@ -353,7 +355,7 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
         ++run.losses.emptyLayers;
         changed = true;
     }
-    if (changed)
+    if (changed && !untrue)
         ++run.losses.changedLayers;
     if (untrue)
         flagLayer(run, slice);

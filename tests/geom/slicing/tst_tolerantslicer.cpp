@@ -2809,6 +2809,18 @@ void TestTolerantSlicer::lossesAreCounted_data()
     QTest::newRow("torus of a hundredth")
         << meshtest::scaled(torus.facets(), 0.01f) << same << 0.01f << 0 << 0 << 0.0 << 0 << 24 << 0 << small
         << "24 of the 24 layers are not true to the model.";
+    // Its contours are its cuts turned round: what simplifying took of them counts (was told only
+    // that it is inside out).
+    const QVector<geom::Facet> smallBox =
+        meshtest::box(Vector3f(0.7f, -0.1f, -0.12f), Vector3f(0.9f, 0.1f, 0.12f));
+    QTest::newRow("torus of a hundredth wound inward beside a box")
+        << meshtest::reversed(meshtest::scaled(torus.facets(), 0.01f)) + smallBox
+        << meshtest::scaled(torus.facets(), 0.01f) + smallBox << 0.01f << 0 << 0 << 0.0 << 0 << 24 << 24
+        << "The layers were written, but they are not all true to the model: the model is very small for its "
+           "unit (a model in metres, for instance), and the mesh, or a part of it, is inside out (its facets "
+           "face inward). Scale the model up in the transform panel, and turn the facets outward."
+        << "24 layers face inward: their contours hold holes where the model holds material, or nothing "
+           "once merged.";
     const QVector<geom::Facet> smallCube = meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     QTest::newRow("layers twice the height rounding")
         << smallCube << same << 0.002f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
