@@ -169,6 +169,22 @@ double distance(const Vector3f &a, const Vector3f &b)
     return std::sqrt(x * x + y * y + z * z);
 }
 
+// The signed solid angle under which triangle abc is seen from p, positive where p lies on the side
+// its corners turn clockwise: summed over a closed mesh whose facets face outward, 4 pi inside it
+// and 0 outside.
+double solidAngle(const std::array<double, 3> &p, const Vector3f &a, const Vector3f &b, const Vector3f &c)
+{
+    const double ax = a.x - p[0], ay = a.y - p[1], az = a.z - p[2];
+    const double bx = b.x - p[0], by = b.y - p[1], bz = b.z - p[2];
+    const double cx = c.x - p[0], cy = c.y - p[1], cz = c.z - p[2];
+    const double la = std::sqrt(ax * ax + ay * ay + az * az), lb = std::sqrt(bx * bx + by * by + bz * bz),
+                 lc = std::sqrt(cx * cx + cy * cy + cz * cz);
+    const double volume = ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
+    const double below = la * lb * lc + (ax * bx + ay * by + az * bz) * lc +
+                         (ax * cx + ay * cy + az * cz) * lb + (bx * cx + by * cy + bz * cz) * la;
+    return 2.0 * std::atan2(volume, below);
+}
+
 } // namespace
 
 double TolerantSlicerPrivate::weldDistance() const
@@ -466,9 +482,10 @@ int TolerantSlicerPrivate::turnedShellFacets() const
         const auto it = std::lower_bound(turned.cbegin(), turned.cend(), std::make_pair(f, quint32(0)));
         return it != turned.cend() && it->first == f ? size_t(it - turned.cbegin()) : turned.size();
     };
-    // The parts: facets with copies joined where they share an edge; a part that shares one with a
+    // The parts: facets with copies joined where they share an edge. A part that shares one with a
     // facet without a copy (two bodies pressed together along a face, each with its own facets
-    // there) is not held twice.
+    // there) is not held twice; nor is one with an edge that only a facet and its copy hold, a
+    // sheet with a rim, which the holes' repair leaves out where the mesh has any.
     std::vector<quint32> parent(turned.size());
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&parent](quint32 k) {
@@ -476,7 +493,7 @@ int TolerantSlicerPrivate::turnedShellFacets() const
             k = parent[k] = parent[parent[k]];
         return k;
     };
-    std::vector<quint8> joined(turned.size(), 0);
+    std::vector<quint8> left(turned.size(), 0);
     const auto edgeOf = [this](quint32 pos) {
         const quint32 id = edgeIds[pos], a = corner(id), b = corner(nextId(id));
         return std::make_pair(std::min(a, b), std::max(a, b));
@@ -491,22 +508,68 @@ int TolerantSlicerPrivate::turnedShellFacets() const
                 --first;
             while (last < records && edgeOf(last) == edge)
                 ++last;
+            bool rim = true;
             for (quint32 other = first; other < last; ++other) {
                 if (other == pos || (edgeFlags[other] & SkipFacet))
                     continue;
-                const size_t at = indexOf(edgeIds[other] >> 2);
+                const quint32 g = edgeIds[other] >> 2;
+                const size_t at = indexOf(g);
+                rim = rim && g == turned[k].second;
                 if (at == turned.size())
-                    joined[k] = 1;
+                    left[k] = 1;
                 else
                     parent[root(quint32(at))] = root(k);
             }
+            left[k] |= rim ? 1 : 0;
         }
     }
     for (quint32 k = 0; k < quint32(turned.size()); ++k)
-        joined[root(k)] |= joined[k];
+        left[root(k)] |= left[k];
+
+    // Nor is a part that lies in the material of the rest of the mesh (a body that fills a hollow,
+    // whose facets the hollow's repeat turned over): the layers hold it. A point of each part is
+    // taken where the winding number of the mesh about it, facet and copy cancelling, is below one
+    // half; a point on the rest's surface counts as in its material.
+    // note: a cube whose hollow a box filled exactly was told that a part of it is held twice.
+    std::vector<quint32> parts;
+    for (quint32 k = 0; k < quint32(turned.size()); ++k) {
+        if (!left[root(k)] && root(k) == k)
+            parts.push_back(k);
+    }
+    if (parts.empty())
+        return 0;
+    // Beyond these the parts are taken as they are, held twice: their points would cost a pass over
+    // the facets each.
+    constexpr size_t testedParts = 64;
+    std::vector<std::array<double, 3>> points;
+    for (size_t i = 0; i < std::min(parts.size(), testedParts); ++i) {
+        std::array<double, 3> sum{};
+        for (quint32 c = 0; c < 3; ++c) {
+            const Vector3f &v = vertices[int(corner(4 * turned[parts[i]].first + c))];
+            sum[0] += double(v.x) / 3.0;
+            sum[1] += double(v.y) / 3.0;
+            sum[2] += double(v.z) / 3.0;
+        }
+        points.push_back(sum);
+    }
+    std::vector<double> winding(points.size(), 0.0);
+    const quint32 vertexCount = quint32(vertices.size());
+    for (quint32 f = 0; f < meshFacetCount; ++f) {
+        if ((edgeFlags[positions[3 * f]] & SkipFacet) || indexOf(f) != turned.size())
+            continue;
+        const quint32 ia = corner(4 * f), ib = corner(4 * f + 1), ic = corner(4 * f + 2);
+        if (ia >= vertexCount || ib >= vertexCount || ic >= vertexCount)
+            continue;
+        const Vector3f &va = vertices[int(ia)], &vb = vertices[int(ib)], &vc = vertices[int(ic)];
+        for (size_t i = 0; i < points.size(); ++i)
+            winding[i] += solidAngle(points[i], va, vb, vc);
+    }
+    std::vector<quint8> inMaterial(turned.size(), 0);
+    for (size_t i = 0; i < points.size(); ++i)
+        inMaterial[parts[i]] = std::abs(winding[i]) >= 2.0 * M_PI ? 1 : 0;
     int held = 0;
     for (quint32 k = 0; k < quint32(turned.size()); ++k)
-        held += joined[root(k)] ? 0 : 1;
+        held += left[root(k)] || inMaterial[root(k)] ? 0 : 1;
     return held;
 }
 

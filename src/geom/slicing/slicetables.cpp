@@ -131,6 +131,7 @@ void TolerantSlicerPrivate::buildVertexTable()
 
 void TolerantSlicerPrivate::skipFacet(quint32 facet)
 {
+    turnedShells = -1;
     for (quint32 c = 0; c < 3; ++c)
         edgeFlags[positions[3 * facet + c]] |= SkipFacet;
 }

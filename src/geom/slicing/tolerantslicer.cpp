@@ -208,8 +208,9 @@ QString TolerantSlicer::outcomeText(Outcome outcome)
         return tr("No layer was made: the mesh is inside out, its facets face inward, so its cuts enclose "
                   "no material. Repair the mesh (turn its facets outward) to slice it.");
     case TurnedCopies:
-        return tr("No layer was made: the mesh holds its facets twice, once turned over, so its cuts "
-                  "enclose no material. Repair the mesh (remove the facets held twice) to slice it.");
+        return tr("No layer was made: the mesh holds its facets, or most of them, twice, once turned over, "
+                  "so its cuts enclose no material. Repair the mesh (keep the facet of each pair that faces "
+                  "outward) to slice it.");
     }
     return QString();
 }
@@ -338,8 +339,7 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     if (l.uncutBottom > 0.0)
         details << tr("No layer holds the lowest %1 of the model.").arg(length(l.uncutBottom));
     if (twice)
-        details << tr("%1 facets repeat others turned over, in parts joined to no other facet.")
-                       .arg(l.turnedFacets);
+        details << tr("%1 facets lie in parts of the mesh held twice, once turned over.").arg(l.turnedFacets);
     if (fine || reshaped)
         details
             << tr("The slicer's tolerances are lengths in the model's unit: %1 for contours, %2 for heights.")

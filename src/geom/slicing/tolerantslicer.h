@@ -47,7 +47,7 @@ public:
         ContoursTooSmall, // every closed contour vanished in simplification (walls too thin)
         OpenContours,     // levels cut the model but closed no contour (cracks or junctions in the way)
         InsideOut,        // the contours closed face inward (the mesh is wound inside out)
-        TurnedCopies,     // every contour vanished, and the mesh holds facets twice, once turned over
+        TurnedCopies,     // as the three above, with half the facets or more in parts held twice, turned
     };
     Q_ENUM(Outcome)
 
@@ -97,8 +97,9 @@ public:
         // true to the model's cut that do not face inward met branching edges (an edge of three or
         // more facets).
         bool holes = false;
-        // Where contours vanished, the facets that the mesh holds twice, once turned over, both
-        // kept (a closed surface written facing both ways): the cuts of the two cancel.
+        // The facets of the closed parts of the mesh held twice, once turned over, that lie in no
+        // material of the rest (a body written facing both ways): the cuts of facet and copy cancel,
+        // and no layer holds those parts.
         int turnedFacets = 0;
         // The layers made, their thickness, and the slicer's height and contour tolerances.
         int layers = 0;

@@ -319,8 +319,8 @@ public:
     // Whether the only open edges are those of facets at a branching edge that could not be
     // paired: the mesh has no hole of its own.
     bool openAtJunctionsOnly = false;
-    // The facets of the parts held twice, once turned over (turnedShellFacets()); -1 until sought
-    // once the tables are complete.
+    // The facets of the parts held twice, once turned over (turnedShellFacets()); -1 until sought,
+    // and again when a facet is left out.
     int turnedShells = -1;
     bool mergeContours = false;
     int windingRule = 2;
@@ -599,8 +599,9 @@ private:
     // The junction facets whose copy turned over the mesh holds too, each with that copy, in order
     // of facet; with keptOnly, of the facets not left out alone.
     std::vector<std::pair<quint32, quint32>> turnedCopies(bool keptOnly) const;
-    // The facets of the parts of the mesh held twice, once turned over: the facets with such a copy
-    // joined by their edges to no facet without one. Their cuts cancel those of their copies.
+    // The facets of the closed parts of the mesh held twice, once turned over, outside the material
+    // of the rest: facets with such a copy, joined by their edges to no facet without one. Their
+    // cuts cancel those of their copies, and the layers hold nothing of them.
     int turnedShellFacets() const;
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be

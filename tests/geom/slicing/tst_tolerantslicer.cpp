@@ -2836,7 +2836,23 @@ void TestTolerantSlicer::lossesAreCounted_data()
         << cube + beside + meshtest::reversed(beside) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
         << "The layers were written, but they do not hold all of the model: a part of the mesh is held "
            "twice, once turned over, so that its cuts enclose nothing. Repair the mesh."
-        << "24 facets repeat others turned over, in parts joined to no other facet.";
+        << "24 facets lie in parts of the mesh held twice, once turned over.";
+    // The hollow's facets repeat the body's turned over, but the body lies in the cube's material:
+    // the layers hold it (was told as held twice).
+    const QVector<geom::Facet> core = meshtest::box(Vector3f(10, 10, 10), Vector3f(20, 20, 20));
+    QTest::newRow("body filling a cube's hollow")
+        << meshtest::box(Vector3f(0, 0, 0), Vector3f(30, 30, 30)) + meshtest::reversed(core) + core << same
+        << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
+    // A sheet written facing both ways has a rim: it bounds nothing, and vanishes untold as a thin
+    // wall does, whether or not the mesh has holes (where the repair leaves such a sheet out).
+    QVector<geom::Facet> sheet;
+    for (const geom::Facet &f : meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 1, 10))) {
+        if (f.vertex[0].y == 0.0f && f.vertex[1].y == 0.0f && f.vertex[2].y == 0.0f)
+            sheet << f;
+    }
+    QTest::newRow("sheet facing both ways beside a cube")
+        << cube + sheet + meshtest::reversed(sheet) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
+        << QString() << QString();
     // Each box has its own facets where they touch, the same corners turned over: no part is held
     // twice.
     QTest::newRow("boxes pressed together along a face")
@@ -3149,7 +3165,7 @@ void TestTolerantSlicer::lossTextLeadsWithTheCause_data()
            "twice, once turned over, so that its cuts enclose nothing, and the mesh has holes. Repair "
            "the mesh."
         << "2 of the 10 layers are not true to the model.\n"
-           "24 facets repeat others turned over, in parts joined to no other facet.\n"
+           "24 facets lie in parts of the mesh held twice, once turned over.\n"
            "2 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
            "would: they were completed from a neighbouring layer or hold a guess across the holes.";
     TolerantSlicer::Losses none = base;
