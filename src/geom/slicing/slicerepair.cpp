@@ -451,14 +451,14 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
     countOpenRecords();
 }
 
-std::vector<std::pair<quint32, quint32>> TolerantSlicerPrivate::turnedCopies(bool keptOnly) const
+std::vector<std::pair<quint32, quint32>> TolerantSlicerPrivate::turnedCopies() const
 {
     // A facet and its copy turned over both have a record on each edge they share with a third
     // facet, so both are junction facets.
     std::vector<std::pair<std::array<quint32, 3>, quint32>> keys;
     keys.reserve(junctionFacets.size());
     for (const quint32 f : junctionFacets) {
-        if (f < meshFacetCount && !(keptOnly && (edgeFlags[positions[3 * f]] & SkipFacet)))
+        if (f < meshFacetCount)
             keys.push_back({facetKey(f, false), f});
     }
     std::sort(keys.begin(), keys.end());
@@ -475,17 +475,28 @@ std::vector<std::pair<quint32, quint32>> TolerantSlicerPrivate::turnedCopies(boo
 
 int TolerantSlicerPrivate::turnedShellFacets() const
 {
-    const std::vector<std::pair<quint32, quint32>> turned = turnedCopies(true);
+    // The facets held twice, once turned over, where the two are both kept or both left out by the
+    // repair of holes (a part written facing both ways that has a hole, which is a sheet with a
+    // rim): a facet kept whose copy was left out is held once, and one left out as a repeat when the
+    // tables were made is no part of them.
+    // note: a sheet written facing both ways was told beside an intact cube, and left out untold
+    // beside a holed one.
+    const auto skipped = [this](quint32 f) { return (edgeFlags[positions[3 * f]] & SkipFacet) != 0; };
+    const auto keyed = [this](quint32 f) { return positions[3 * f] < keyedRecords; };
+    std::vector<std::pair<quint32, quint32>> turned;
+    for (const auto &pair : turnedCopies()) {
+        if (keyed(pair.first) && keyed(pair.second) && skipped(pair.first) == skipped(pair.second))
+            turned.push_back(pair);
+    }
     if (turned.empty())
         return 0;
     const auto indexOf = [&turned](quint32 f) {
         const auto it = std::lower_bound(turned.cbegin(), turned.cend(), std::make_pair(f, quint32(0)));
         return it != turned.cend() && it->first == f ? size_t(it - turned.cbegin()) : turned.size();
     };
-    // The parts: facets with copies joined where they share an edge. A part that shares one with a
+    // The parts: such facets joined where they share an edge. A part that shares one with a kept
     // facet without a copy (two bodies pressed together along a face, each with its own facets
-    // there) is not held twice; nor is one with an edge that only a facet and its copy hold, a
-    // sheet with a rim, which the holes' repair leaves out where the mesh has any.
+    // there) is not held twice.
     std::vector<quint32> parent(turned.size());
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&parent](quint32 k) {
@@ -498,7 +509,6 @@ int TolerantSlicerPrivate::turnedShellFacets() const
         const quint32 id = edgeIds[pos], a = corner(id), b = corner(nextId(id));
         return std::make_pair(std::min(a, b), std::max(a, b));
     };
-    const quint32 records = quint32(edgeIds.size());
     for (quint32 k = 0; k < quint32(turned.size()); ++k) {
         for (quint32 c = 0; c < 3; ++c) {
             const quint32 pos = positions[3 * turned[k].first + c];
@@ -506,21 +516,15 @@ int TolerantSlicerPrivate::turnedShellFacets() const
             quint32 first = pos, last = pos + 1;
             while (first > 0 && edgeOf(first - 1) == edge)
                 --first;
-            while (last < records && edgeOf(last) == edge)
+            while (last < keyedRecords && edgeOf(last) == edge)
                 ++last;
-            bool rim = true;
             for (quint32 other = first; other < last; ++other) {
-                if (other == pos || (edgeFlags[other] & SkipFacet))
-                    continue;
-                const quint32 g = edgeIds[other] >> 2;
-                const size_t at = indexOf(g);
-                rim = rim && g == turned[k].second;
-                if (at == turned.size())
-                    left[k] = 1;
-                else
+                const size_t at = indexOf(edgeIds[other] >> 2);
+                if (at != turned.size())
                     parent[root(quint32(at))] = root(k);
+                else if (!(edgeFlags[other] & SkipFacet))
+                    left[k] = 1;
             }
-            left[k] |= rim ? 1 : 0;
         }
     }
     for (quint32 k = 0; k < quint32(turned.size()); ++k)
@@ -580,7 +584,7 @@ void TolerantSlicerPrivate::dropTurnedSheets()
     // made one sheet whose rim was filled by a cap across the box's corner, inside it, which the
     // sheet turned over then cut out of every layer, untold: nothing bounds a fill to lie on the
     // facets the sheet repeats, the one cap that closes it to nothing.
-    const std::vector<std::pair<quint32, quint32>> turned = turnedCopies(false);
+    const std::vector<std::pair<quint32, quint32>> turned = turnedCopies();
     if (turned.empty())
         return;
     // The place of each in the list.

@@ -97,9 +97,9 @@ public:
         // true to the model's cut that do not face inward met branching edges (an edge of three or
         // more facets).
         bool holes = false;
-        // The facets of the closed parts of the mesh held twice, once turned over, that lie in no
-        // material of the rest (a body written facing both ways): the cuts of facet and copy cancel,
-        // and no layer holds those parts.
+        // The facets of the parts of the mesh held twice, once turned over, that lie in no material
+        // of the rest (a body written facing both ways): the cuts of facet and copy cancel, and no
+        // layer holds those parts.
         int turnedFacets = 0;
         // The layers made, their thickness, and the slicer's height and contour tolerances.
         int layers = 0;

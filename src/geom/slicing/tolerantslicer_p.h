@@ -597,11 +597,11 @@ private:
     // repeats it vanishes.
     void dropTurnedSheets();
     // The junction facets whose copy turned over the mesh holds too, each with that copy, in order
-    // of facet; with keptOnly, of the facets not left out alone.
-    std::vector<std::pair<quint32, quint32>> turnedCopies(bool keptOnly) const;
-    // The facets of the closed parts of the mesh held twice, once turned over, outside the material
-    // of the rest: facets with such a copy, joined by their edges to no facet without one. Their
-    // cuts cancel those of their copies, and the layers hold nothing of them.
+    // of facet.
+    std::vector<std::pair<quint32, quint32>> turnedCopies() const;
+    // The facets of the parts of the mesh held twice, once turned over, outside the material of the
+    // rest: facets with such a copy, joined by their edges to no kept facet without one. Their cuts
+    // cancel those of their copies (or both were left out), and the layers hold nothing of them.
     int turnedShellFacets() const;
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be

@@ -2831,28 +2831,33 @@ void TestTolerantSlicer::lossesAreCounted_data()
            "panel."
         << "The layers are thinner than the 0.001 mm to which heights are rounded, so neighbouring "
            "layers may be cut at the same height.";
-    // The box's cuts and those of its copy cancel: the layers hold the cube alone (was untold).
-    QTest::newRow("box held twice, once turned over, beside a cube")
-        << cube + beside + meshtest::reversed(beside) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
-        << "The layers were written, but they do not hold all of the model: a part of the mesh is held "
-           "twice, once turned over, so that its cuts enclose nothing. Repair the mesh."
-        << "24 facets lie in parts of the mesh held twice, once turned over.";
     // The hollow's facets repeat the body's turned over, but the body lies in the cube's material:
     // the layers hold it (was told as held twice).
     const QVector<geom::Facet> core = meshtest::box(Vector3f(10, 10, 10), Vector3f(20, 20, 20));
     QTest::newRow("body filling a cube's hollow")
         << meshtest::box(Vector3f(0, 0, 0), Vector3f(30, 30, 30)) + meshtest::reversed(core) + core << same
         << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
-    // A sheet written facing both ways has a rim: it bounds nothing, and vanishes untold as a thin
-    // wall does, whether or not the mesh has holes (where the repair leaves such a sheet out).
+    // A sheet written facing both ways encloses nothing: told alike whether or not the mesh has
+    // holes, whose repair leaves both sides out (was told beside an intact cube only).
     QVector<geom::Facet> sheet;
     for (const geom::Facet &f : meshtest::box(Vector3f(20, 0, 0), Vector3f(30, 1, 10))) {
         if (f.vertex[0].y == 0.0f && f.vertex[1].y == 0.0f && f.vertex[2].y == 0.0f)
             sheet << f;
     }
+    const QString heldTwice = QStringLiteral(
+        "The layers were written, but they do not hold all of the model: a part of the mesh is held twice, "
+        "once turned over, so that its cuts enclose nothing. Repair the mesh.");
+    // The box's cuts and those of its copy cancel: the layers hold the cube alone (was untold).
+    QTest::newRow("box held twice, once turned over, beside a cube")
+        << cube + beside + meshtest::reversed(beside) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
+        << heldTwice << "24 facets lie in parts of the mesh held twice, once turned over.";
     QTest::newRow("sheet facing both ways beside a cube")
         << cube + sheet + meshtest::reversed(sheet) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
-        << QString() << QString();
+        << heldTwice << "4 facets lie in parts of the mesh held twice, once turned over.";
+    QTest::newRow("sheet facing both ways beside a cube less a facet")
+        << crackedBox(Vector3f(0, 0, 0), Vector3f(10, 10, 10)) + sheet + meshtest::reversed(sheet) << cube
+        << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0 << heldTwice
+        << "4 facets lie in parts of the mesh held twice, once turned over.";
     // Each box has its own facets where they touch, the same corners turned over: no part is held
     // twice.
     QTest::newRow("boxes pressed together along a face")
