@@ -490,9 +490,13 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     }
     if (turned.empty())
         return 0;
-    const auto indexOf = [&turned](quint32 f) {
-        const auto it = std::lower_bound(turned.cbegin(), turned.cend(), std::make_pair(f, quint32(0)));
-        return it != turned.cend() && it->first == f ? size_t(it - turned.cbegin()) : turned.size();
+    // note: found by a search of the list, the places took most of the count on a torus of a
+    // million facets held twice.
+    std::vector<quint32> placeOf(meshFacetCount, noRecord);
+    for (size_t k = 0; k < turned.size(); ++k)
+        placeOf[turned[k].first] = quint32(k);
+    const auto indexOf = [&](quint32 f) {
+        return f < placeOf.size() && placeOf[f] != noRecord ? size_t(placeOf[f]) : turned.size();
     };
     // The parts: such facets joined where they share an edge. A part that shares one with a kept
     // facet without a copy (two bodies pressed together along a face, each with its own facets
