@@ -498,9 +498,13 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     const auto indexOf = [&](quint32 f) {
         return f < placeOf.size() && placeOf[f] != noRecord ? size_t(placeOf[f]) : turned.size();
     };
-    // The parts: such facets joined where they share an edge. A part that shares one with a kept
-    // facet without a copy (two bodies pressed together along a face, each with its own facets
-    // there) is not held twice.
+    // The parts: such facets joined where they share an edge. A part open along an edge (one that
+    // only a facet and its copy of the part hold) is a sheet with a rim; one whose every rim edge a
+    // kept facet without a copy holds too lies between bodies, each with its own facets there (two
+    // bodies pressed together along a face, a wall joined all round inside a solid), and is no
+    // part held twice.
+    // note: a box held twice that shared one edge with a cube, ignored for that edge, was lost
+    // from every layer, untold.
     std::vector<quint32> parent(turned.size());
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&parent](quint32 k) {
@@ -508,7 +512,7 @@ int TolerantSlicerPrivate::turnedShellFacets() const
             k = parent[k] = parent[parent[k]];
         return k;
     };
-    std::vector<quint8> left(turned.size(), 0);
+    std::vector<quint32> rims(turned.size(), 0), joinedRims(turned.size(), 0);
     const auto edgeOf = [this](quint32 pos) {
         const quint32 id = edgeIds[pos], a = corner(id), b = corner(nextId(id));
         return std::make_pair(std::min(a, b), std::max(a, b));
@@ -522,62 +526,147 @@ int TolerantSlicerPrivate::turnedShellFacets() const
                 --first;
             while (last < keyedRecords && edgeOf(last) == edge)
                 ++last;
+            quint32 held = 0, others = 0;
             for (quint32 other = first; other < last; ++other) {
                 const size_t at = indexOf(edgeIds[other] >> 2);
-                if (at != turned.size())
+                if (at != turned.size()) {
                     parent[root(quint32(at))] = root(k);
-                else if (!(edgeFlags[other] & SkipFacet))
-                    left[k] = 1;
+                    ++held;
+                } else if (!(edgeFlags[other] & SkipFacet)) {
+                    ++others;
+                }
+            }
+            if (held <= 2) {
+                ++rims[k];
+                joinedRims[k] += others > 0 ? 1 : 0;
             }
         }
     }
-    for (quint32 k = 0; k < quint32(turned.size()); ++k)
-        left[root(k)] |= left[k];
+    for (quint32 k = 0; k < quint32(turned.size()); ++k) {
+        const quint32 r = root(k);
+        if (r != k) {
+            rims[r] += rims[k];
+            joinedRims[r] += joinedRims[k];
+        }
+    }
+    const auto between = [&](quint32 r) { return rims[r] > 0 && joinedRims[r] == rims[r]; };
 
     // Nor is a part that lies in the material of the rest of the mesh (a body that fills a hollow,
-    // whose facets the hollow's repeat turned over): the layers hold it. A point of each part is
-    // taken where the winding number of the mesh about it, facet and copy cancelling, is below one
-    // half; a point on the rest's surface counts as in its material.
-    // note: a cube whose hollow a box filled exactly was told that a part of it is held twice.
-    std::vector<quint32> parts;
+    // whose facets the hollow's repeat turned over): the layers hold it. The winding number of the
+    // rest about points of the part (facet and copy cancel in it) tells: the part lies in the rest's
+    // material where no point lies clearly outside it and one clearly inside (a point on the rest's
+    // surface, as where the part rests on it, tells neither).
+    // note: a cube whose hollow a box filled exactly was told that a part of it is held twice; a box
+    // held twice resting on a cube, whose one point lay on the cube's top, was lost untold.
+    std::vector<std::vector<quint32>> members(turned.size());
     for (quint32 k = 0; k < quint32(turned.size()); ++k) {
-        if (!left[root(k)] && root(k) == k)
-            parts.push_back(k);
+        if (!between(root(k)))
+            members[root(k)].push_back(k);
     }
-    if (parts.empty())
-        return 0;
-    // Beyond these the parts are taken as they are, held twice: their points would cost a pass over
-    // the facets each.
-    constexpr size_t testedParts = 64;
-    std::vector<std::array<double, 3>> points;
-    for (size_t i = 0; i < std::min(parts.size(), testedParts); ++i) {
-        std::array<double, 3> sum{};
+    // A few points of each part, spread over its facets. A part with a point outside the box of the
+    // rest's corners lies outside its material; the others are weighed by solid angles, as far as a
+    // budget goes: the parts beyond it are taken to lie in material, untold, rather than told at
+    // random.
+    // note: a point weighed for each of 64 bodies filling the hollows of a slab of 2 M facets took
+    // five times the slicing of the slab.
+    constexpr int pointsPerPart = 4;
+    constexpr double budget = 4e7;
+    const quint32 vertexCount = quint32(vertices.size());
+    const auto isRest = [&](quint32 f) {
+        return !(edgeFlags[positions[3 * f]] & SkipFacet) && indexOf(f) == turned.size() &&
+               corner(4 * f) < vertexCount && corner(4 * f + 1) < vertexCount &&
+               corner(4 * f + 2) < vertexCount;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    std::array<double, 3> low{infinity, infinity, infinity}, high{-infinity, -infinity, -infinity};
+    quint64 restFacets = 0;
+    for (quint32 f = 0; f < meshFacetCount; ++f) {
+        if (!isRest(f))
+            continue;
+        ++restFacets;
         for (quint32 c = 0; c < 3; ++c) {
-            const Vector3f &v = vertices[int(corner(4 * turned[parts[i]].first + c))];
-            sum[0] += double(v.x) / 3.0;
-            sum[1] += double(v.y) / 3.0;
-            sum[2] += double(v.z) / 3.0;
+            const Vector3f &v = vertices[int(corner(4 * f + c))];
+            const double xyz[3] = {v.x, v.y, v.z};
+            for (int k = 0; k < 3; ++k) {
+                low[size_t(k)] = std::min(low[size_t(k)], xyz[k]);
+                high[size_t(k)] = std::max(high[size_t(k)], xyz[k]);
+            }
         }
-        points.push_back(sum);
+    }
+    struct Point
+    {
+        std::array<double, 3> at;
+        quint32 part;
+    };
+    std::vector<Point> points;
+    std::vector<quint8> tested(turned.size(), 0), outside(turned.size(), 0), inside(turned.size(), 0);
+    for (quint32 r = 0; r < quint32(turned.size()); ++r) {
+        const std::vector<quint32> &part = members[r];
+        if (part.empty())
+            continue;
+        const size_t count = std::min<size_t>(part.size(), pointsPerPart);
+        std::vector<std::array<double, 3>> own;
+        for (size_t i = 0; i < count; ++i) {
+            const quint32 f = turned[part[i * part.size() / count]].first;
+            std::array<double, 3> sum{};
+            for (quint32 c = 0; c < 3; ++c) {
+                const Vector3f &v = vertices[int(corner(4 * f + c))];
+                sum[0] += double(v.x) / 3.0;
+                sum[1] += double(v.y) / 3.0;
+                sum[2] += double(v.z) / 3.0;
+            }
+            own.push_back(sum);
+        }
+        const bool beyond = std::any_of(own.cbegin(), own.cend(), [&](const std::array<double, 3> &p) {
+            return p[0] < low[0] || p[0] > high[0] || p[1] < low[1] || p[1] > high[1] || p[2] < low[2] ||
+                   p[2] > high[2];
+        });
+        if (beyond) {
+            tested[r] = outside[r] = 1;
+            continue;
+        }
+        if (double(points.size() + count) * double(restFacets) > budget)
+            continue;
+        tested[r] = 1;
+        for (const std::array<double, 3> &p : own)
+            points.push_back({p, r});
+    }
+    // The sums in parts of the facets, each part's own, added in order: the same on any number of
+    // threads.
+    constexpr quint32 sumParts = 64;
+    std::vector<double> partial(size_t(sumParts) * points.size(), 0.0);
+    if (!points.empty()) {
+        WorkerTeam team(restFacets * points.size() >= 1000000
+                            ? std::min(platform::usableProcessors(), TolerantSlicerPrivate::maxLanes)
+                            : 1u);
+        team.runParts(meshFacetCount, sumParts, [&](quint32 at, quint64 from, quint64 to) {
+            double *sums = &partial[size_t(at) * points.size()];
+            for (quint32 f = quint32(from); f < quint32(to); ++f) {
+                if (!isRest(f))
+                    continue;
+                const Vector3f &va = vertices[int(corner(4 * f))], &vb = vertices[int(corner(4 * f + 1))],
+                               &vc = vertices[int(corner(4 * f + 2))];
+                for (size_t i = 0; i < points.size(); ++i)
+                    sums[i] += solidAngle(points[i].at, va, vb, vc);
+            }
+        });
     }
     std::vector<double> winding(points.size(), 0.0);
-    const quint32 vertexCount = quint32(vertices.size());
-    for (quint32 f = 0; f < meshFacetCount; ++f) {
-        if ((edgeFlags[positions[3 * f]] & SkipFacet) || indexOf(f) != turned.size())
-            continue;
-        const quint32 ia = corner(4 * f), ib = corner(4 * f + 1), ic = corner(4 * f + 2);
-        if (ia >= vertexCount || ib >= vertexCount || ic >= vertexCount)
-            continue;
-        const Vector3f &va = vertices[int(ia)], &vb = vertices[int(ib)], &vc = vertices[int(ic)];
+    for (quint32 at = 0; at < sumParts; ++at) {
         for (size_t i = 0; i < points.size(); ++i)
-            winding[i] += solidAngle(points[i], va, vb, vc);
+            winding[i] += partial[size_t(at) * points.size() + i];
     }
-    std::vector<quint8> inMaterial(turned.size(), 0);
-    for (size_t i = 0; i < points.size(); ++i)
-        inMaterial[parts[i]] = std::abs(winding[i]) >= 2.0 * M_PI ? 1 : 0;
+    // Per part, whether a point lies clearly outside the rest's material, and one clearly inside.
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double w = std::abs(winding[i]) / (4.0 * M_PI);
+        outside[points[i].part] |= w < 0.25 ? 1 : 0;
+        inside[points[i].part] |= w > 0.75 ? 1 : 0;
+    }
     int held = 0;
-    for (quint32 k = 0; k < quint32(turned.size()); ++k)
-        held += left[root(k)] || inMaterial[root(k)] ? 0 : 1;
+    for (quint32 k = 0; k < quint32(turned.size()); ++k) {
+        const quint32 r = root(k);
+        held += tested[r] && (outside[r] || !inside[r]) ? 1 : 0;
+    }
     return held;
 }
 

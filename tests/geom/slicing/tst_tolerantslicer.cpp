@@ -2837,6 +2837,18 @@ void TestTolerantSlicer::lossesAreCounted_data()
     QTest::newRow("body filling a cube's hollow")
         << meshtest::box(Vector3f(0, 0, 0), Vector3f(30, 30, 30)) + meshtest::reversed(core) + core << same
         << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
+    // Each of 81 bodies fills its hollow in a slab: every part lies in material, tested each (was
+    // told from the 65th on).
+    QVector<geom::Facet> inserts = meshtest::box(Vector3f(0, 0, 0), Vector3f(100, 100, 5));
+    for (int i = 0; i < 9; ++i) {
+        for (int j = 0; j < 9; ++j) {
+            const QVector<geom::Facet> insert =
+                meshtest::box(Vector3f(2 + 11 * i, 2 + 11 * j, 1), Vector3f(8 + 11 * i, 8 + 11 * j, 4));
+            inserts += meshtest::reversed(insert) + insert;
+        }
+    }
+    QTest::newRow("slab with 81 bodies filling its hollows")
+        << inserts << same << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
     // A sheet written facing both ways encloses nothing: told alike whether or not the mesh has
     // holes, whose repair leaves both sides out (was told beside an intact cube only).
     QVector<geom::Facet> sheet;
@@ -2850,6 +2862,16 @@ void TestTolerantSlicer::lossesAreCounted_data()
     // The box's cuts and those of its copy cancel: the layers hold the cube alone (was untold).
     QTest::newRow("box held twice, once turned over, beside a cube")
         << cube + beside + meshtest::reversed(beside) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
+        << heldTwice << "24 facets lie in parts of the mesh held twice, once turned over.";
+    // Sharing an edge with the cube, or resting on its top, the box is still held twice (was lost
+    // untold, and blamed on parts too fine).
+    const QVector<geom::Facet> edgeBox = meshtest::box(Vector3f(10, 0, 0), Vector3f(20, 5, 10));
+    QTest::newRow("box held twice sharing an edge with a cube")
+        << cube + edgeBox + meshtest::reversed(edgeBox) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
+        << heldTwice << "24 facets lie in parts of the mesh held twice, once turned over.";
+    const QVector<geom::Facet> topBox = meshtest::box(Vector3f(3, 3, 10), Vector3f(7, 7, 15));
+    QTest::newRow("box held twice resting on a cube")
+        << cube + topBox + meshtest::reversed(topBox) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
         << heldTwice << "24 facets lie in parts of the mesh held twice, once turned over.";
     QTest::newRow("sheet facing both ways beside a cube")
         << cube + sheet + meshtest::reversed(sheet) << same << 1.0f << -1 << 0 << 0.0 << 0 << 0 << 0
@@ -3006,7 +3028,8 @@ void TestTolerantSlicer::lossesAreCounted()
     for (const Slice &s : run.slices) {
         const float level = TolerantSlicer::cutHeight(s.z(), thickness / 2.0, 0.001);
         const double truth = cutArea(intact.isEmpty() ? facets : intact, double(level));
-        if (std::abs(netArea(s) - truth) > 0.01 * std::abs(truth))
+        // A cut through nothing but a part held twice is none: its sum of areas is rounding.
+        if (std::abs(netArea(s) - truth) > 0.01 * std::abs(truth) + 1e-9)
             wrong << QStringLiteral("z %1: %2 for %3").arg(s.z()).arg(netArea(s)).arg(truth);
     }
     QVERIFY2(wrong.size() <= off, qPrintable(wrong.join(QStringLiteral("; "))));
