@@ -599,9 +599,10 @@ private:
     // The junction facets whose copy turned over the mesh holds too, each with that copy, in order
     // of facet.
     std::vector<std::pair<quint32, quint32>> turnedCopies() const;
-    // The facets of the parts of the mesh held twice, once turned over, outside the material of the
-    // rest: facets with such a copy, joined by their edges to no kept facet without one. Their cuts
-    // cancel those of their copies (or both were left out), and the layers hold nothing of them.
+    // The facets of the parts of the mesh held twice, once turned over (facets with such a copy,
+    // joined by their edges), that lie neither between bodies (a sheet whose every rim edge other
+    // facets hold too) nor in the material of the rest. Their cuts cancel those of their copies (or
+    // both were left out), and the layers hold nothing of them.
     int turnedShellFacets() const;
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
