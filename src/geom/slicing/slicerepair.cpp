@@ -185,6 +185,29 @@ double solidAngle(const std::array<double, 3> &p, const Vector3f &a, const Vecto
     return 2.0 * std::atan2(volume, below);
 }
 
+// The place of each facet in a list of facets with their copies, in order of facet, looked up by
+// facet; the list's size for a facet not in it.
+class FacetPlaces
+{
+public:
+    FacetPlaces(const std::vector<std::pair<quint32, quint32>> &list, quint32 facetCount)
+        : m_place(facetCount, none)
+        , m_size(list.size())
+    {
+        for (size_t k = 0; k < list.size(); ++k)
+            m_place[list[k].first] = quint32(k);
+    }
+    size_t operator()(quint32 f) const
+    {
+        return f < m_place.size() && m_place[f] != none ? size_t(m_place[f]) : m_size;
+    }
+
+private:
+    static constexpr quint32 none = std::numeric_limits<quint32>::max();
+    std::vector<quint32> m_place;
+    size_t m_size;
+};
+
 } // namespace
 
 double TolerantSlicerPrivate::weldDistance() const
@@ -481,23 +504,17 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     // tables were made is no part of them.
     // note: a sheet written facing both ways was told beside an intact cube, and left out untold
     // beside a holed one.
-    const auto skipped = [this](quint32 f) { return (edgeFlags[positions[3 * f]] & SkipFacet) != 0; };
     const auto keyed = [this](quint32 f) { return positions[3 * f] < keyedRecords; };
     std::vector<std::pair<quint32, quint32>> turned;
     for (const auto &pair : turnedCopies()) {
-        if (keyed(pair.first) && keyed(pair.second) && skipped(pair.first) == skipped(pair.second))
+        if (keyed(pair.first) && keyed(pair.second) && facetSkipped(pair.first) == facetSkipped(pair.second))
             turned.push_back(pair);
     }
     if (turned.empty())
         return 0;
     // note: found by a search of the list, the places took most of the count on a torus of a
     // million facets held twice.
-    std::vector<quint32> placeOf(meshFacetCount, noRecord);
-    for (size_t k = 0; k < turned.size(); ++k)
-        placeOf[turned[k].first] = quint32(k);
-    const auto indexOf = [&](quint32 f) {
-        return f < placeOf.size() && placeOf[f] != noRecord ? size_t(placeOf[f]) : turned.size();
-    };
+    const FacetPlaces indexOf(turned, meshFacetCount);
     // The parts: such facets joined where they share an edge. A part open along an edge (one that
     // only a facet and its copy of the part hold) is a sheet with a rim; one whose every rim edge a
     // kept facet without a copy holds too lies between bodies, each with its own facets there (two
@@ -573,9 +590,8 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     constexpr double budget = 4e7;
     const quint32 vertexCount = quint32(vertices.size());
     const auto isRest = [&](quint32 f) {
-        return !(edgeFlags[positions[3 * f]] & SkipFacet) && indexOf(f) == turned.size() &&
-               corner(4 * f) < vertexCount && corner(4 * f + 1) < vertexCount &&
-               corner(4 * f + 2) < vertexCount;
+        return !facetSkipped(f) && indexOf(f) == turned.size() && corner(4 * f) < vertexCount &&
+               corner(4 * f + 1) < vertexCount && corner(4 * f + 2) < vertexCount;
     };
     const double infinity = std::numeric_limits<double>::infinity();
     std::array<double, 3> low{infinity, infinity, infinity}, high{-infinity, -infinity, -infinity};
@@ -683,13 +699,7 @@ void TolerantSlicerPrivate::dropTurnedSheets()
     // The place of each in the list.
     // note: looked up by a search of the list while the sheets were walked, the places took two
     // fifths of the tracing of a torus of a million facets with half of them held again turned over.
-    std::vector<quint32> placeOf(meshFacetCount, noRecord);
-    for (size_t k = 0; k < turned.size(); ++k)
-        placeOf[turned[k].first] = quint32(k);
-    const auto indexOf = [&](quint32 f) {
-        return f < placeOf.size() && placeOf[f] != noRecord ? size_t(placeOf[f]) : turned.size();
-    };
-    const auto skipped = [this](quint32 f) { return (edgeFlags[positions[3 * f]] & SkipFacet) != 0; };
+    const FacetPlaces indexOf(turned, meshFacetCount);
     const auto partnerOf = [this](quint32 pos) {
         return edgeFlags[pos] & (PartnerAfter | PartnerBefore) ? edgeIds[link(pos)] >> 2 : noRecord;
     };
@@ -811,7 +821,7 @@ void TolerantSlicerPrivate::dropTurnedSheets()
                      [](const Sheet &a, const Sheet &b) { return a.facets.size() < b.facets.size(); });
     for (const Sheet &sheet : withLoners) {
         const auto begin = sheet.facets.cbegin(), end = begin + qptrdiff(sheet.withCopies);
-        if (std::none_of(begin, end, [&](quint32 f) { return skipped(turned[indexOf(f)].second); }))
+        if (std::none_of(begin, end, [&](quint32 f) { return facetSkipped(turned[indexOf(f)].second); }))
             drop(sheet);
     }
     if (dropped == 0)

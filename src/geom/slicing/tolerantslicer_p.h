@@ -751,6 +751,8 @@ private:
     // The cut of half-edge id's edge with the level: true with the point when there is exactly one.
     bool cut(quint32 id, float level, Vector2f *point) const;
     void skipFacet(quint32 facet);
+    // Whether a facet of the mesh is left out (a repeat, or by a repair).
+    bool facetSkipped(quint32 facet) const { return (edgeFlags[positions[3 * facet]] & SkipFacet) != 0; }
 };
 
 } // namespace geom
