@@ -2,7 +2,7 @@
 // them where the join is clear, or the heights between them kept, so that the layers there are
 // told; and the rims of a bore whose wall was lost, whose layers are told.
 
-#include "geom/slicing/bucketlists_p.h"
+#include "geom/slicing/boxgrid_p.h"
 #include "geom/slicing/fillwork_p.h"
 #include "geom/slicing/slicebands_p.h"
 
@@ -41,75 +41,7 @@ Point3d pointOf(const Vector3f &v)
     return {double(v.x), double(v.y), double(v.z)};
 }
 
-using Box = std::pair<Point3d, Point3d>;
-
-// Boxes by the cells of a grid over x and y that they reach into: those that reach a box are
-// among those listed in the cells it covers, in order.
-// note: the lists are counted, then placed, in one array: a list per cell, grown box by box, and
-// a copy of the flat loops' boxes took two thirds of the bands' time on a torus less a third of
-// its facets (50000 flat loops).
-class BoxGrid
-{
-public:
-    // The grid of boxes 0 to count - 1, box k being boxOf(k).
-    template <typename BoxOf>
-    BoxGrid(quint32 count, const BoxOf &boxOf, const Box &extent)
-        : m_stamps(count, 0)
-    {
-        m_low = extent.first;
-        const double width = std::max(extent.second.x - m_low.x, 1e-9);
-        const double depth = std::max(extent.second.y - m_low.y, 1e-9);
-        m_cell = std::max(width, depth) / double(cellsAcross);
-        m_columns = int(width / m_cell) + 1;
-        m_rows = int(depth / m_cell) + 1;
-        listByBucket(
-            count, size_t(m_columns) * size_t(m_rows),
-            [&](quint32 k, const auto &cell) { eachCell(boxOf(k), cell); }, m_start, m_boxes);
-    }
-    // Calls visit(k) once for every box k that may reach into the box.
-    template <typename Visit>
-    void near(const Box &box, const Visit &visit) const
-    {
-        ++m_stamp;
-        eachCell(box, [&](size_t cell) {
-            for (quint32 i = m_start[cell]; i < m_start[cell + 1]; ++i) {
-                const quint32 k = m_boxes[i];
-                if (m_stamps[k] != m_stamp) {
-                    m_stamps[k] = m_stamp;
-                    visit(k);
-                }
-            }
-        });
-    }
-
-private:
-    // A grid this many cells across its longer side.
-    static constexpr int cellsAcross = 256;
-    template <typename Cell>
-    void eachCell(const Box &box, const Cell &cell) const
-    {
-        const auto column = [&](double x) {
-            return std::min(std::max(int((x - m_low.x) / m_cell), 0), m_columns - 1);
-        };
-        const auto row = [&](double y) {
-            return std::min(std::max(int((y - m_low.y) / m_cell), 0), m_rows - 1);
-        };
-        for (int r = row(box.first.y); r <= row(box.second.y); ++r) {
-            for (int c = column(box.first.x); c <= column(box.second.x); ++c)
-                cell(size_t(r) * size_t(m_columns) + size_t(c));
-        }
-    }
-
-    Point3d m_low;
-    double m_cell = 1.0;
-    int m_columns = 1;
-    int m_rows = 1;
-    // Where each cell's boxes start in m_boxes, and the end of the last's.
-    std::vector<quint32> m_start;
-    std::vector<quint32> m_boxes;
-    mutable std::vector<quint32> m_stamps;
-    mutable quint32 m_stamp = 0;
-};
+using Box = BoxGrid::Box;
 
 // The flat loops of every batch, in the batches' order, read where they were found.
 // note: gathered into one list, the flat loops of a torus less a third of its facets (7 MiB) took

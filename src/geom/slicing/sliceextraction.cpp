@@ -5,6 +5,7 @@
 #include "geom/slicing/tolerantslicer_p.h"
 
 #include "geom/core/workerthreads.h"
+#include "geom/slicing/boxgrid_p.h"
 #include "geom/slicing/planar_p.h"
 #include "geom/slicing/tessellator.h"
 #include "platform/processors.h"
@@ -22,6 +23,9 @@ namespace {
 
 // More layers than this cannot be meant; the list alone would not fit in memory.
 const double maxLayers = double(1 << 24);
+// Contours of a layer are tested against each other directly up to this many pairs; beyond, only
+// those whose bounds may hold each other, found by a grid.
+const size_t directPairs = 4096;
 
 // Whether a level's contours as traced, turned as its facets face, face inward somewhere: they
 // enclose less than nothing (net, their signed areas summed), or a hole (a contour of negative
@@ -39,9 +43,20 @@ bool facesInward(double net, std::vector<TolerantSlicerPrivate::TracedExtent> ex
               [](const Extent &a, const Extent &b) { return a.area > b.area; });
     const auto holes =
         std::find_if(extents.cbegin(), extents.cend(), [](const Extent &e) { return e.area < 0.0; });
+    const quint32 outers = quint32(holes - extents.cbegin());
+    if (size_t(outers) * size_t(extents.cend() - holes) <= directPairs) {
+        return std::any_of(holes, extents.cend(), [&](const Extent &hole) {
+            return std::none_of(extents.cbegin(), holes,
+                                [&hole](const Extent &o) { return o.bounds.contains(hole.bounds); });
+        });
+    }
+    // An outer contour that holds a hole's bounds holds their lowest corner.
+    const LayerGrid grid(outers, [&extents](quint32 k) -> const Rectangle & { return extents[k].bounds; });
     return std::any_of(holes, extents.cend(), [&](const Extent &hole) {
-        return std::none_of(extents.cbegin(), holes,
-                            [&hole](const Extent &o) { return o.bounds.contains(hole.bounds); });
+        bool held = false;
+        grid.near(hole.bounds.min(),
+                  [&](quint32 k) { held = held || extents[k].bounds.contains(hole.bounds); });
+        return !held;
     });
 }
 

@@ -4,6 +4,7 @@
 #include "geom/slicing/tolerantslicer_p.h"
 
 #include "geom/core/util3d.h"
+#include "geom/slicing/boxgrid_p.h"
 #include "geom/slicing/contour.h"
 #include "geom/slicing/contoursimplify.h"
 #include "geom/slicing/planar_p.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace geom {
 
@@ -30,6 +32,9 @@ const int maxChordSteps = 1024;
 // points, far below this share of its segments' areas; one facet walked backwards in a layer of a
 // million facet torus (2000 segments) shows as 1e-3.
 const double balanceTolerance = 1e-4;
+// Above this many contours in a level, those that may hold a contour's first point are found by a
+// grid of their bounds.
+const size_t directRings = 64;
 
 // Whether every point lies within `width` of the line through the two points farthest apart, as
 // near as two sweeps find them: a contour that encloses nothing a layer can hold.
@@ -545,13 +550,24 @@ void TolerantSlicerPrivate::finishLevel(std::vector<WalkedContour> &walked, Slic
         std::vector<Contour> rings(walked.size());
         for (size_t k = 0; k < walked.size(); ++k)
             rings[k].points() = walked[k].points;
+        std::unique_ptr<LayerGrid> grid;
+        if (walked.size() > directRings)
+            grid = std::make_unique<LayerGrid>(quint32(rings.size()),
+                                               [&rings](quint32 k) { return rings[k].bounds(); });
         for (size_t k = 0; k < walked.size(); ++k) {
             const WalkedContour &contour = walked[k];
             if (!checked(contour) || contour.points.size() < 3)
                 continue;
             int depth = 0;
-            for (size_t other = 0; other < walked.size(); ++other)
+            const auto holds = [&](size_t other) {
                 depth += other != k && rings[other].containsPoint(contour.points.front()) ? 1 : 0;
+            };
+            if (grid) {
+                grid->near(contour.points.front(), holds);
+            } else {
+                for (size_t other = 0; other < walked.size(); ++other)
+                    holds(other);
+            }
             const double area = planar::signedArea(contour.points.constData(), contour.points.size());
             if (((contour.vote < 0 ? -area : area) > 0.0) != (depth % 2 == 0))
                 ++counts.misturned;

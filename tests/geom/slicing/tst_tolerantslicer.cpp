@@ -942,6 +942,22 @@ QVector<geom::Facet> gear()
     return extrusion(gearOutline(), {bore}, 0, 16);
 }
 
+// A plate of `across` by `across` square washers 3 high, 2 wide with a bore of 1, on a pitch of 3:
+// a layer of many contours, each hole within its own washer's bounds alone.
+QVector<geom::Facet> washers(int across)
+{
+    QVector<geom::Facet> facets;
+    for (int i = 0; i < across; ++i) {
+        for (int j = 0; j < across; ++j) {
+            const double x = 3.0 * i, y = 3.0 * j;
+            const QVector<QPointF> bore{
+                {x + 0.5, y + 0.5}, {x + 0.5, y + 1.5}, {x + 1.5, y + 1.5}, {x + 1.5, y + 0.5}};
+            facets += extrusion(rectangle(x, y, x + 2, y + 2), {bore}, 0, 3);
+        }
+    }
+    return facets;
+}
+
 // A block of 30 x 20 x 12 notched from its +y side: the notch from x 10 to 20 and y 8 up.
 QVector<QPointF> notchedOutline()
 {
@@ -2821,6 +2837,24 @@ void TestTolerantSlicer::lossesAreCounted_data()
            "face inward). Scale the model up in the transform panel, and turn the facets outward."
         << "24 layers face inward: their contours hold holes where the model holds material, or nothing "
            "once merged.";
+    // Layers of many contours, whose holes are found within the outer contours' bounds by a grid of
+    // them: a washer wound inward stands apart, and so do the rings of a washer with a facet turned
+    // over, whose turns are checked against the rings round them.
+    const QVector<geom::Facet> plate = washers(12);
+    QTest::newRow("144 washers") << plate << same << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString()
+                                 << QString();
+    const int oneWasher = plate.size() / 144;
+    QTest::newRow("144 washers, one wound inward")
+        << plate.mid(0, 77 * oneWasher) + meshtest::reversed(plate.mid(77 * oneWasher, oneWasher)) +
+               plate.mid(78 * oneWasher)
+        << plate << 1.0f << 0 << 0 << 0.0 << 0 << 3 << 3 << insideOut
+        << "3 layers face inward: their contours hold holes where the model holds material, or nothing once "
+           "merged.";
+    QVector<geom::Facet> turnedOver = plate;
+    turnedOver[40 * oneWasher + oneWasher - 1] =
+        meshtest::reversed({turnedOver[40 * oneWasher + oneWasher - 1]})[0];
+    QTest::newRow("144 washers, a wall facet turned over")
+        << turnedOver << plate << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
     const QVector<geom::Facet> smallCube = meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     QTest::newRow("layers twice the height rounding")
         << smallCube << same << 0.002f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();

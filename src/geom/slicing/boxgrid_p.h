@@ -1,0 +1,151 @@
+#pragma once
+
+#include "geom/core/rectangle.h"
+#include "geom/slicing/bucketlists_p.h"
+#include "geom/slicing/slicebands_p.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace geom {
+
+// Boxes by the cells of a grid over x and y that they reach into: those that reach a box are
+// among those listed in the cells it covers, in order.
+// note: the lists are counted, then placed, in one array: a list per cell, grown box by box, and
+// a copy of the flat loops' boxes took two thirds of the bands' time on a torus less a third of
+// its facets (50000 flat loops).
+class BoxGrid
+{
+public:
+    // A box by its lowest and highest corners.
+    using Box = std::pair<Point3d, Point3d>;
+
+    // The grid of boxes 0 to count - 1, box k being boxOf(k), in cells of which `across` span the
+    // extent's longer side.
+    template <typename BoxOf>
+    BoxGrid(quint32 count, const BoxOf &boxOf, const Box &extent, int across = 256)
+        : m_stamps(count, 0)
+    {
+        m_low = extent.first;
+        const double width = std::max(extent.second.x - m_low.x, 1e-9);
+        const double depth = std::max(extent.second.y - m_low.y, 1e-9);
+        m_cell = std::max(width, depth) / double(std::max(across, 1));
+        m_columns = cellsAlong(width);
+        m_rows = cellsAlong(depth);
+        listByBucket(
+            count, size_t(m_columns) * size_t(m_rows),
+            [&](quint32 k, const auto &cell) { eachCell(boxOf(k), cell); }, m_start, m_boxes);
+    }
+    // Calls visit(k) once for every box k that may reach into the box.
+    template <typename Visit>
+    void near(const Box &box, const Visit &visit) const
+    {
+        ++m_stamp;
+        eachCell(box, [&](size_t cell) {
+            for (quint32 i = m_start[cell]; i < m_start[cell + 1]; ++i) {
+                const quint32 k = m_boxes[i];
+                if (m_stamps[k] != m_stamp) {
+                    m_stamps[k] = m_stamp;
+                    visit(k);
+                }
+            }
+        });
+    }
+
+private:
+    // The cells along a side of the extent, one at least: an extent that is not finite is one cell.
+    int cellsAlong(double length) const
+    {
+        const double cells = length / m_cell;
+        return cells >= 0.0 && cells < 65536.0 ? int(cells) + 1 : 1;
+    }
+    // The cell of a coordinate from the low side, clamped to the grid's last; a box that is not
+    // finite is in none.
+    static int cellOf(double offset, double cell, int cells)
+    {
+        const double at = offset / cell;
+        return at >= double(cells - 1) ? cells - 1 : at > 0.0 ? int(at) : 0;
+    }
+    template <typename Cell>
+    void eachCell(const Box &box, const Cell &cell) const
+    {
+        for (const double c : {box.first.x, box.first.y, box.second.x, box.second.y}) {
+            if (!std::isfinite(c))
+                return;
+        }
+        const auto column = [&](double x) { return cellOf(x - m_low.x, m_cell, m_columns); };
+        const auto row = [&](double y) { return cellOf(y - m_low.y, m_cell, m_rows); };
+        for (int r = row(box.first.y); r <= row(box.second.y); ++r) {
+            for (int c = column(box.first.x); c <= column(box.second.x); ++c)
+                cell(size_t(r) * size_t(m_columns) + size_t(c));
+        }
+    }
+
+    Point3d m_low;
+    double m_cell = 1.0;
+    int m_columns = 1;
+    int m_rows = 1;
+    // Where each cell's boxes start in m_boxes, and the end of the last's.
+    std::vector<quint32> m_start;
+    std::vector<quint32> m_boxes;
+    mutable std::vector<quint32> m_stamps;
+    mutable quint32 m_stamp = 0;
+};
+
+// The bounds of a layer's contours by the cells of a grid: those that may hold a point, or a
+// rectangle whose lowest corner is that point, among them. Each is listed widened by more than
+// the float tolerance of Rectangle's and Contour's containment tests, so that none that holds
+// the point by those tests is missed.
+// note: tested against every other, the contours of a plate of 10000 tubes took 22 s to slice
+// in 50 layers (4.3 s by the grid), and those of 10000 pins with one facet turned over 43 s (2.1 s).
+class LayerGrid
+{
+public:
+    template <typename RectangleOf>
+    LayerGrid(quint32 count, const RectangleOf &rectangleOf)
+        : m_grid(
+              count, [&](quint32 k) { return widened(rectangleOf(k)); }, extentOf(count, rectangleOf),
+              int(std::ceil(std::sqrt(double(count)))))
+    {}
+    // Calls visit(k) once for every rectangle k that may hold the point.
+    template <typename Visit>
+    void near(const Vector2f &p, const Visit &visit) const
+    {
+        const Point3d at(double(p.x), double(p.y), 0.0);
+        m_grid.near({at, at}, visit);
+    }
+
+private:
+    static BoxGrid::Box widened(const Rectangle &r)
+    {
+        const auto out = [](double v, double way) { return v + way * (1e-4 * std::abs(v) + 1e-30); };
+        return {Point3d(out(r.min().x, -1.0), out(r.min().y, -1.0), 0.0),
+                Point3d(out(r.max().x, 1.0), out(r.max().y, 1.0), 0.0)};
+    }
+    template <typename RectangleOf>
+    static BoxGrid::Box extentOf(quint32 count, const RectangleOf &rectangleOf)
+    {
+        BoxGrid::Box extent{Point3d(0.0, 0.0, 0.0), Point3d(0.0, 0.0, 0.0)};
+        bool any = false;
+        for (quint32 k = 0; k < count; ++k) {
+            const Rectangle &r = rectangleOf(k);
+            if (!r.isValid() || !std::isfinite(r.min().x) || !std::isfinite(r.min().y) ||
+                !std::isfinite(r.max().x) || !std::isfinite(r.max().y))
+                continue;
+            const BoxGrid::Box box = widened(r);
+            extent = any ? BoxGrid::Box{Point3d::lowest(extent.first, box.first),
+                                        Point3d::highest(extent.second, box.second)}
+                         : box;
+            any = true;
+        }
+        return extent;
+    }
+
+    BoxGrid m_grid;
+};
+
+} // namespace geom
