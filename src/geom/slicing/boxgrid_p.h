@@ -118,14 +118,21 @@ public:
         const Point3d at(double(p.x), double(p.y), 0.0);
         m_grid.near({at, at}, visit);
     }
-
-private:
+    // Calls visit(k) once for every rectangle k that may meet the rectangle r, and more.
+    template <typename Visit>
+    void near(const Rectangle &r, const Visit &visit) const
+    {
+        m_grid.near(widened(r), visit);
+    }
+    // The rectangle as listed: widened by more than the tolerance of the containment tests.
     static BoxGrid::Box widened(const Rectangle &r)
     {
         const auto out = [](double v, double way) { return v + way * (1e-4 * std::abs(v) + 1e-30); };
         return {Point3d(out(r.min().x, -1.0), out(r.min().y, -1.0), 0.0),
                 Point3d(out(r.max().x, 1.0), out(r.max().y, 1.0), 0.0)};
     }
+
+private:
     template <typename RectangleOf>
     static BoxGrid::Box extentOf(quint32 count, const RectangleOf &rectangleOf)
     {

@@ -6,6 +6,7 @@
 
 #include "geom/core/workerthreads.h"
 #include "geom/slicing/boxgrid_p.h"
+#include "geom/slicing/disjointsets_p.h"
 #include "geom/slicing/planar_p.h"
 #include "geom/slicing/tessellator.h"
 #include "platform/processors.h"
@@ -26,6 +27,8 @@ const double maxLayers = double(1 << 24);
 // Contours of a layer are tested against each other directly up to this many pairs; beyond, only
 // those whose bounds may hold each other, found by a grid.
 const size_t directPairs = 4096;
+// A layer of more contours than this is merged a group of contours whose bounds meet at a time.
+const int directMerge = 64;
 
 // Whether a level's contours as traced, turned as its facets face, face inward somewhere: they
 // enclose less than nothing (net, their signed areas summed), or a hole (a contour of negative
@@ -58,6 +61,51 @@ bool facesInward(double net, std::vector<TolerantSlicerPrivate::TracedExtent> ex
                   [&](quint32 k) { held = held || extents[k].bounds.contains(hole.bounds); });
         return !held;
     });
+}
+
+// The layer's contours merged under the winding rule, a group at a time: contours whose bounds meet
+// no other's, not even through others, share no point with them, and a point no contour winds round
+// is outside under every rule, so each group merges alone. The groups follow each other in the order
+// of their first contours.
+// note: merged at once, the 7200 contours of a layer of 3600 tubes took 1.5 s, four times as many
+// as half as many did: the time of GLU's sweep grows faster than the contours.
+Slice mergedLayer(Tessellator &merger, const Slice &slice)
+{
+    const QList<Contour> &contours = slice.contours();
+    const int n = contours.size();
+    if (n <= directMerge || slice.contourCount() != n)
+        return merger.outline(slice);
+    const size_t count = size_t(n);
+    std::vector<Rectangle> bounds(count);
+    for (int k = 0; k < n; ++k)
+        bounds[size_t(k)] = contours.at(k).bounds();
+    const LayerGrid grid(quint32(n), [&bounds](quint32 k) -> const Rectangle & { return bounds[k]; });
+    // Groups by the first contour of each: contours whose widened bounds meet join theirs.
+    DisjointSets groups(count);
+    for (quint32 k = 0; k < quint32(n); ++k) {
+        const BoxGrid::Box box = LayerGrid::widened(bounds[k]);
+        grid.near(bounds[k], [&](quint32 other) {
+            const BoxGrid::Box near = LayerGrid::widened(bounds[other]);
+            if (near.first.x <= box.second.x && box.first.x <= near.second.x &&
+                near.first.y <= box.second.y && box.first.y <= near.second.y)
+                groups.join(k, other);
+        });
+    }
+    std::vector<std::vector<int>> members(count);
+    for (quint32 k = 0; k < quint32(n); ++k)
+        members[groups.find(k)].push_back(int(k));
+    if (members[0].size() == count)
+        return merger.outline(slice);
+    Slice merged(slice.z(), slice.thickness());
+    for (const std::vector<int> &each : members) {
+        if (each.empty())
+            continue;
+        Slice part(slice.z(), slice.thickness());
+        for (const int k : each)
+            part.contours().append(contours.at(k));
+        merged.contours().append(merger.outline(part).contours());
+    }
+    return merged;
 }
 
 } // namespace
@@ -442,7 +490,7 @@ void TolerantSlicerPrivate::addCompleteLayer(Extraction &run, const Slice &slice
     }
     run.lastComplete = run.result.size();
     run.savedCursor = cursor;
-    run.result.append(mergeContours ? run.merger.outline(slice) : slice);
+    run.result.append(mergeContours ? mergedLayer(run.merger, slice) : slice);
     run.lastLeadingIncomplete = -1;
 }
 

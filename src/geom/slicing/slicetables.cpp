@@ -7,6 +7,7 @@
 #include "geom/core/util3d.h"
 #include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
+#include "geom/slicing/disjointsets_p.h"
 #include "platform/largeblock.h"
 #include "platform/processors.h"
 
@@ -483,20 +484,12 @@ int TolerantSlicerPrivate::crackTables(bool backward)
 {
     const quint32 n = quint32(edgeIds.size());
     // A crack is a set of open records joined by shared vertices: each open record unites its two
-    // vertices, and a crack is named by the root of its vertices, which crackOf keeps per vertex.
+    // vertices, and a crack is named by the least of its vertices, which crackOf keeps per vertex.
     // note: flat arrays over the vertices, since on a mesh that lost many facets nearly half of its
     // records are open; per record lists or a hash of them outweighed the mesh.
-    std::vector<quint32> root(vertexHeights.size());
-    for (quint32 v = 0; v < quint32(root.size()); ++v)
-        root[v] = v;
-    const auto find = [&root](quint32 v) {
-        while (root[v] != v) {
-            root[v] = root[root[v]];
-            v = root[v];
-        }
-        return v;
-    };
-    openEdges.assign(root.size(), quint8(0));
+    const quint32 vertexCount = quint32(vertexHeights.size());
+    DisjointSets sets(vertexCount);
+    openEdges.assign(vertexCount, quint8(0));
     for (quint32 pos = 0; pos < n; ++pos) {
         if (!isOpenRecord(pos))
             continue;
@@ -504,20 +497,18 @@ int TolerantSlicerPrivate::crackTables(bool backward)
         const quint32 from = corner(id), to = corner(nextId(id));
         for (const quint32 v : {from, to})
             openEdges[v] = quint8(std::min(int(openEdges[v]) + 1, 255));
-        const quint32 a = find(from), b = find(to);
-        if (a != b)
-            root[std::max(a, b)] = std::min(a, b);
+        sets.join(from, to);
     }
     // The open records of each vertex where holes meet (more than two open edges), in position
     // order.
-    pinchVertices.assign(root.size());
-    for (quint32 v = 0; v < quint32(root.size()); ++v) {
+    pinchVertices.assign(vertexCount);
+    for (quint32 v = 0; v < vertexCount; ++v) {
         if (openEdges[v] > 2)
             pinchVertices.insert(v);
     }
     pinchVertices.countUp();
     pinchStart.assign(1, 0);
-    for (quint32 v = 0; v < quint32(root.size()); ++v) {
+    for (quint32 v = 0; v < vertexCount; ++v) {
         if (openEdges[v] > 2)
             pinchStart.push_back(pinchStart.back() + openEdges[v]);
     }
@@ -552,12 +543,10 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     }
     // Every vertex of a crack has open edges, and one of them is its root.
     int cracks = 0;
-    for (size_t v = 0; v < root.size(); ++v)
-        cracks += openEdges[v] > 0 && root[v] == v ? 1 : 0;
+    for (quint32 v = 0; v < vertexCount; ++v)
+        cracks += openEdges[v] > 0 && sets.names(v) ? 1 : 0;
     crackRanks.countUp();
-    for (quint32 v = 0; v < quint32(root.size()); ++v)
-        root[v] = find(v);
-    crackOf.swap(root);
+    crackOf = std::move(sets).takeNames();
     buildLoopSteps(backward);
     std::vector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);

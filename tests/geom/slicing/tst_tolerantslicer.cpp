@@ -1002,6 +1002,8 @@ private slots:
     void loopStepsBothWays();
     void mirroredCopy();
     void mergeUnitesOverlaps();
+    void mergeUnitesOverlapsAmongMany_data();
+    void mergeUnitesOverlapsAmongMany();
     void cancelFromSliceReady();
     void cancelFromSliceReadyOnHoles();
     void faultKeepsLayersMade();
@@ -2513,6 +2515,47 @@ void TestTolerantSlicer::mergeUnitesOverlaps()
     const QList<Slice> odd = sliceLikeExport(mesh.get(), 1.0f, true, 0);
     QCOMPARE(odd[0].contourCount(), 2); // the overlap drops out: two L shapes
     QCOMPARE(netArea(odd[0]), 24.0);
+}
+
+// A layer of many contours is merged a group of contours whose bounds meet at a time: contours that
+// overlap, directly or through others, are merged together, as the rule asks.
+void TestTolerantSlicer::mergeUnitesOverlapsAmongMany_data()
+{
+    QTest::addColumn<QVector<geom::Facet>>("facets");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<int>("contours");
+    QTest::addColumn<double>("area");
+    // 40 pairs of boxes of 4 by 4 overlapping by 2 by 2, the pairs 10 apart: each pair one contour of
+    // 28, or two L shapes of 12 under the odd rule.
+    QVector<geom::Facet> pairs;
+    for (int k = 0; k < 40; ++k) {
+        pairs += meshtest::box(Vector3f(10.0f * k, 0, 0), Vector3f(10.0f * k + 4, 4, 2));
+        pairs += meshtest::box(Vector3f(10.0f * k + 2, 2, 0), Vector3f(10.0f * k + 6, 6, 2));
+    }
+    QTest::newRow("pairs of overlapping boxes") << pairs << 2 << 40 << 40 * 28.0;
+    QTest::newRow("pairs of overlapping boxes, odd rule") << pairs << 0 << 80 << 40 * 24.0;
+    // 80 boxes of 4 by 4, each overlapping the next by 1: one contour of 241 by 4, or 80 pieces with
+    // the overlaps left out.
+    QVector<geom::Facet> chain;
+    for (int k = 0; k < 80; ++k)
+        chain += meshtest::box(Vector3f(3.0f * k, 0, 0), Vector3f(3.0f * k + 4, 4, 2));
+    QTest::newRow("chain of overlapping boxes") << chain << 2 << 1 << 241 * 4.0;
+    QTest::newRow("chain of overlapping boxes, odd rule") << chain << 0 << 80 << 80 * 16.0 - 79 * 2 * 4.0;
+}
+
+void TestTolerantSlicer::mergeUnitesOverlapsAmongMany()
+{
+    QFETCH(QVector<geom::Facet>, facets);
+    QFETCH(int, rule);
+    QFETCH(int, contours);
+    QFETCH(double, area);
+    auto mesh = meshOf(facets);
+    const QList<Slice> merged = sliceLikeExport(mesh.get(), 1.0f, true, rule);
+    QCOMPARE(merged.size(), 2);
+    for (const Slice &layer : merged) {
+        QCOMPARE(layer.contourCount(), contours);
+        QVERIFY2(std::abs(netArea(layer) - area) < 1e-6 * area, qPrintable(QString::number(netArea(layer))));
+    }
 }
 
 void TestTolerantSlicer::cancelFromSliceReady()
