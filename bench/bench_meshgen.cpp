@@ -9,6 +9,10 @@
 //                                                        QUADS x QUADS quads, each split in two, less
 //                                                        squares of HOLE x HOLE quads every EVERY
 //                                                        quads round both circles (HOLE 0: whole)
+//     bench_meshgen plate ACROSS TURNED OUTPUT.stl       a plate of ACROSS x ACROSS tubes 10 high,
+//                                                        of radius 1 round a bore of 0.5 (16-gons),
+//                                                        3 apart: a layer of many contours; with
+//                                                        TURNED 1 the first facet turned over
 //
 // The torus of `torus` is written ring after ring round its axis, quad after quad round the tube:
 // in surface order, as an exporter walks a surface; `shuffled` writes the same facets at random.
@@ -226,12 +230,55 @@ bench::Surface holedTorus(int quads, int hole, int every)
     return surface;
 }
 
+// The tubes of `plate`, the facets of each tube together.
+bench::Surface plateOfTubes(int across, bool turned)
+{
+    const double pi = 3.14159265358979323846;
+    const int sides = 16;
+    const double outer = 1.0, inner = 0.5, height = 10.0, pitch = 3.0;
+    bench::Surface surface;
+    const auto emit = [&](const Point &a, const Point &b, const Point &c) {
+        for (const Point &p : {a, b, c}) {
+            surface.triangles.push_back(float(p.x));
+            surface.triangles.push_back(float(p.y));
+            surface.triangles.push_back(float(p.z));
+        }
+    };
+    for (int i = 0; i < across; ++i) {
+        for (int j = 0; j < across; ++j) {
+            const double cx = pitch * i, cy = pitch * j;
+            const auto at = [&](double radius, int side, double z) {
+                const double angle = 2.0 * pi * (side % sides) / sides;
+                return Point{cx + radius * std::cos(angle), cy + radius * std::sin(angle), z};
+            };
+            for (int k = 0; k < sides; ++k) {
+                // The outer wall facing out, the bore's facing in, the top ring up, the bottom down.
+                emit(at(outer, k, 0), at(outer, k + 1, 0), at(outer, k + 1, height));
+                emit(at(outer, k, 0), at(outer, k + 1, height), at(outer, k, height));
+                emit(at(inner, k, 0), at(inner, k + 1, height), at(inner, k + 1, 0));
+                emit(at(inner, k, 0), at(inner, k, height), at(inner, k + 1, height));
+                emit(at(inner, k, height), at(outer, k, height), at(outer, k + 1, height));
+                emit(at(inner, k, height), at(outer, k + 1, height), at(inner, k + 1, height));
+                emit(at(inner, k, 0), at(outer, k + 1, 0), at(outer, k, 0));
+                emit(at(inner, k, 0), at(inner, k + 1, 0), at(outer, k + 1, 0));
+            }
+        }
+    }
+    if (turned && !surface.triangles.empty()) {
+        for (int c = 0; c < 3; ++c)
+            std::swap(surface.triangles[size_t(3 + c)], surface.triangles[size_t(6 + c)]);
+    }
+    surface.vertexCount = size_t(across) * size_t(across) * 4 * sides;
+    return surface;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: bench_meshgen torus|shuffled TRIANGLES OUTPUT.stl\n"
                          "       bench_meshgen loop LEVELS INPUT.stl OUTPUT.stl\n"
                          "       bench_meshgen scale FACTOR INPUT.stl OUTPUT.stl\n"
-                         "       bench_meshgen holed QUADS HOLE EVERY OUTPUT.stl\n");
+                         "       bench_meshgen holed QUADS HOLE EVERY OUTPUT.stl\n"
+                         "       bench_meshgen plate ACROSS TURNED OUTPUT.stl\n");
     return 2;
 }
 
@@ -256,6 +303,12 @@ int main(int argc, char **argv)
             return usage();
         surface = holedTorus(int(number), hole, every);
         output = argv[5];
+    } else if (mode == "plate" && argc == 5) {
+        const int turned = std::atoi(argv[3]);
+        if (number < 1 || number > 2000 || turned < 0 || turned > 1)
+            return usage();
+        surface = plateOfTubes(int(number), turned == 1);
+        output = argv[4];
     } else if ((mode == "loop" && argc == 5 && number >= 0 && number <= 6) ||
                (mode == "scale" && argc == 5)) {
         Mesh mesh;

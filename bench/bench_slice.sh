@@ -16,8 +16,13 @@
 # is written in surface order: ring after ring, neighbours on the surface near each other in the
 # file).
 #
+# With --plate it runs bench_slice alone on plates of tubes (`bench_meshgen plate`, ACROSS x ACROSS
+# tubes 10 high: layers of many contours), whole and with one facet turned over, without and with
+# contour merging, and prints the tracing and merging times of each (the least of RUNS runs).
+#
 #   bench/bench_slice.sh [--damaged] [TRIANGLES] [LAYER_HEIGHT] [BENCH_SLICE]
-#   (defaults: 1000000, 0.05, build/bench/bench_slice)
+#   bench/bench_slice.sh --plate [ACROSS] [LAYER_HEIGHT] [BENCH_SLICE]
+#   (defaults: 1000000 or 100, 0.05, build/bench/bench_slice)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/deps.sh"
@@ -25,6 +30,36 @@ damaged=0
 if [ "${1:-}" = "--damaged" ]; then
     damaged=1
     shift
+fi
+if [ "${1:-}" = "--plate" ]; then
+    shift
+    across=${1:-100}
+    height=${2:-0.05}
+    ours=${3:-$root/build/bench/bench_slice}
+    meshgen=$(dirname "$ours")/bench_meshgen
+    [ -x "$ours" ] && [ -x "$meshgen" ] || { echo "bench_slice: $ours or $meshgen is not built" >&2; exit 1; }
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    echo "== plate of $across x $across tubes, layer height $height mm"
+    printf "%-22s %-7s %9s %9s %7s\n" plate merge tracing merging layers
+    for turned in 0 1; do
+        "$meshgen" plate "$across" "$turned" "$work/plate.stl" >/dev/null
+        for merge in "" --merge; do
+            best=""
+            for ((run = 0; run < ${RUNS:-3}; run++)); do
+                "$ours" "$work/plate.stl" "$height" "$work/plate.slc" $merge >"$work/log" 2>/dev/null ||
+                    { echo "bench_slice: failed on the plate" >&2; exit 1; }
+                best=$(awk -v best="$best" '$1 == "tracing" { t = $2 } $1 == "merging" { m = $2 }
+                    $1 == "layers" && NF > 2 { l = $2 }
+                    END { split(best, b, " "); print best == "" || t + m < b[1] + b[2] ? t " " m " " l : best }' \
+                    "$work/log")
+            done
+            read -r tracing merging layers <<<"$best"
+            printf "%-22s %-7s %7.3f s %7.3f s %7s\n" "$([ $turned = 1 ] && echo "one facet turned over" || echo whole)" \
+                "$([ -n "$merge" ] && echo on || echo off)" "$tracing" "$merging" "$layers"
+        done
+    done
+    exit 0
 fi
 triangles=${1:-1000000}
 height=${2:-0.05}
