@@ -55,8 +55,9 @@ if [ "${1:-}" = "--plate" ]; then
                     "$work/log")
             done
             read -r tracing merging layers <<<"$best"
-            printf "%-22s %-7s %7.3f s %7.3f s %7s\n" "$([ $turned = 1 ] && echo "one facet turned over" || echo whole)" \
-                "$([ -n "$merge" ] && echo on || echo off)" "$tracing" "$merging" "$layers"
+            awk -v p="$([ $turned = 1 ] && echo "one facet turned over" || echo whole)" \
+                -v m="$([ -n "$merge" ] && echo on || echo off)" -v t="$tracing" -v g="$merging" -v l="$layers" \
+                'BEGIN { printf "%-22s %-7s %7.3f s %7.3f s %7s\n", p, m, t, g, l }'
         done
     done
     exit 0

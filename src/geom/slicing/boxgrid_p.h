@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,9 +27,12 @@ public:
     using Box = std::pair<Point3d, Point3d>;
 
     // The grid of boxes 0 to count - 1, box k being boxOf(k), in cells of which `across` span the
-    // extent's longer side.
+    // extent's longer side. Where the boxes would be listed in more than `most` cells in all (boxes
+    // round boxes, each over most of the grid), none is: the grid is full, and every box is near
+    // any other.
     template <typename BoxOf>
-    BoxGrid(quint32 count, const BoxOf &boxOf, const Box &extent, int across = 256)
+    BoxGrid(quint32 count, const BoxOf &boxOf, const Box &extent, int across = 256,
+            size_t most = std::numeric_limits<size_t>::max())
         : m_stamps(count, 0)
     {
         m_low = extent.first;
@@ -36,14 +41,28 @@ public:
         m_cell = std::max(width, depth) / double(std::max(across, 1));
         m_columns = cellsAlong(width);
         m_rows = cellsAlong(depth);
+        size_t listings = 0;
+        for (quint32 k = 0; k < count && listings <= most; ++k)
+            listings += cellsUnder(boxOf(k));
+        if (listings > most) {
+            m_full = true;
+            return;
+        }
         listByBucket(
             count, size_t(m_columns) * size_t(m_rows),
             [&](quint32 k, const auto &cell) { eachCell(boxOf(k), cell); }, m_start, m_boxes);
     }
-    // Calls visit(k) once for every box k that may reach into the box.
+    bool full() const { return m_full; }
+    // Calls visit(k) once for every box k that may reach into the box: all of them where the grid
+    // is full.
     template <typename Visit>
     void near(const Box &box, const Visit &visit) const
     {
+        if (m_full) {
+            for (quint32 k = 0; k < quint32(m_stamps.size()); ++k)
+                visit(k);
+            return;
+        }
         ++m_stamp;
         eachCell(box, [&](size_t cell) {
             for (quint32 i = m_start[cell]; i < m_start[cell + 1]; ++i) {
@@ -54,6 +73,20 @@ public:
                 }
             }
         });
+    }
+
+    // How many boxes the cells that the box covers list, a box once per cell, counted up to `most`
+    // at least: what near() of the box walks.
+    size_t listed(const Box &box, size_t most) const
+    {
+        if (m_full)
+            return m_stamps.size();
+        size_t count = 0;
+        eachCell(box, [&](size_t cell) {
+            count += m_start[cell + 1] - m_start[cell];
+            return count < most;
+        });
+        return count;
     }
 
 private:
@@ -70,18 +103,45 @@ private:
         const double at = offset / cell;
         return at >= double(cells - 1) ? cells - 1 : at > 0.0 ? int(at) : 0;
     }
-    template <typename Cell>
-    void eachCell(const Box &box, const Cell &cell) const
+    // The cell range of the box, or false for a box that is not finite.
+    bool cellRange(const Box &box, int *firstColumn, int *lastColumn, int *firstRow, int *lastRow) const
     {
         for (const double c : {box.first.x, box.first.y, box.second.x, box.second.y}) {
             if (!std::isfinite(c))
-                return;
+                return false;
         }
-        const auto column = [&](double x) { return cellOf(x - m_low.x, m_cell, m_columns); };
-        const auto row = [&](double y) { return cellOf(y - m_low.y, m_cell, m_rows); };
-        for (int r = row(box.first.y); r <= row(box.second.y); ++r) {
-            for (int c = column(box.first.x); c <= column(box.second.x); ++c)
-                cell(size_t(r) * size_t(m_columns) + size_t(c));
+        *firstColumn = cellOf(box.first.x - m_low.x, m_cell, m_columns);
+        *lastColumn = cellOf(box.second.x - m_low.x, m_cell, m_columns);
+        *firstRow = cellOf(box.first.y - m_low.y, m_cell, m_rows);
+        *lastRow = cellOf(box.second.y - m_low.y, m_cell, m_rows);
+        return true;
+    }
+    // How many cells the box covers.
+    size_t cellsUnder(const Box &box) const
+    {
+        int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+        if (!cellRange(box, &c0, &c1, &r0, &r1) || c1 < c0 || r1 < r0)
+            return 0;
+        return size_t(c1 - c0 + 1) * size_t(r1 - r0 + 1);
+    }
+    // Calls cell(c) for every cell c the box covers; a cell() that returns a bool stops the visit
+    // with false.
+    template <typename Cell>
+    void eachCell(const Box &box, const Cell &cell) const
+    {
+        int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+        if (!cellRange(box, &c0, &c1, &r0, &r1))
+            return;
+        for (int r = r0; r <= r1; ++r) {
+            for (int c = c0; c <= c1; ++c) {
+                const size_t at = size_t(r) * size_t(m_columns) + size_t(c);
+                if constexpr (std::is_same_v<decltype(cell(at)), bool>) {
+                    if (!cell(at))
+                        return;
+                } else {
+                    cell(at);
+                }
+            }
         }
     }
 
@@ -94,6 +154,7 @@ private:
     std::vector<quint32> m_boxes;
     mutable std::vector<quint32> m_stamps;
     mutable quint32 m_stamp = 0;
+    bool m_full = false;
 };
 
 // The bounds of a layer's contours by the cells of a grid: those that may hold a point, or a
@@ -105,12 +166,15 @@ private:
 class LayerGrid
 {
 public:
+    // The grid of rectangles 0 to count - 1, full where they would be listed in more than
+    // `perRectangle` cells each on average.
     template <typename RectangleOf>
-    LayerGrid(quint32 count, const RectangleOf &rectangleOf)
+    LayerGrid(quint32 count, const RectangleOf &rectangleOf, size_t perRectangle = 64)
         : m_grid(
               count, [&](quint32 k) { return widened(rectangleOf(k)); }, extentOf(count, rectangleOf),
-              int(std::ceil(std::sqrt(double(count)))))
+              int(std::ceil(std::sqrt(double(count)))), perRectangle * size_t(count))
     {}
+    bool full() const { return m_grid.full(); }
     // Calls visit(k) once for every rectangle k that may hold the point.
     template <typename Visit>
     void near(const Vector2f &p, const Visit &visit) const
@@ -124,6 +188,8 @@ public:
     {
         m_grid.near(widened(r), visit);
     }
+    // How many rectangles near() of the rectangle walks, counted up to `most` at least.
+    size_t listed(const Rectangle &r, size_t most) const { return m_grid.listed(widened(r), most); }
     // The rectangle as listed: widened by more than the tolerance of the containment tests.
     static BoxGrid::Box widened(const Rectangle &r)
     {

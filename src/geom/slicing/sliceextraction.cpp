@@ -27,8 +27,10 @@ const double maxLayers = double(1 << 24);
 // Contours of a layer are tested against each other directly up to this many pairs; beyond, only
 // those whose bounds may hold each other, found by a grid.
 const size_t directPairs = 4096;
-// A layer of more contours than this is merged a group of contours whose bounds meet at a time.
+// A layer of more contours than this is merged a group of contours whose bounds meet at a time,
+// unless finding the groups would walk more than groupWalk contours per contour in the grid.
 const int directMerge = 64;
+const size_t groupWalk = 64;
 
 // Whether a level's contours as traced, turned as its facets face, face inward somewhere: they
 // enclose less than nothing (net, their signed areas summed), or a hole (a contour of negative
@@ -80,6 +82,18 @@ Slice mergedLayer(Tessellator &merger, const Slice &slice)
     for (int k = 0; k < n; ++k)
         bounds[size_t(k)] = contours.at(k).bounds();
     const LayerGrid grid(quint32(n), [&bounds](quint32 k) -> const Rectangle & { return bounds[k]; });
+    // Contours whose bounds hold many others (rings round rings) fill most cells of the grid, or
+    // crowd into a few of them, and finding which meet would take longer than merging them all at
+    // once.
+    // note: 5000 rings round each other took 20 s to group, against 0.64 s to merge at once.
+    if (grid.full())
+        return merger.outline(slice);
+    const size_t walkLimit = groupWalk * count;
+    size_t walk = 0;
+    for (size_t k = 0; k < count && walk < walkLimit; ++k)
+        walk += grid.listed(bounds[k], walkLimit - walk);
+    if (walk >= walkLimit)
+        return merger.outline(slice);
     // Groups by the first contour of each: contours whose widened bounds meet join theirs.
     DisjointSets groups(count);
     for (quint32 k = 0; k < quint32(n); ++k) {

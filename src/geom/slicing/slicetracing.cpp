@@ -558,12 +558,19 @@ void TolerantSlicerPrivate::finishLevel(std::vector<WalkedContour> &walked, Slic
             const WalkedContour &contour = walked[k];
             if (!checked(contour) || contour.points.size() < 3)
                 continue;
+            // note: a ring of few points is held to its bounds here too: its winding test passes
+            // over edges that rise by less than the float tolerance, and held a point far off
+            // beside such an edge, a layer of 61 contours told as facing inward.
             int depth = 0;
+            const Vector2f &first = contour.points.front();
             const auto holds = [&](size_t other) {
-                depth += other != k && rings[other].containsPoint(contour.points.front()) ? 1 : 0;
+                depth +=
+                    other != k && rings[other].bounds().contains(first) && rings[other].containsPoint(first)
+                        ? 1
+                        : 0;
             };
             if (grid) {
-                grid->near(contour.points.front(), holds);
+                grid->near(first, holds);
             } else {
                 for (size_t other = 0; other < walked.size(); ++other)
                     holds(other);

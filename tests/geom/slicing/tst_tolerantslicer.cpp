@@ -2539,6 +2539,17 @@ void TestTolerantSlicer::mergeUnitesOverlapsAmongMany_data()
     QVector<geom::Facet> chain;
     for (int k = 0; k < 80; ++k)
         chain += meshtest::box(Vector3f(3.0f * k, 0, 0), Vector3f(3.0f * k + 4, 4, 2));
+    // 40 square tubes round each other, 0.5 thick and 0.5 apart: merged at once, as grouping them
+    // would take longer.
+    QVector<geom::Facet> rings;
+    double ringArea = 0.0;
+    for (int k = 0; k < 40; ++k) {
+        const double outer = k + 1.0, inner = k + 0.5;
+        const QVector<QPointF> bore{{-inner, -inner}, {-inner, inner}, {inner, inner}, {inner, -inner}};
+        rings += extrusion(rectangle(-outer, -outer, outer, outer), {bore}, 0, 2);
+        ringArea += 4.0 * (outer * outer - inner * inner);
+    }
+    QTest::newRow("tubes round tubes") << rings << 2 << 80 << ringArea;
     QTest::newRow("chain of overlapping boxes") << chain << 2 << 1 << 241 * 4.0;
     QTest::newRow("chain of overlapping boxes, odd rule") << chain << 0 << 80 << 80 * 16.0 - 79 * 2 * 4.0;
 }
@@ -2898,6 +2909,26 @@ void TestTolerantSlicer::lossesAreCounted_data()
         meshtest::reversed({turnedOver[40 * oneWasher + oneWasher - 1]})[0];
     QTest::newRow("144 washers, a wall facet turned over")
         << turnedOver << plate << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
+    // A prism whose edge rises by 0.0005 at y 100, within the float tolerance of its height, beside
+    // boxes whose bottoms lie at y 100.0002 and a washer with a facet turned over, whose rings' turns
+    // are checked against the contours round them: the winding test of the prism's three points
+    // passes over that edge, and held the boxes' first points (was told as facing inward with 61
+    // contours, not with 65).
+    for (const int boxes : {58, 70}) {
+        QVector<geom::Facet> beside = extrusion({{0, 100}, {10, 100.0005}, {5, 110}}, {}, 0, 3);
+        for (int i = 0; i < boxes; ++i)
+            beside += extrusion(rectangle(60 + 3 * i, 100.0002, 61 + 3 * i, 101.0002), {}, 0, 3);
+        QVector<geom::Facet> washer = washers(1);
+        for (geom::Facet &f : washer) {
+            for (Vector3f &v : f.vertex)
+                v += Vector3f(float(60 + 3 * boxes), 100.0f, 0.0f);
+        }
+        const QVector<geom::Facet> intact = beside + washer;
+        washer.last() = meshtest::reversed({washer.last()}).first();
+        QTest::addRow(
+            "edge rising within the tolerance beside %d boxes and a washer with a facet turned over", boxes)
+            << beside + washer << intact << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
+    }
     const QVector<geom::Facet> smallCube = meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     QTest::newRow("layers twice the height rounding")
         << smallCube << same << 0.002f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
