@@ -2915,19 +2915,19 @@ void TestTolerantSlicer::lossesAreCounted_data()
     // passes over that edge, and held the boxes' first points (was told as facing inward with 61
     // contours, not with 65).
     for (const int boxes : {58, 70}) {
-        QVector<geom::Facet> beside = extrusion({{0, 100}, {10, 100.0005}, {5, 110}}, {}, 0, 3);
+        QVector<geom::Facet> scene = extrusion({{0, 100}, {10, 100.0005}, {5, 110}}, {}, 0, 3);
         for (int i = 0; i < boxes; ++i)
-            beside += extrusion(rectangle(60 + 3 * i, 100.0002, 61 + 3 * i, 101.0002), {}, 0, 3);
+            scene += extrusion(rectangle(60 + 3 * i, 100.0002, 61 + 3 * i, 101.0002), {}, 0, 3);
         QVector<geom::Facet> washer = washers(1);
         for (geom::Facet &f : washer) {
             for (Vector3f &v : f.vertex)
                 v += Vector3f(float(60 + 3 * boxes), 100.0f, 0.0f);
         }
-        const QVector<geom::Facet> intact = beside + washer;
+        const QVector<geom::Facet> whole = scene + washer;
         washer.last() = meshtest::reversed({washer.last()}).first();
         QTest::addRow(
             "edge rising within the tolerance beside %d boxes and a washer with a facet turned over", boxes)
-            << beside + washer << intact << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
+            << scene + washer << whole << 1.0f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
     }
     const QVector<geom::Facet> smallCube = meshtest::box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
     QTest::newRow("layers twice the height rounding")
