@@ -69,8 +69,8 @@ bool facesInward(double net, std::vector<TolerantSlicerPrivate::TracedExtent> ex
 // no other's, not even through others, share no point with them, and a point no contour winds round
 // is outside under every rule, so each group merges alone. The groups follow each other in the order
 // of their first contours.
-// note: merged at once, the 7200 contours of a layer of 3600 tubes took 1.5 s, four times as many
-// as half as many did: the time of GLU's sweep grows faster than the contours.
+// note: merged at once, the 7200 contours of a layer of 3600 tubes took 1.5 s, 18 times as long
+// as the 1800 of 900 tubes: the time of GLU's sweep grows faster than the contours.
 Slice mergedLayer(Tessellator &merger, const Slice &slice)
 {
     const QList<Contour> &contours = slice.contours();
