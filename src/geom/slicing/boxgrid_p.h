@@ -52,7 +52,6 @@ public:
             count, size_t(m_columns) * size_t(m_rows),
             [&](quint32 k, const auto &cell) { eachCell(boxOf(k), cell); }, m_start, m_boxes);
     }
-    bool full() const { return m_full; }
     // Calls visit(k) once for every box k that may reach into the box: all of them where the grid
     // is full.
     template <typename Visit>
@@ -174,7 +173,6 @@ public:
               count, [&](quint32 k) { return widened(rectangleOf(k)); }, extentOf(count, rectangleOf),
               int(std::ceil(std::sqrt(double(count)))), perRectangle * size_t(count))
     {}
-    bool full() const { return m_grid.full(); }
     // Calls visit(k) once for every rectangle k that may hold the point.
     template <typename Visit>
     void near(const Vector2f &p, const Visit &visit) const

@@ -79,15 +79,16 @@ Slice mergedLayer(Tessellator &merger, const Slice &slice)
         return merger.outline(slice);
     const size_t count = size_t(n);
     std::vector<Rectangle> bounds(count);
-    for (int k = 0; k < n; ++k)
+    std::vector<BoxGrid::Box> boxes(count);
+    for (int k = 0; k < n; ++k) {
         bounds[size_t(k)] = contours.at(k).bounds();
+        boxes[size_t(k)] = LayerGrid::widened(bounds[size_t(k)]);
+    }
     const LayerGrid grid(quint32(n), [&bounds](quint32 k) -> const Rectangle & { return bounds[k]; });
-    // Contours whose bounds hold many others (rings round rings) fill most cells of the grid, or
-    // crowd into a few of them, and finding which meet would take longer than merging them all at
-    // once.
+    // Contours whose bounds hold many others (rings round rings) fill most cells of the grid (a full
+    // grid, near which every contour lies), or crowd into a few of them, and finding which meet would
+    // take longer than merging them all at once.
     // note: 5000 rings round each other took 20 s to group, against 0.64 s to merge at once.
-    if (grid.full())
-        return merger.outline(slice);
     const size_t walkLimit = groupWalk * count;
     size_t walk = 0;
     for (size_t k = 0; k < count && walk < walkLimit; ++k)
@@ -97,9 +98,9 @@ Slice mergedLayer(Tessellator &merger, const Slice &slice)
     // Groups by the first contour of each: contours whose widened bounds meet join theirs.
     DisjointSets groups(count);
     for (quint32 k = 0; k < quint32(n); ++k) {
-        const BoxGrid::Box box = LayerGrid::widened(bounds[k]);
+        const BoxGrid::Box &box = boxes[k];
         grid.near(bounds[k], [&](quint32 other) {
-            const BoxGrid::Box near = LayerGrid::widened(bounds[other]);
+            const BoxGrid::Box &near = boxes[other];
             if (near.first.x <= box.second.x && box.first.x <= near.second.x &&
                 near.first.y <= box.second.y && box.first.y <= near.second.y)
                 groups.join(k, other);

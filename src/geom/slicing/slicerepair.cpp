@@ -3,6 +3,7 @@
 // three or more are paired as the bodies they bound meet there.
 
 #include "geom/core/workerthreads.h"
+#include "geom/slicing/disjointsets_p.h"
 #include "geom/slicing/tolerantslicer_p.h"
 #include "platform/largeblock.h"
 #include "platform/processors.h"
@@ -14,7 +15,6 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <unordered_set>
 
 namespace geom {
@@ -522,13 +522,7 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     // part held twice.
     // note: a box held twice that shared one edge with a cube, ignored for that edge, was lost
     // from every layer, untold.
-    std::vector<quint32> parent(turned.size());
-    std::iota(parent.begin(), parent.end(), 0u);
-    const auto root = [&parent](quint32 k) {
-        while (parent[k] != k)
-            k = parent[k] = parent[parent[k]];
-        return k;
-    };
+    DisjointSets parts(turned.size());
     std::vector<quint32> rims(turned.size(), 0), joinedRims(turned.size(), 0);
     const auto edgeOf = [this](quint32 pos) {
         const quint32 id = edgeIds[pos], a = corner(id), b = corner(nextId(id));
@@ -547,7 +541,7 @@ int TolerantSlicerPrivate::turnedShellFacets() const
             for (quint32 other = first; other < last; ++other) {
                 const size_t at = indexOf(edgeIds[other] >> 2);
                 if (at != turned.size()) {
-                    parent[root(quint32(at))] = root(k);
+                    parts.join(quint32(at), k);
                     ++held;
                 } else if (!(edgeFlags[other] & SkipFacet)) {
                     ++others;
@@ -560,7 +554,7 @@ int TolerantSlicerPrivate::turnedShellFacets() const
         }
     }
     for (quint32 k = 0; k < quint32(turned.size()); ++k) {
-        const quint32 r = root(k);
+        const quint32 r = parts.find(k);
         if (r != k) {
             rims[r] += rims[k];
             joinedRims[r] += joinedRims[k];
@@ -577,8 +571,8 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     // held twice resting on a cube, whose one point lay on the cube's top, was lost untold.
     std::vector<std::vector<quint32>> members(turned.size());
     for (quint32 k = 0; k < quint32(turned.size()); ++k) {
-        if (!between(root(k)))
-            members[root(k)].push_back(k);
+        if (!between(parts.find(k)))
+            members[parts.find(k)].push_back(k);
     }
     // A few points of each part, spread over its facets. A part with a point outside the box of the
     // rest's corners lies outside its material; the others are weighed by solid angles, as far as a
@@ -680,7 +674,7 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     }
     int held = 0;
     for (quint32 k = 0; k < quint32(turned.size()); ++k) {
-        const quint32 r = root(k);
+        const quint32 r = parts.find(k);
         held += tested[r] && (outside[r] || !inside[r]) ? 1 : 0;
     }
     return held;

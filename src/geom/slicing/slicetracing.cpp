@@ -567,10 +567,10 @@ void TolerantSlicerPrivate::finishLevel(std::vector<WalkedContour> &walked, Slic
             int depth = 0;
             const Vector2f &first = contour.points.front();
             const auto holds = [&](size_t other) {
-                depth +=
-                    other != k && rings[other].bounds().contains(first) && rings[other].containsPoint(first)
-                        ? 1
-                        : 0;
+                depth += other != k && rings[other].bounds().contains(first) &&
+                                 rings[other].containsPoint(first, true)
+                             ? 1
+                             : 0;
             };
             if (grid) {
                 grid->near(first, holds);
