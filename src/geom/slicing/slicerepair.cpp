@@ -33,6 +33,8 @@ const double cellEdges = 2.0;
 // shares of them per processor.
 const size_t parallelPoints = 1u << 16;
 const size_t sharesPerLane = 4;
+// The records from which the corners of open edges are sought on several processors.
+const quint32 parallelRecords = 1u << 18;
 // The facets, about, whose open edges tell a typical one's length.
 const quint32 sampledFacets = 4096;
 // Two facets round an edge whose directions from it differ by less than this (radians) lie on one
@@ -55,15 +57,18 @@ qint64 cellOf(double scaled)
 class CellGrid
 {
 public:
-    CellGrid(const platform::LargeVector<Vector3f> &points, double size)
+    CellGrid(const platform::LargeVector<Vector3f> &points, double size, WorkerTeam &team)
         : m_scale(1.0 / size)
+        , m_team(team)
     {
-        m_sorted.reserve(points.size());
-        for (quint32 k = 0; k < quint32(points.size()); ++k) {
-            qint64 c[3];
-            cellsOf(points[k], c);
-            m_sorted.push_back({key(c[0], c[1], c[2]), k});
-        }
+        m_sorted.resize(points.size());
+        team.runParts(points.size(), shares(), [&](quint32, quint64 from, quint64 to) {
+            for (quint32 k = quint32(from); k < quint32(to); ++k) {
+                qint64 c[3];
+                cellsOf(points[k], c);
+                m_sorted[k] = {key(c[0], c[1], c[2]), k};
+            }
+        });
         // note: a mesh's vertices come by height, so the keys (height first) come in runs of one
         // layer of cells; sorting each run alone took a quarter of sorting all at once on a mesh
         // with 600000 corners of open edges. Points that come in another order are sorted whole.
@@ -80,24 +85,37 @@ public:
             }
             runStarts.push_back(end);
         }
-        WorkerTeam team(m_sorted.size() >= parallelPoints
-                            ? std::min(platform::usableProcessors(), TolerantSlicerPrivate::maxLanes)
-                            : 1u);
         // Each share sorts the runs that start within its part of the points.
-        team.runParts(
-            m_sorted.size(), quint32(team.lanes() * sharesPerLane), [&](quint32, quint64 from, quint64 to) {
-                for (auto run = std::lower_bound(runStarts.cbegin(), runStarts.cend() - 1, from);
-                     run != runStarts.cend() - 1 && *run < to; ++run)
-                    std::sort(m_sorted.begin() + qptrdiff(run[0]), m_sorted.begin() + qptrdiff(run[1]));
-            });
+        team.runParts(m_sorted.size(), shares(), [&](quint32, quint64 from, quint64 to) {
+            for (auto run = std::lower_bound(runStarts.cbegin(), runStarts.cend() - 1, from);
+                 run != runStarts.cend() - 1 && *run < to; ++run)
+                std::sort(m_sorted.begin() + qptrdiff(run[0]), m_sorted.begin() + qptrdiff(run[1]));
+        });
     }
     // Calls visit(k, l) once for every two points k and l that lie in one cell, or in neighbouring
-    // cells within reach (a share of a cell's size) of the side between them.
+    // cells within reach (a share of a cell's size) of the side between them; on the team's lanes at
+    // once, in no set order.
     template <typename Visit>
     void pairs(const platform::LargeVector<Vector3f> &points, double reach, const Visit &visit) const
     {
+        m_team.runParts(m_sorted.size(), shares(), [&](quint32, quint64 from, quint64 to) {
+            pairsIn(points, reach, size_t(from), size_t(to), visit);
+        });
+    }
+
+private:
+    // Points from this many on are sorted and paired on several lanes, in this many shares a lane.
+    quint32 shares() const
+    {
+        return m_sorted.size() >= parallelPoints ? quint32(m_team.lanes() * sharesPerLane) : 1u;
+    }
+    // pairs() of the points sorted at places from up to to.
+    template <typename Visit>
+    void pairsIn(const platform::LargeVector<Vector3f> &points, double reach, size_t from, size_t to,
+                 const Visit &visit) const
+    {
         const double margin = reach * m_scale;
-        for (size_t i = 0; i < m_sorted.size(); ++i) {
+        for (size_t i = from; i < to; ++i) {
             const auto [own, k] = m_sorted[i];
             for (size_t j = i + 1; j < m_sorted.size() && m_sorted[j].first == own; ++j)
                 visit(k, m_sorted[j].second);
@@ -125,8 +143,6 @@ public:
             }
         }
     }
-
-private:
     // The place of the first point at or past place `from` whose cell's key is key or more.
     // note: a neighbour cell lies near in the list, in the same layer of cells or the next; a search
     // from the place in steps that double reads a few lines of it, where a search of the rest of the
@@ -160,8 +176,19 @@ private:
     }
 
     double m_scale;
+    WorkerTeam &m_team;
     platform::LargeVector<std::pair<quint64, quint32>> m_sorted;
 };
+
+// Lowers *at to value where value is less, in one step against other threads.
+void lowerTo(float *at, float value)
+{
+    float seen;
+    __atomic_load(at, &seen, __ATOMIC_RELAXED);
+    while (value < seen &&
+           !__atomic_compare_exchange(at, &seen, &value, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
 
 double distance(const Vector3f &a, const Vector3f &b)
 {
@@ -232,22 +259,32 @@ bool TolerantSlicerPrivate::weldCracks()
     // half of the weld's time on a torus that lost a third of its facets.
     platform::LargeVector<quint8> isOpen(vertexCount, 0);
     platform::LargeVector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
-    std::vector<double> lengths;
-    const quint32 every = std::max(1u, n / 3 / sampledFacets);
-    for (quint32 f = 0; f < n / 3; ++f) {
-        for (quint32 c = 0; c < 3; ++c) {
-            if (!isOpenRecord(positions[3 * f + c]))
-                continue;
-            const quint32 a = corner(4 * f + c), b = corner(nextId(4 * f + c));
-            const double length = distance(vertices.at(int(a)), vertices.at(int(b)));
-            for (const quint32 v : {a, b}) {
-                isOpen[v] = 1;
-                shortest[v] = std::min(shortest[v], float(length));
+    const quint32 every = std::max(1u, facetCount / sampledFacets);
+    // note: on one thread the scan, the grid and its pairs were a tenth of the tracing of a torus
+    // that lost a third of its facets. Facets of two lanes share corners: a corner is marked open
+    // and its shortest edge lowered in single steps that no other lane can split.
+    WorkerTeam team(n >= parallelRecords ? std::min(platform::usableProcessors(), maxLanes) : 1u);
+    const quint32 parts = quint32(team.lanes() * sharesPerLane);
+    std::vector<std::vector<double>> sampled(parts);
+    team.runParts(facetCount, parts, [&](quint32 part, quint64 from, quint64 to) {
+        for (quint32 f = quint32(from); f < quint32(to); ++f) {
+            for (quint32 c = 0; c < 3; ++c) {
+                if (!isOpenRecord(positions[3 * f + c]))
+                    continue;
+                const quint32 a = corner(4 * f + c), b = corner(nextId(4 * f + c));
+                const double length = distance(vertices.at(int(a)), vertices.at(int(b)));
+                for (const quint32 v : {a, b}) {
+                    __atomic_store_n(&isOpen[v], quint8(1), __ATOMIC_RELAXED);
+                    lowerTo(&shortest[v], float(length));
+                }
+                if (f % every == 0 && std::isfinite(length))
+                    sampled[part].push_back(length);
             }
-            if (f % every == 0 && std::isfinite(length))
-                lengths.push_back(length);
         }
-    }
+    });
+    std::vector<double> lengths;
+    for (const std::vector<double> &some : sampled)
+        lengths.insert(lengths.end(), some.begin(), some.end());
     const size_t openCount = size_t(std::count(isOpen.cbegin(), isOpen.cend(), quint8(1)));
     if (openCount < 2)
         return false;
@@ -288,14 +325,16 @@ bool TolerantSlicerPrivate::weldCracks()
     platform::LargeVector<quint32> laterStart(open.size() + 2, 0);
     platform::LargeVector<quint32> later;
     {
-        const CellGrid grid(points, cell);
+        const CellGrid grid(points, cell, team);
         const auto weldable = [&](quint32 k, quint32 l) {
             const double apart = distance(points[k], points[l]);
             return apart <= reach && !(apart > 0.5 * double(std::min(shortest[open[k]], shortest[open[l]])));
         };
+        // The corners within reach of one are counted, then placed, by whichever lane finds them;
+        // each group's order is left to chance, but not what the weld below makes of it.
         grid.pairs(points, reach, [&](quint32 k, quint32 l) {
             if (weldable(k, l))
-                ++laterStart[std::min(k, l) + 2];
+                __atomic_fetch_add(&laterStart[std::min(k, l) + 2], 1u, __ATOMIC_RELAXED);
         });
         quint64 total = 0;
         for (quint32 &start : laterStart) {
@@ -313,11 +352,12 @@ bool TolerantSlicerPrivate::weldCracks()
         later.resize(laterStart.back());
         grid.pairs(points, reach, [&](quint32 k, quint32 l) {
             if (weldable(k, l))
-                later[laterStart[std::min(k, l) + 1]++] = std::max(k, l);
+                later[__atomic_fetch_add(&laterStart[std::min(k, l) + 1], 1u, __ATOMIC_RELAXED)] =
+                    std::max(k, l);
         });
     }
     const quint32 none = noRecord;
-    std::vector<quint32> weldTo(open.size(), none);
+    platform::LargeVector<quint32> weldTo(open.size(), none);
     quint32 welded = 0;
     for (quint32 k = 0; k < quint32(open.size()); ++k) {
         if (weldTo[k] != none)

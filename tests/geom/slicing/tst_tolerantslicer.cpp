@@ -1289,6 +1289,10 @@ void TestTolerantSlicer::writtenApartSlicesAsWelded_data()
                 << part.facets << writtenApart(part.facets, move.share, move.reach, 7);
         }
     }
+    // Enough corners that they are sought, sorted and paired on several processors where there are.
+    const QVector<geom::Facet> torus = quadTorus(250, 200, 30.0, 10.0);
+    QTest::newRow("torus of 100 000 facets, every corner copy by up to 1e-5")
+        << torus << writtenApart(torus, 1.0, 1e-5, 7);
 }
 
 // An intact part whose facets do not quite meet, as STL files written by exporters that tessellate
