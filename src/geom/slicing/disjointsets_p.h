@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/largeblock.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -34,7 +36,7 @@ public:
     // Whether item k names its set.
     bool names(quint32 k) const { return m_root[k] == k; }
     // The name of every item's set, item by item, taken from the sets.
-    std::vector<quint32> takeNames() &&
+    platform::LargeVector<quint32> takeNames() &&
     {
         for (quint32 k = 0; k < quint32(m_root.size()); ++k)
             m_root[k] = find(k);
@@ -42,7 +44,8 @@ public:
     }
 
 private:
-    std::vector<quint32> m_root;
+    // note: made afresh over a mesh's vertices for its cracks, in huge pages (see LargeVector).
+    platform::LargeVector<quint32> m_root;
 };
 
 } // namespace geom

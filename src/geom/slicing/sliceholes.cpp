@@ -82,7 +82,7 @@ void TolerantSlicerPrivate::followLoops(FillWork &work) const
     // The cycles of the steps forward, of 3 to HoleFill::maxCorners records. A way that leaves the
     // loop (a junction, facets turned against each other) or runs on too long is no hole to fill.
     const quint32 count = quint32(crackPositions.size());
-    std::vector<quint8> seen(count, 0);
+    platform::LargeVector<quint8> seen(count, 0);
     std::vector<quint32> way;
     for (quint32 first = 0; first < count; ++first) {
         if (seen[first])
@@ -301,7 +301,7 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
     };
     // note: only a diagonal between two corners that several fills share can be another fill's
     // too; listing those alone, a torus that lost half its facets sorted a fortieth of the diagonals.
-    std::vector<quint8> sharing(vertexHeights.size(), 0);
+    platform::LargeVector<quint8> sharing(vertexHeights.size(), 0);
     for (const FillWork::Batch &batch : work.batches) {
         for (const FillWork::Fill &fill : batch.fills) {
             if (fill.folded || fill.dropped)

@@ -470,10 +470,10 @@ void TolerantSlicerPrivate::countOpenRecords()
 
 void TolerantSlicerPrivate::freeCrackTables()
 {
-    std::vector<quint32>().swap(crackOf);
-    std::vector<quint32>().swap(crackPositions);
-    std::vector<LoopStep>().swap(loopSteps);
-    std::vector<quint8>().swap(openEdges);
+    platform::LargeVector<quint32>().swap(crackOf);
+    platform::LargeVector<quint32>().swap(crackPositions);
+    platform::LargeVector<LoopStep>().swap(loopSteps);
+    platform::LargeVector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
     std::vector<quint32>().swap(pinchStart);
     pinchVertices.clear();
@@ -488,16 +488,46 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     // note: flat arrays over the vertices, since on a mesh that lost many facets nearly half of its
     // records are open; per record lists or a hash of them outweighed the mesh.
     const quint32 vertexCount = quint32(vertexHeights.size());
+    // The open records with their two vertices, in position order, gathered on several lanes:
+    // counted per share, then placed.
+    // note: the two passes over every record, one for the cracks and one for their marks, were half
+    // of this stage's time on a torus that lost a third of its facets, each on one thread.
+    struct OpenRecord
+    {
+        quint32 pos;
+        quint32 from;
+        quint32 to;
+    };
+    platform::LargeVector<OpenRecord> open;
+    {
+        WorkerTeam team(n >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
+        const quint32 parts = quint32(team.lanes() * slicesPerLane);
+        std::vector<quint32> partStart(size_t(parts) + 1, 0);
+        team.runParts(n, parts, [&](quint32 part, quint64 from, quint64 to) {
+            quint32 count = 0;
+            for (quint32 pos = quint32(from); pos < quint32(to); ++pos)
+                count += isOpenRecord(pos) ? 1 : 0;
+            partStart[part + 1] = count;
+        });
+        for (quint32 part = 0; part < parts; ++part)
+            partStart[part + 1] += partStart[part];
+        open.resize(partStart.back());
+        team.runParts(n, parts, [&](quint32 part, quint64 from, quint64 to) {
+            quint32 at = partStart[part];
+            for (quint32 pos = quint32(from); pos < quint32(to); ++pos) {
+                if (!isOpenRecord(pos))
+                    continue;
+                const quint32 id = edgeIds[pos];
+                open[at++] = {pos, corner(id), corner(nextId(id))};
+            }
+        });
+    }
     DisjointSets sets(vertexCount);
     openEdges.assign(vertexCount, quint8(0));
-    for (quint32 pos = 0; pos < n; ++pos) {
-        if (!isOpenRecord(pos))
-            continue;
-        const quint32 id = edgeIds[pos];
-        const quint32 from = corner(id), to = corner(nextId(id));
-        for (const quint32 v : {from, to})
+    for (const OpenRecord &record : open) {
+        for (const quint32 v : {record.from, record.to})
             openEdges[v] = quint8(std::min(int(openEdges[v]) + 1, 255));
-        sets.join(from, to);
+        sets.join(record.from, record.to);
     }
     // The open records of each vertex where holes meet (more than two open edges), in position
     // order.
@@ -519,11 +549,11 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     crackPositions.reserve(openRecords);
     crackRanks.assign(n);
     levelEnds.valid = false;
-    for (quint32 pos = 0; pos < n; ++pos) {
+    // A facet left out below closes its other open records.
+    for (const auto &[pos, from, to] : open) {
         if (!isOpenRecord(pos))
             continue;
         const quint32 id = edgeIds[pos];
-        const quint32 from = corner(id), to = corner(nextId(id));
         for (const quint32 v : {from, to}) {
             if (openEdges[v] <= 2 || openEdges[v] == 255 || (from == to && v == to))
                 continue;
@@ -548,7 +578,7 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     crackRanks.countUp();
     crackOf = std::move(sets).takeNames();
     buildLoopSteps(backward);
-    std::vector<quint8>().swap(openEdges);
+    platform::LargeVector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
     std::vector<quint32>().swap(pinchStart);
     pinchVertices.clear();
@@ -779,7 +809,7 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
     // note: the steps are left unset until the threads fill them: on a machine whose page faults
     // are slow (9 us a page on the virtual machines here) setting the 16 MiB of a 1 M torus less
     // 60 % of its facets on one thread took 27 ms, as long as all the steps.
-    std::vector<LoopStep>().swap(loopSteps);
+    platform::LargeVector<LoopStep>().swap(loopSteps);
     loopSteps.resize(size_t(count));
     // note: each step turns round a vertex through records spread over the tables, so the build
     // waits on memory; on a torus that lost a third of its facets it took nearly half as long as
@@ -806,7 +836,7 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
     // more than the turns it saves.
     const bool direct = !turnEveryStep && fills.flags.empty() && quint64(count) * 4 >= vertexHeights.size();
     const bool byVertex = !turnEveryStep;
-    std::vector<quint32> leaving;
+    platform::LargeVector<quint32> leaving;
     if (direct) {
         const quint32 twoLeave = noLoopStep - 1;
         leaving.assign(vertexHeights.size(), noLoopStep);

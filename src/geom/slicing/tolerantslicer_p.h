@@ -11,6 +11,7 @@
 #include "geom/slicing/slicebands_p.h"
 #include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
+#include "platform/largeblock.h"
 
 #include <QAtomicInt>
 #include <QList>
@@ -360,10 +361,13 @@ public:
     // The vertices of the edges whose ends are one vertex, or whose two half-edges run the same
     // way (a facet turned against its neighbour), ascending: a turn round them may stop short.
     std::vector<quint32> unevenVertices;
+    // note: the crack tables are made afresh for each mesh with cracks and are as large as its
+    // vertices or its open records: in small pages, bringing them in made a fifth of the page
+    // faults of the slicing benchmark's run on a torus that lost half its facets.
     // Per vertex the vertex that names its crack, once the crack traversal is built.
-    std::vector<quint32> crackOf;
+    platform::LargeVector<quint32> crackOf;
     // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
-    std::vector<quint8> openEdges;
+    platform::LargeVector<quint8> openEdges;
     // The vertices where more than two open edges meet (holes touch there) and the positions of
     // their open records, those of the k-th such vertex from pinchStart[k] to pinchStart[k + 1];
     // also only while the crack traversal is built.
@@ -371,7 +375,7 @@ public:
     std::vector<quint32> pinchStart;
     std::vector<quint32> pinchEdges;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
-    std::vector<quint32> crackPositions;
+    platform::LargeVector<quint32> crackPositions;
     // Per crack record (its index in crackPositions) the index of the next crack record along its
     // boundary loop, forward and backward, or noLoopStep where the loop is left; beside them the
     // lower and upper end of the record's edge.
@@ -391,7 +395,7 @@ public:
         float low;
         float high;
     };
-    std::vector<LoopStep> loopSteps;
+    platform::LargeVector<LoopStep> loopSteps;
     static constexpr quint32 noLoopStep = BitRanks::none;
     // Every step along the loops, either way, found by turning round its vertex, record by record;
     // the tests compare the steps so built with those taken from the other open edge at a vertex,
