@@ -4,11 +4,110 @@
 #include "platform/largeblock.h"
 
 #include <array>
+#include <atomic>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace geom {
+
+// One block in huge pages from which lists of a known bound are taken side by side, by several
+// threads at once, and freed all together.
+// note: the fills of each item of the helper threads went into lists of their own, each below a
+// huge page: bringing in their small pages one by one was a twentieth of the tracing of a torus that
+// lost a third of its facets, on the virtual machines here.
+class FillSlab
+{
+public:
+    FillSlab() = default;
+    FillSlab(const FillSlab &) = delete;
+    FillSlab &operator=(const FillSlab &) = delete;
+    ~FillSlab() { release(); }
+    // A block of `bytes`; nothing is taken from it yet.
+    void reserve(size_t bytes)
+    {
+        release();
+        m_block = platform::LargeBlockAllocator<char>().allocate(bytes);
+        m_size = bytes;
+    }
+    // `bytes` from the block, aligned to a cache line, or null where they do not fit.
+    void *take(size_t bytes)
+    {
+        const size_t rounded = share(bytes);
+        const size_t at = m_used.fetch_add(rounded, std::memory_order_relaxed);
+        return at <= m_size && rounded <= m_size - at ? m_block + at : nullptr;
+    }
+    bool holds(const void *p) const
+    {
+        return m_block && static_cast<const char *>(p) >= m_block &&
+               static_cast<const char *>(p) < m_block + m_size;
+    }
+    // Frees the block: nothing taken from it may be in use.
+    void release()
+    {
+        if (m_block)
+            platform::LargeBlockAllocator<char>().deallocate(m_block, m_size);
+        m_block = nullptr;
+        m_size = 0;
+        m_used = 0;
+    }
+    // The bytes that a list of `bytes` takes from a block at most.
+    static size_t share(size_t bytes) { return (bytes + lineSize - 1) & ~(lineSize - 1); }
+
+private:
+    static constexpr size_t lineSize = 64;
+    char *m_block = nullptr;
+    size_t m_size = 0;
+    std::atomic<size_t> m_used{0};
+};
+
+// An allocator that takes from a slab where one is set and the list fits, and otherwise as
+// LargeBlockAllocator does; what it took from the slab is freed with the slab.
+template <typename T>
+struct SlabAllocator
+{
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    template <typename U>
+    struct rebind
+    {
+        using other = SlabAllocator<U>;
+    };
+    SlabAllocator() = default;
+    explicit SlabAllocator(FillSlab *slab) noexcept
+        : m_slab(slab)
+    {}
+    template <typename U>
+    SlabAllocator(const SlabAllocator<U> &other) noexcept
+        : m_slab(other.slab())
+    {}
+    T *allocate(size_t n)
+    {
+        if (m_slab && n <= size_t(-1) / 2 / sizeof(T)) {
+            if (void *block = m_slab->take(n * sizeof(T)))
+                return static_cast<T *>(block);
+        }
+        return platform::LargeBlockAllocator<T>().allocate(n);
+    }
+    void deallocate(T *block, size_t n) noexcept
+    {
+        if (!m_slab || !m_slab->holds(block))
+            platform::LargeBlockAllocator<T>().deallocate(block, n);
+    }
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        platform::LargeBlockAllocator<T>().construct(p, std::forward<Args>(args)...);
+    }
+    FillSlab *slab() const { return m_slab; }
+    friend bool operator==(const SlabAllocator &a, const SlabAllocator &b) { return a.m_slab == b.m_slab; }
+    friend bool operator!=(const SlabAllocator &a, const SlabAllocator &b) { return a.m_slab != b.m_slab; }
+
+private:
+    FillSlab *m_slab = nullptr;
+};
 
 // The work of one fill of the holes, stage to stage (sliceholes.cpp, slicebands.cpp).
 struct TolerantSlicerPrivate::FillWork
@@ -47,14 +146,19 @@ struct TolerantSlicerPrivate::FillWork
         bool band;
     };
     using Triangle = std::array<quint16, 3>;
+    // The block that the batches of the loops' fills take their lists of a known bound from; it
+    // outlives the batches.
+    FillSlab slab;
+    template <typename T>
+    using SlabVector = std::vector<T, SlabAllocator<T>>;
     // The fills made by one item of the helper threads (or the bands joined), in loop order.
     struct Batch
     {
-        platform::LargeVector<Fill> fills;
-        platform::LargeVector<quint32> corners;
-        platform::LargeVector<quint16> nextCorners;
-        platform::LargeVector<quint32> sideTwins;
-        platform::LargeVector<Triangle> triangles;
+        SlabVector<Fill> fills;
+        SlabVector<quint32> corners;
+        SlabVector<quint16> nextCorners;
+        SlabVector<quint32> sideTwins;
+        SlabVector<Triangle> triangles;
         platform::LargeVector<HoleFill::Alternative> alternatives;
         std::vector<Vector3f> apexes;
 

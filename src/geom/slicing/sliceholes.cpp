@@ -123,6 +123,19 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     itemStart.push_back(loops);
     const quint32 items = quint32(itemStart.size() - 1);
     work.batches.assign(items, FillWork::Batch());
+    // An item's fills take a corner per record of its loops, and two triangles fewer, at most.
+    const auto loopsOf = [&](quint32 item) { return size_t(itemStart[item + 1] - itemStart[item]); };
+    const auto cornersOf = [&](quint32 item) {
+        return size_t(work.loopStart[itemStart[item + 1]] - work.loopStart[itemStart[item]]);
+    };
+    size_t slabBytes = 0;
+    for (quint32 item = 0; item < items; ++item) {
+        slabBytes += FillSlab::share(loopsOf(item) * sizeof(FillWork::Fill)) +
+                     2 * FillSlab::share(cornersOf(item) * sizeof(quint32)) +
+                     FillSlab::share(cornersOf(item) * sizeof(quint16)) +
+                     FillSlab::share(cornersOf(item) * sizeof(FillWork::Triangle));
+    }
+    work.slab.reserve(slabBytes);
     work.flatLoops.assign(items, std::vector<FlatLoop>());
 
     // Whether facet f names vertices the mesh has; the unit normal of facet f, or false for a flat
@@ -161,15 +174,17 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     team.run(items, [&](quint32 item) {
         FillWork::Batch &batch = work.batches[item];
         // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the
-        // page faults of filling the holes of a torus that lost a third of its facets. A fill has a
-        // corner per record of its loop, and two triangles fewer.
-        const quint32 loopsIn = itemStart[item + 1] - itemStart[item];
-        const quint32 cornersIn = work.loopStart[itemStart[item + 1]] - work.loopStart[itemStart[item]];
-        batch.fills.reserve(loopsIn);
-        batch.corners.reserve(cornersIn);
-        batch.nextCorners.reserve(cornersIn);
-        batch.sideTwins.reserve(cornersIn);
-        batch.triangles.reserve(cornersIn);
+        // page faults of filling the holes of a torus that lost a third of its facets.
+        const auto fromSlab = [&work](auto &list, size_t count) {
+            using List = std::remove_reference_t<decltype(list)>;
+            List(typename List::allocator_type(&work.slab)).swap(list);
+            list.reserve(count);
+        };
+        fromSlab(batch.fills, loopsOf(item));
+        fromSlab(batch.corners, cornersOf(item));
+        fromSlab(batch.nextCorners, cornersOf(item));
+        fromSlab(batch.sideTwins, cornersOf(item));
+        fromSlab(batch.triangles, cornersOf(item));
         HoleFill hole;
         hole.setNegligible(work.negligible);
         hole.setPlaneTolerance(work.planeTolerance);
@@ -417,6 +432,7 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     for (const HoleFills::Rim &rim : made.rims)
         widenCuts(rim.low, rim.high);
     std::vector<FillWork::Batch>().swap(work.batches);
+    work.slab.release();
     // note: a level that walks across a filled hole asks for the fill's records at the mesh's; a
     // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
     // of the tracing of a torus less a third of its facets.
