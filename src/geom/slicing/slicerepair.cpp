@@ -253,34 +253,37 @@ bool TolerantSlicerPrivate::weldCracks()
 {
     const quint32 n = quint32(edgeIds.size());
     const quint32 vertexCount = quint32(vertexHeights.size());
-    // The corners of open edges and the shortest open edge at each, by the facets' records in their
-    // order; the lengths of the open edges of some facets spread evenly over them tell a typical one.
+    // The corners of open edges, by the facets' records in their order; the lengths of the open
+    // edges of some facets spread evenly over them tell a typical one.
     // note: in the records' order, each open record read its facet's corners at random: that was
     // half of the weld's time on a torus that lost a third of its facets.
     platform::LargeVector<quint8> isOpen(vertexCount, 0);
-    platform::LargeVector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
     const quint32 every = std::max(1u, facetCount / sampledFacets);
     // note: on one thread the scan, the grid and its pairs were a tenth of the tracing of a torus
-    // that lost a third of its facets. Facets of two lanes share corners: a corner is marked open
-    // and its shortest edge lowered in single steps that no other lane can split.
+    // that lost a third of its facets. Facets of two lanes share corners, which either may mark.
     WorkerTeam team(n >= parallelRecords ? std::min(platform::usableProcessors(), maxLanes) : 1u);
     const quint32 parts = quint32(team.lanes() * sharesPerLane);
     std::vector<std::vector<double>> sampled(parts);
-    team.runParts(facetCount, parts, [&](quint32 part, quint64 from, quint64 to) {
+    // Calls visit(f, a, b) for each open record of the facets from up to to, a and b the corners of
+    // its edge.
+    const auto eachOpenRecord = [this](quint64 from, quint64 to, const auto &visit) {
         for (quint32 f = quint32(from); f < quint32(to); ++f) {
             for (quint32 c = 0; c < 3; ++c) {
-                if (!isOpenRecord(positions[3 * f + c]))
-                    continue;
-                const quint32 a = corner(4 * f + c), b = corner(nextId(4 * f + c));
-                const double length = distance(vertices.at(int(a)), vertices.at(int(b)));
-                for (const quint32 v : {a, b}) {
-                    __atomic_store_n(&isOpen[v], quint8(1), __ATOMIC_RELAXED);
-                    lowerTo(&shortest[v], float(length));
-                }
-                if (f % every == 0 && std::isfinite(length))
-                    sampled[part].push_back(length);
+                if (isOpenRecord(positions[3 * f + c]))
+                    visit(f, corner(4 * f + c), corner(nextId(4 * f + c)));
             }
         }
+    };
+    team.runParts(facetCount, parts, [&](quint32 part, quint64 from, quint64 to) {
+        eachOpenRecord(from, to, [&](quint32 f, quint32 a, quint32 b) {
+            for (const quint32 v : {a, b})
+                __atomic_store_n(&isOpen[v], quint8(1), __ATOMIC_RELAXED);
+            if (f % every != 0)
+                return;
+            const double length = distance(vertices.at(int(a)), vertices.at(int(b)));
+            if (std::isfinite(length))
+                sampled[part].push_back(length);
+        });
     });
     std::vector<double> lengths;
     for (const std::vector<double> &some : sampled)
@@ -326,6 +329,34 @@ bool TolerantSlicerPrivate::weldCracks()
     platform::LargeVector<quint32> later;
     {
         const CellGrid grid(points, cell, team);
+        // The corners within reach of another, and the shortest open edge at each of them.
+        // note: sought for every corner, the shortest edges took a quarter of the weld on a torus
+        // that lost a third of its facets, where no corner lies within reach of another: lowering
+        // a corner's shortest edge is one step that no other lane may split, and those steps held
+        // up the lanes' reads.
+        const quint8 nearOther = 2;
+        quint8 anyNear = 0;
+        grid.pairs(points, reach, [&](quint32 k, quint32 l) {
+            if (!(distance(points[k], points[l]) <= reach))
+                return;
+            __atomic_store_n(&isOpen[open[k]], nearOther, __ATOMIC_RELAXED);
+            __atomic_store_n(&isOpen[open[l]], nearOther, __ATOMIC_RELAXED);
+            __atomic_store_n(&anyNear, quint8(1), __ATOMIC_RELAXED);
+        });
+        if (!anyNear)
+            return false;
+        platform::LargeVector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
+        team.runParts(facetCount, parts, [&](quint32, quint64 from, quint64 to) {
+            eachOpenRecord(from, to, [&](quint32, quint32 a, quint32 b) {
+                if (isOpen[a] != nearOther && isOpen[b] != nearOther)
+                    return;
+                const float length = float(distance(vertices.at(int(a)), vertices.at(int(b))));
+                for (const quint32 v : {a, b}) {
+                    if (isOpen[v] == nearOther)
+                        lowerTo(&shortest[v], length);
+                }
+            });
+        });
         const auto weldable = [&](quint32 k, quint32 l) {
             const double apart = distance(points[k], points[l]);
             return apart <= reach && !(apart > 0.5 * double(std::min(shortest[open[k]], shortest[open[l]])));
