@@ -321,17 +321,20 @@ bool HoleFill::bestPlaneTriangulation(int n)
                 }
             };
             // The apexes within the chain from i forward to j: between them where it does not
-            // wrap; after i, then before j, where it does.
+            // wrap; after i, then before j, where it does. A pair's apexes rise, so each run is
+            // one stretch of its list.
             if (i < j) {
-                for (const PairApex *on = first; on != last; ++on) {
-                    if (on->apex > i && on->apex < j)
-                        tryApex(*on);
-                }
+                const PairApex *on = first;
+                while (on != last && on->apex < i)
+                    ++on;
+                for (; on != last && on->apex < j; ++on)
+                    tryApex(*on);
             } else {
-                for (const PairApex *on = first; on != last; ++on) {
-                    if (on->apex > i)
-                        tryApex(*on);
-                }
+                const PairApex *after = last;
+                while (after != first && after[-1].apex > i)
+                    --after;
+                for (const PairApex *on = after; on != last; ++on)
+                    tryApex(*on);
                 for (const PairApex *on = first; on != last && on->apex < j; ++on)
                     tryApex(*on);
             }
