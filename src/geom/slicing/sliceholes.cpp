@@ -123,17 +123,18 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     itemStart.push_back(loops);
     const quint32 items = quint32(itemStart.size() - 1);
     work.batches.assign(items, FillWork::Batch());
-    // An item's fills take a corner per record of its loops, and two triangles fewer, at most.
+    // An item's fills take a corner per record of its loops, and two triangles fewer each, at most.
     const auto loopsOf = [&](quint32 item) { return size_t(itemStart[item + 1] - itemStart[item]); };
     const auto cornersOf = [&](quint32 item) {
         return size_t(work.loopStart[itemStart[item + 1]] - work.loopStart[itemStart[item]]);
     };
+    const auto trianglesOf = [&](quint32 item) { return cornersOf(item) - 2 * loopsOf(item); };
     size_t slabBytes = 0;
     for (quint32 item = 0; item < items; ++item) {
         slabBytes += FillSlab::share(loopsOf(item) * sizeof(FillWork::Fill)) +
                      2 * FillSlab::share(cornersOf(item) * sizeof(quint32)) +
                      FillSlab::share(cornersOf(item) * sizeof(quint16)) +
-                     FillSlab::share(cornersOf(item) * sizeof(FillWork::Triangle));
+                     FillSlab::share(trianglesOf(item) * sizeof(FillWork::Triangle));
     }
     work.slab.reserve(slabBytes);
     work.flatLoops.assign(items, std::vector<FlatLoop>());
@@ -184,7 +185,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
         fromSlab(batch.corners, cornersOf(item));
         fromSlab(batch.nextCorners, cornersOf(item));
         fromSlab(batch.sideTwins, cornersOf(item));
-        fromSlab(batch.triangles, cornersOf(item));
+        fromSlab(batch.triangles, trianglesOf(item));
         HoleFill hole;
         hole.setNegligible(work.negligible);
         hole.setPlaneTolerance(work.planeTolerance);

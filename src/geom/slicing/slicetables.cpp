@@ -577,6 +577,7 @@ int TolerantSlicerPrivate::crackTables(bool backward)
         cracks += openEdges[v] > 0 && sets.names(v) ? 1 : 0;
     crackRanks.countUp();
     crackOf = std::move(sets).takeNames();
+    platform::LargeVector<OpenRecord>().swap(open);
     buildLoopSteps(backward);
     platform::LargeVector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
