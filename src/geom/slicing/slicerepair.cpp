@@ -258,7 +258,9 @@ bool TolerantSlicerPrivate::weldCracks()
     // note: in the records' order, each open record read its facet's corners at random: that was
     // half of the weld's time on a torus that lost a third of its facets.
     platform::LargeVector<quint8> isOpen(vertexCount, 0);
-    const quint32 every = std::max(1u, facetCount / sampledFacets);
+    // The facets whose records the tables hold.
+    const quint32 tabled = n / 3;
+    const quint32 every = std::max(1u, tabled / sampledFacets);
     // note: on one thread the scan, the grid and its pairs were a tenth of the tracing of a torus
     // that lost a third of its facets. Facets of two lanes share corners, which either may mark.
     WorkerTeam team(n >= parallelRecords ? std::min(platform::usableProcessors(), maxLanes) : 1u);
@@ -274,7 +276,7 @@ bool TolerantSlicerPrivate::weldCracks()
             }
         }
     };
-    team.runParts(facetCount, parts, [&](quint32 part, quint64 from, quint64 to) {
+    team.runParts(tabled, parts, [&](quint32 part, quint64 from, quint64 to) {
         eachOpenRecord(from, to, [&](quint32 f, quint32 a, quint32 b) {
             for (const quint32 v : {a, b})
                 __atomic_store_n(&isOpen[v], quint8(1), __ATOMIC_RELAXED);
@@ -346,7 +348,7 @@ bool TolerantSlicerPrivate::weldCracks()
         if (!anyNear)
             return false;
         platform::LargeVector<float> shortest(vertexCount, std::numeric_limits<float>::infinity());
-        team.runParts(facetCount, parts, [&](quint32, quint64 from, quint64 to) {
+        team.runParts(tabled, parts, [&](quint32, quint64 from, quint64 to) {
             eachOpenRecord(from, to, [&](quint32, quint32 a, quint32 b) {
                 if (isOpen[a] != nearOther && isOpen[b] != nearOther)
                     return;
