@@ -31,7 +31,8 @@ public:
         m_block = platform::LargeBlockAllocator<char>().allocate(bytes);
         m_size = bytes;
     }
-    // `bytes` from the block, aligned to a cache line, or null where they do not fit.
+    // `bytes` from the block, a whole number of cache lines past its start, or null where they do
+    // not fit.
     void *take(size_t bytes)
     {
         const size_t rounded = share(bytes);

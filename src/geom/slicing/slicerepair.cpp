@@ -33,8 +33,6 @@ const double cellEdges = 2.0;
 // shares of them per processor.
 const size_t parallelPoints = 1u << 16;
 const size_t sharesPerLane = 4;
-// The records from which the corners of open edges are sought on several processors.
-const quint32 parallelRecords = 1u << 18;
 // The facets, about, whose open edges tell a typical one's length.
 const quint32 sampledFacets = 4096;
 // Two facets round an edge whose directions from it differ by less than this (radians) lie on one
@@ -263,7 +261,8 @@ bool TolerantSlicerPrivate::weldCracks()
     const quint32 every = std::max(1u, tabled / sampledFacets);
     // note: on one thread the scan, the grid and its pairs were a tenth of the tracing of a torus
     // that lost a third of its facets. Facets of two lanes share corners, which either may mark.
-    WorkerTeam team(n >= parallelRecords ? std::min(platform::usableProcessors(), maxLanes) : 1u);
+    // The team serves the grid too, whose corners are two per record at most.
+    WorkerTeam team(2 * quint64(n) >= parallelPoints ? std::min(platform::usableProcessors(), maxLanes) : 1u);
     const quint32 parts = quint32(team.lanes() * sharesPerLane);
     std::vector<std::vector<double>> sampled(parts);
     // Calls visit(f, a, b) for each open record of the facets from up to to, a and b the corners of
