@@ -155,6 +155,31 @@ struct TolerantSlicerPrivate::FillWork
     // The fills made by one item of the helper threads (or the bands joined), in loop order.
     struct Batch
     {
+        // A batch whose lists of a known bound take their room from the slab, if one is given.
+        explicit Batch(FillSlab *slab = nullptr)
+            : fills(SlabAllocator<Fill>(slab))
+            , corners(SlabAllocator<quint32>(slab))
+            , nextCorners(SlabAllocator<quint16>(slab))
+            , sideTwins(SlabAllocator<quint32>(slab))
+            , triangles(SlabAllocator<Triangle>(slab))
+        {}
+        // Room for the fills of `loops` loops of `records` records in all: a corner per record,
+        // and two triangles fewer per loop. bytes() is what reserve() takes from a slab.
+        void reserve(size_t loops, size_t records)
+        {
+            fills.reserve(loops);
+            corners.reserve(records);
+            nextCorners.reserve(records);
+            sideTwins.reserve(records);
+            triangles.reserve(records - 2 * loops);
+        }
+        static size_t bytes(size_t loops, size_t records)
+        {
+            return FillSlab::share(loops * sizeof(Fill)) + 2 * FillSlab::share(records * sizeof(quint32)) +
+                   FillSlab::share(records * sizeof(quint16)) +
+                   FillSlab::share((records - 2 * loops) * sizeof(Triangle));
+        }
+
         SlabVector<Fill> fills;
         SlabVector<quint32> corners;
         SlabVector<quint16> nextCorners;

@@ -122,21 +122,16 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     }
     itemStart.push_back(loops);
     const quint32 items = quint32(itemStart.size() - 1);
-    work.batches.assign(items, FillWork::Batch());
-    // An item's fills take a corner per record of its loops, and two triangles fewer each, at most.
+    // Each item's lists of a known bound in one slab.
     const auto loopsOf = [&](quint32 item) { return size_t(itemStart[item + 1] - itemStart[item]); };
     const auto cornersOf = [&](quint32 item) {
         return size_t(work.loopStart[itemStart[item + 1]] - work.loopStart[itemStart[item]]);
     };
-    const auto trianglesOf = [&](quint32 item) { return cornersOf(item) - 2 * loopsOf(item); };
     size_t slabBytes = 0;
-    for (quint32 item = 0; item < items; ++item) {
-        slabBytes += FillSlab::share(loopsOf(item) * sizeof(FillWork::Fill)) +
-                     2 * FillSlab::share(cornersOf(item) * sizeof(quint32)) +
-                     FillSlab::share(cornersOf(item) * sizeof(quint16)) +
-                     FillSlab::share(trianglesOf(item) * sizeof(FillWork::Triangle));
-    }
+    for (quint32 item = 0; item < items; ++item)
+        slabBytes += FillWork::Batch::bytes(loopsOf(item), cornersOf(item));
     work.slab.reserve(slabBytes);
+    work.batches.assign(items, FillWork::Batch(&work.slab));
     work.flatLoops.assign(items, std::vector<FlatLoop>());
 
     // Whether facet f names vertices the mesh has; the unit normal of facet f, or false for a flat
@@ -176,16 +171,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
         FillWork::Batch &batch = work.batches[item];
         // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the
         // page faults of filling the holes of a torus that lost a third of its facets.
-        const auto fromSlab = [&work](auto &list, size_t count) {
-            using List = std::remove_reference_t<decltype(list)>;
-            List(typename List::allocator_type(&work.slab)).swap(list);
-            list.reserve(count);
-        };
-        fromSlab(batch.fills, loopsOf(item));
-        fromSlab(batch.corners, cornersOf(item));
-        fromSlab(batch.nextCorners, cornersOf(item));
-        fromSlab(batch.sideTwins, cornersOf(item));
-        fromSlab(batch.triangles, trianglesOf(item));
+        batch.reserve(loopsOf(item), cornersOf(item));
         HoleFill hole;
         hole.setNegligible(work.negligible);
         hole.setPlaneTolerance(work.planeTolerance);

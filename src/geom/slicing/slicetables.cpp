@@ -7,6 +7,7 @@
 #include "geom/core/util3d.h"
 #include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
+#include "geom/slicing/bucketlists_p.h"
 #include "geom/slicing/disjointsets_p.h"
 #include "platform/largeblock.h"
 #include "platform/processors.h"
@@ -488,46 +489,36 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     // note: flat arrays over the vertices, since on a mesh that lost many facets nearly half of its
     // records are open; per record lists or a hash of them outweighed the mesh.
     const quint32 vertexCount = quint32(vertexHeights.size());
-    // The open records with their two vertices, in position order, gathered on several lanes:
-    // counted per share, then placed.
+    // The positions of the open records, in order, and the two vertices of each, gathered on
+    // several lanes.
     // note: the two passes over every record, one for the cracks and one for their marks, were half
     // of this stage's time on a torus that lost a third of its facets, each on one thread.
-    struct OpenRecord
-    {
-        quint32 pos;
-        quint32 from;
-        quint32 to;
-    };
-    platform::LargeVector<OpenRecord> open;
+    platform::LargeVector<quint32> open;
+    platform::LargeVector<std::array<quint32, 2>> ends;
     {
         WorkerTeam team(n >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
-        const quint32 parts = quint32(team.lanes() * slicesPerLane);
-        std::vector<quint32> partStart(size_t(parts) + 1, 0);
-        team.runParts(n, parts, [&](quint32 part, quint64 from, quint64 to) {
-            quint32 count = 0;
-            for (quint32 pos = quint32(from); pos < quint32(to); ++pos)
-                count += isOpenRecord(pos) ? 1 : 0;
-            partStart[part + 1] = count;
-        });
-        for (quint32 part = 0; part < parts; ++part)
-            partStart[part + 1] += partStart[part];
-        open.resize(partStart.back());
-        team.runParts(n, parts, [&](quint32 part, quint64 from, quint64 to) {
-            quint32 at = partStart[part];
-            for (quint32 pos = quint32(from); pos < quint32(to); ++pos) {
-                if (!isOpenRecord(pos))
-                    continue;
-                const quint32 id = edgeIds[pos];
-                open[at++] = {pos, corner(id), corner(nextId(id))};
+        std::vector<quint32> openStart;
+        listByBucket(
+            n, 1,
+            [this](quint32 pos, const auto &bucket) {
+                if (isOpenRecord(pos))
+                    bucket(0);
+            },
+            openStart, open, &team);
+        ends.resize(open.size());
+        team.runParts(open.size(), team.lanes() * slicesPerLane, [&](quint32, quint64 from, quint64 to) {
+            for (size_t k = size_t(from); k < size_t(to); ++k) {
+                const quint32 id = edgeIds[open[k]];
+                ends[k] = {corner(id), corner(nextId(id))};
             }
         });
     }
     DisjointSets sets(vertexCount);
     openEdges.assign(vertexCount, quint8(0));
-    for (const OpenRecord &record : open) {
-        for (const quint32 v : {record.from, record.to})
+    for (const auto &[from, to] : ends) {
+        for (const quint32 v : {from, to})
             openEdges[v] = quint8(std::min(int(openEdges[v]) + 1, 255));
-        sets.join(record.from, record.to);
+        sets.join(from, to);
     }
     // The open records of each vertex where holes meet (more than two open edges), in position
     // order.
@@ -550,7 +541,9 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     crackRanks.assign(n);
     levelEnds.valid = false;
     // A facet left out below closes its other open records.
-    for (const auto &[pos, from, to] : open) {
+    for (size_t k = 0; k < open.size(); ++k) {
+        const quint32 pos = open[k];
+        const auto [from, to] = ends[k];
         if (!isOpenRecord(pos))
             continue;
         const quint32 id = edgeIds[pos];
@@ -577,7 +570,8 @@ int TolerantSlicerPrivate::crackTables(bool backward)
         cracks += openEdges[v] > 0 && sets.names(v) ? 1 : 0;
     crackRanks.countUp();
     crackOf = std::move(sets).takeNames();
-    platform::LargeVector<OpenRecord>().swap(open);
+    platform::LargeVector<quint32>().swap(open);
+    platform::LargeVector<std::array<quint32, 2>>().swap(ends);
     buildLoopSteps(backward);
     platform::LargeVector<quint8>().swap(openEdges);
     std::vector<quint32>().swap(pinchEdges);
