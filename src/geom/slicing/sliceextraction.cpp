@@ -276,7 +276,7 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
             std::exception_ptr nextFault;
             team.run(ahead ? 2 : 1, [&](quint32 item) {
                 if (!ahead || item == 1) {
-                    finishLevel(current.walked, current.slice, current.counts);
+                    finishLevel(current);
                     return;
                 }
                 try {
@@ -335,7 +335,7 @@ bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
 TolerantSlicerPrivate::TracedLevel TolerantSlicerPrivate::finishedLayer(const Extraction &run, float z)
 {
     TracedLevel level = traceLayer(run, z, run.savedCursor);
-    finishLevel(level.walked, level.slice, level.counts);
+    finishLevel(level);
     return level;
 }
 

@@ -197,15 +197,17 @@ public:
         bool guessed;
     };
 
-    // A level traced for the layer at z, with the record its scan started from moved to the first
-    // the level cuts; its slice empty until the walked contours are finished into it.
+    // A level traced for the layer at z from the record start, with the cursor moved to the first
+    // record the level cuts; its slice empty until the walked contours are finished into it.
     struct TracedLevel
     {
-        TracedLevel(float z, float thickness, quint32 start)
-            : cursor(start)
+        TracedLevel(float z, float thickness, quint32 scanStart)
+            : start(scanStart)
+            , cursor(scanStart)
             , slice(z, thickness)
         {}
 
+        quint32 start;
         quint32 cursor;
         std::vector<WalkedContour> walked;
         LevelCounts counts;
@@ -285,10 +287,12 @@ public:
     float levelAt(float z) const;
     // Traces the level of the layer at z from the record at *cursor, which it moves to the first
     // record the level cuts; the closed contours go to walked, in the order walked. Counts what it
-    // met, the contours given up as incomplete among it, and checks the level's holes.
+    // met and the contours given up as incomplete among it; finishLevel() checks its holes.
     LevelCounts traceLevel(float z, quint32 *cursor, std::vector<WalkedContour> &walked);
-    // Orients, simplifies and snaps the walked contours into the slice, in order.
-    void finishLevel(std::vector<WalkedContour> &walked, Slice &slice, LevelCounts &counts) const;
+    // Checks the traced level's holes (see LevelCounts), then orients, simplifies and snaps the
+    // walked contours into the slice, in order. Reads nothing that tracing changes, so a helper
+    // finishes one level while the next is traced.
+    void finishLevel(TracedLevel &level) const;
 
     TolerantSlicer *q;
     const StlMesh *mesh;
@@ -657,8 +661,9 @@ private:
     // The crack records from the scan's start that the level cuts, into levelEnds, all unused;
     // those of the level traced last are kept when they are the same.
     void collectCrackEnds(LevelTrace &trace);
-    // The level's check (see LevelCounts) from the segments of its facets, summed once per level.
-    void balanceLevel(const LevelTrace &trace, LevelCounts &counts);
+    // The level's check (see LevelCounts) from the segments of its facets from the scan's start,
+    // summed once per level.
+    void balanceLevel(float level, quint32 scanStart, LevelCounts &counts) const;
     // How much the level's holes could change its area at most: the other plausible fills of the
     // holes filled, and every way the missing facets of the chords' holes could join their loops
     // above the level to those below it, each chord taken by its contour's turn.

@@ -2674,8 +2674,10 @@ void TestTolerantSlicer::faultKeepsLayersMade()
             &outcome);
         QCOMPARE(outcome, TolerantSlicer::Fault);
         // The level above the announced layer was traced beside its finishing, before the fault:
-        // its layer is made, and the fault stops the next one.
-        QCOMPARE(stopped.size(), faultAfter + 1);
+        // its layer is made, and the fault stops the next one; unless the check of its holes, made
+        // as it is finished, met the fault.
+        QVERIFY2(stopped.size() == faultAfter + 1 || stopped.size() == faultAfter,
+                 qPrintable(QString::number(stopped.size())));
         QCOMPARE(slcBytes(stopped), slcBytes(whole.mid(0, stopped.size())));
     }
     QCOMPARE(countMatching(capture.messages(), "TolerantSlicer.extractSlices stopped after"), 11);
