@@ -1,67 +1,17 @@
 #pragma once
 
+#include "geom/slicing/fillslab_p.h"
 #include "geom/slicing/tolerantslicer_p.h"
 #include "platform/largeblock.h"
 
 #include <array>
-#include <atomic>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace geom {
-
-// One block in huge pages from which lists of a known bound are taken side by side, by several
-// threads at once, and freed all together.
-// note: the fills of each item of the helper threads went into lists of their own, each below a
-// huge page: bringing in their small pages one by one was a twentieth of the tracing of a torus that
-// lost a third of its facets, on the virtual machines here.
-class FillSlab
-{
-public:
-    FillSlab() = default;
-    FillSlab(const FillSlab &) = delete;
-    FillSlab &operator=(const FillSlab &) = delete;
-    ~FillSlab() { release(); }
-    // A block of `bytes`; nothing is taken from it yet.
-    void reserve(size_t bytes)
-    {
-        release();
-        m_block = platform::LargeBlockAllocator<char>().allocate(bytes);
-        m_size = bytes;
-    }
-    // `bytes` from the block, a whole number of cache lines past its start, or null where they do
-    // not fit.
-    void *take(size_t bytes)
-    {
-        const size_t rounded = share(bytes);
-        const size_t at = m_used.fetch_add(rounded, std::memory_order_relaxed);
-        return at <= m_size && rounded <= m_size - at ? m_block + at : nullptr;
-    }
-    bool holds(const void *p) const
-    {
-        return m_block && static_cast<const char *>(p) >= m_block &&
-               static_cast<const char *>(p) < m_block + m_size;
-    }
-    // Frees the block: nothing taken from it may be in use.
-    void release()
-    {
-        if (m_block)
-            platform::LargeBlockAllocator<char>().deallocate(m_block, m_size);
-        m_block = nullptr;
-        m_size = 0;
-        m_used = 0;
-    }
-    // The bytes that a list of `bytes` takes from a block at most.
-    static size_t share(size_t bytes) { return (bytes + lineSize - 1) & ~(lineSize - 1); }
-
-private:
-    static constexpr size_t lineSize = 64;
-    char *m_block = nullptr;
-    size_t m_size = 0;
-    std::atomic<size_t> m_used{0};
-};
 
 // An allocator that takes from a slab where one is set and the list fits, and otherwise as
 // LargeBlockAllocator does; what it took from the slab is freed with the slab.
@@ -130,7 +80,7 @@ struct TolerantSlicerPrivate::FillWork
         quint32 cornerCount;
         quint32 firstTriangle;
         quint32 triangleCount;
-        quint32 firstAlternative;
+        const HoleFill::Alternative *alternatives;
         quint32 alternativeCount;
         float bound;
         // The part of the bound that the plausible fills kept do not stand for (HoleFill::beside).
@@ -150,6 +100,9 @@ struct TolerantSlicerPrivate::FillWork
     // The block that the batches of the loops' fills take their lists of a known bound from; it
     // outlives the batches.
     FillSlab slab;
+    // The runs that the batches keep the plausible fills of their holes in; they go to the fills
+    // added (HoleFills) with them.
+    std::unique_ptr<RunPool> alternatives = std::make_unique<RunPool>();
     template <typename T>
     using SlabVector = std::vector<T, SlabAllocator<T>>;
     // The fills made by one item of the helper threads (or the bands joined), in loop order.
@@ -185,26 +138,47 @@ struct TolerantSlicerPrivate::FillWork
         SlabVector<quint16> nextCorners;
         SlabVector<quint32> sideTwins;
         SlabVector<Triangle> triangles;
-        platform::LargeVector<HoleFill::Alternative> alternatives;
         std::vector<Vector3f> apexes;
 
         Fill &add(quint32 loop, bool folded)
         {
-            fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0,
-                             quint32(alternatives.size()), 0, 0.0f, 0.0f, 0.0f, 0.0f, HoleFills::noApex,
-                             folded, false, false});
+            fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0, nullptr, 0, 0.0f,
+                             0.0f, 0.0f, 0.0f, HoleFills::noApex, folded, false, false});
             return fills.back();
         }
+        // A copy of the list in this batch's run of the pool, or in a new run where it does not fit.
+        const HoleFill::Alternative *keep(const std::vector<HoleFill::Alternative> &list, RunPool &pool)
+        {
+            if (list.empty())
+                return nullptr;
+            if (list.size() > m_runLeft) {
+                // note: the runs grow with the batch, so that a batch of few lists keeps little.
+                m_runSize = std::max(std::min(2 * m_runSize, maxRun), list.size());
+                m_run = static_cast<HoleFill::Alternative *>(
+                    pool.take(m_runSize * sizeof(HoleFill::Alternative)));
+                m_runLeft = m_runSize;
+            }
+            HoleFill::Alternative *at = m_run;
+            std::memcpy(static_cast<void *>(at), list.data(), list.size() * sizeof(HoleFill::Alternative));
+            m_run += list.size();
+            m_runLeft -= list.size();
+            return at;
+        }
+
+    private:
+        static constexpr size_t maxRun = size_t(1) << 16;
+        HoleFill::Alternative *m_run = nullptr;
+        size_t m_runLeft = 0;
+        size_t m_runSize = 512;
     };
     std::vector<Batch> batches;
     // Where a batch's fills start in the lists of the fills added (HoleFills): its facets, its
-    // uncertain holes, their corners, their plausible triangles and their lost corners.
+    // uncertain holes, their corners and their lost corners.
     struct Share
     {
         size_t facets = 0;
         size_t uncertain = 0;
         size_t holeCorners = 0;
-        size_t triangles = 0;
         size_t apexes = 0;
     };
     // What adding a batch's fills leaves to be merged in batch order: how many were added, the open

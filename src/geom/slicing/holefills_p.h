@@ -2,6 +2,7 @@
 
 #include "geom/core/vector3f.h"
 #include "geom/slicing/bitranks_p.h"
+#include "geom/slicing/fillslab_p.h"
 #include "geom/slicing/heightindex_p.h"
 #include "geom/slicing/holefill.h"
 #include "platform/largeblock.h"
@@ -9,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,9 +34,10 @@ struct HoleFills
     std::vector<quint32> distantTwins;
 
     // A filled hole whose fill does not stand apart: the lowest and highest levels that may cut it
-    // (its corners' heights, the reach of a bulge beyond them, the corner it may have lost), and
-    // where its corners (mesh vertices, in the fill's turn) and the triangles of its plausible
-    // fills (HoleFill::alternatives, with the marks of the fill's own) start in the lists below.
+    // (its corners' heights, the reach of a bulge beyond them, the corner it may have lost), where
+    // its corners (mesh vertices, in the fill's turn) start in holeCorners, and the triangles of
+    // its plausible fills (HoleFill::alternatives, with the marks of the fill's own), kept in
+    // alternatives.
     struct Uncertain
     {
         float low;
@@ -47,7 +50,7 @@ struct HoleFills
         // at every level (HoleFill::beside).
         float beside;
         quint32 firstCorner;
-        quint32 firstTriangle;
+        const HoleFill::Alternative *triangles;
         quint16 cornerCount;
         quint16 triangleCount;
         // The corner the mesh may have lost inside the hole (HoleFill::apex), in apexes, or noApex.
@@ -57,7 +60,7 @@ struct HoleFills
     std::vector<Uncertain> uncertain;
     std::vector<Vector3f> apexes;
     std::vector<quint32> holeCorners;
-    platform::LargeVector<HoleFill::Alternative> triangles;
+    std::unique_ptr<RunPool> alternatives;
 
     // The heights strictly between the two loops of each band of surface lost that no clear join
     // fills (lowest, highest): a level there lacks the band's piece of the model.

@@ -273,8 +273,7 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             // facets less half of them, 2.3 M of the 5.4 M triangles gathered were not kept.
             if (hole.alternatives().size() <= maxKeptTriangles) {
                 fill.alternativeCount = quint32(hole.alternatives().size());
-                batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
-                                          hole.alternatives().end());
+                fill.alternatives = batch.keep(hole.alternatives(), *work.alternatives);
             }
         }
     });
@@ -378,7 +377,6 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
                     ++next.uncertain;
                     if (fill.alternativeCount > 0) {
                         next.holeCorners += fill.cornerCount;
-                        next.triangles += fill.alternativeCount;
                         next.apexes += fill.apex != HoleFills::noApex ? 1 : 0;
                     }
                 }
@@ -393,7 +391,7 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     made.links.resize(3 * total.facets);
     made.uncertain.resize(total.uncertain);
     made.holeCorners.resize(total.holeCorners);
-    made.triangles.resize(total.triangles);
+    made.alternatives = std::move(work.alternatives);
     made.apexes.resize(total.apexes);
     work.added.assign(batchCount, FillWork::Added());
     {
@@ -527,7 +525,7 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
                                           fill.bound,
                                           kept ? fill.beside : 0.0f,
                                           quint32(at.holeCorners),
-                                          quint32(at.triangles),
+                                          kept ? fill.alternatives : nullptr,
                                           quint16(kept ? fill.cornerCount : 0),
                                           quint16(kept ? fill.alternativeCount : 0),
                                           kept && fill.apex != HoleFills::noApex ? quint32(at.apexes)
@@ -538,10 +536,6 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
             made.apexes[at.apexes++] = batch.apexes[fill.apex];
         std::copy(corners, corners + fill.cornerCount, made.holeCorners.begin() + qptrdiff(at.holeCorners));
         at.holeCorners += fill.cornerCount;
-        std::copy(batch.alternatives.begin() + fill.firstAlternative,
-                  batch.alternatives.begin() + fill.firstAlternative + fill.alternativeCount,
-                  made.triangles.begin() + qptrdiff(at.triangles));
-        at.triangles += fill.alternativeCount;
     }
 }
 
@@ -637,8 +631,8 @@ void TolerantSlicerPrivate::holeRange(float level, double noticeable, double *le
             for (quint32 c = 0; c < hole.cornerCount; ++c)
                 corners.push_back(vertex(fills.holeCorners[hole.firstCorner + c]));
             double fill = 0.0, low = 0.0, high = 0.0;
-            HoleFill::cutRange(corners.data(), int(hole.cornerCount), &fills.triangles[hole.firstTriangle],
-                               hole.triangleCount, level, middleX, middleY, scratch, &fill, &low, &high);
+            HoleFill::cutRange(corners.data(), int(hole.cornerCount), hole.triangles, hole.triangleCount,
+                               level, middleX, middleY, scratch, &fill, &low, &high);
             if (hole.apex != HoleFills::noApex) {
                 const double fan = HoleFill::fanCut(corners.data(), int(hole.cornerCount),
                                                     fills.apexes[hole.apex], level, middleX, middleY);
