@@ -82,7 +82,12 @@ void TolerantSlicerPrivate::followLoops(FillWork &work) const
     // The cycles of the steps forward, of 3 to HoleFill::maxCorners records. A way that leaves the
     // loop (a junction, facets turned against each other) or runs on too long is no hole to fill.
     const quint32 count = quint32(crackPositions.size());
-    platform::LargeVector<quint8> seen(count, 0);
+    // note: grown as they were followed, the lists of the loops of a torus that lost a third of its
+    // facets took 800 page faults, 10 ms on the virtual machines here, on one thread: each rank
+    // lies in one loop at most, and a loop has three ranks at least.
+    std::vector<bool> seen(count, false);
+    work.loopRanks.reserve(count);
+    work.loopStart.reserve(count / 3 + 1);
     std::vector<quint32> way;
     for (quint32 first = 0; first < count; ++first) {
         if (seen[first])
@@ -90,7 +95,7 @@ void TolerantSlicerPrivate::followLoops(FillWork &work) const
         way.clear();
         quint32 rank = first;
         while (rank != noLoopStep && !seen[rank] && way.size() <= size_t(HoleFill::maxCorners)) {
-            seen[rank] = 1;
+            seen[rank] = true;
             way.push_back(rank);
             rank = loopSteps[rank].next[0];
         }

@@ -475,8 +475,8 @@ void TolerantSlicerPrivate::freeCrackTables()
     platform::LargeVector<quint32>().swap(crackPositions);
     platform::LargeVector<LoopStep>().swap(loopSteps);
     platform::LargeVector<quint8>().swap(openEdges);
-    std::vector<quint32>().swap(pinchEdges);
-    std::vector<quint32>().swap(pinchStart);
+    platform::LargeVector<quint32>().swap(pinchEdges);
+    platform::LargeVector<quint32>().swap(pinchStart);
     pinchVertices.clear();
     crackRanks.clear();
 }
@@ -523,11 +523,15 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     // The open records of each vertex where holes meet (more than two open edges), in position
     // order.
     pinchVertices.assign(vertexCount);
+    quint32 pinches = 0;
     for (quint32 v = 0; v < vertexCount; ++v) {
-        if (openEdges[v] > 2)
+        if (openEdges[v] > 2) {
             pinchVertices.insert(v);
+            ++pinches;
+        }
     }
     pinchVertices.countUp();
+    pinchStart.reserve(size_t(pinches) + 1);
     pinchStart.assign(1, 0);
     for (quint32 v = 0; v < vertexCount; ++v) {
         if (openEdges[v] > 2)
@@ -574,8 +578,8 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     platform::LargeVector<std::array<quint32, 2>>().swap(ends);
     buildLoopSteps(backward);
     platform::LargeVector<quint8>().swap(openEdges);
-    std::vector<quint32>().swap(pinchEdges);
-    std::vector<quint32>().swap(pinchStart);
+    platform::LargeVector<quint32>().swap(pinchEdges);
+    platform::LargeVector<quint32>().swap(pinchStart);
     pinchVertices.clear();
     return cracks;
 }
