@@ -62,6 +62,8 @@ const int paddedNormals = 8;
 const int paddedRow = 8;
 
 const double infinity = std::numeric_limits<double>::infinity();
+// A chain's measure not yet figured: every measure is a sum of areas, never negative.
+const double unfigured = -1.0;
 // Two unit normals within a hundredth of a degree of each other count once.
 const double alikeNormals = 1.0 - 1.5e-8;
 
@@ -292,57 +294,66 @@ bool HoleFill::bestPlaneTriangulation(int n)
         m_pairApexes[m_pairNext[size_t(t[0]) * size_t(n) + size_t(t[2])]++] = {t[1], measure};
         m_pairApexes[m_pairNext[size_t(t[1]) * size_t(n) + size_t(t[2])]++] = {t[0], measure};
     }
-    m_best.assign(size_t(n) * size_t(n), infinity);
+    m_best.assign(size_t(n) * size_t(n), unfigured);
     m_apex.assign(size_t(n) * size_t(n), 0);
     for (int i = 0; i < n; ++i)
         m_best[slot(i, 1)] = 0.0;
+    return planeChain(n, 0, n - 1) < infinity;
+}
+
+double HoleFill::planeChain(int n, int i, int length)
+{
+    const size_t chain = size_t(i) * size_t(n) + size_t(length);
+    if (m_best[chain] != unfigured)
+        return m_best[chain];
     // As bestTriangulation() with every triangle out of the planes infinite: the same sums, tried
-    // in the same order, over the triangles in planes alone.
-    for (int length = 2; length < n; ++length) {
-        for (int i = 0; i < n; ++i) {
-            const int j = i + length < n ? i + length : i + length - n;
-            if (length < n - 1 && !m_allowed[size_t(i) * size_t(n) + size_t(j)])
-                continue;
-            const size_t pair = size_t(std::min(i, j)) * size_t(n) + size_t(std::max(i, j));
-            const PairApex *first = m_pairApexes.data() + m_onPair[pair],
-                           *last = m_pairApexes.data() + m_onPair[pair + 1];
-            double best = infinity;
-            int apex = 0;
-            const auto tryApex = [&](const PairApex &on) {
-                const int k = on.apex;
-                const int s = k > i ? k - i : k + n - i;
-                const double before = m_best[slot(i, s)];
-                if (before == infinity)
-                    return;
-                const double total = before + m_best[slot(k, length - s)] + double(on.measure);
-                if (total < best) {
-                    best = total;
-                    apex = s;
-                }
-            };
-            // The apexes within the chain from i forward to j: between them where it does not
-            // wrap; after i, then before j, where it does. A pair's apexes rise, so each run is
-            // one stretch of its list.
-            if (i < j) {
-                const PairApex *on = first;
-                while (on != last && on->apex < i)
-                    ++on;
-                for (; on != last && on->apex < j; ++on)
-                    tryApex(*on);
-            } else {
-                const PairApex *after = last;
-                while (after != first && after[-1].apex > i)
-                    --after;
-                for (const PairApex *on = after; on != last; ++on)
-                    tryApex(*on);
-                for (const PairApex *on = first; on != last && on->apex < j; ++on)
-                    tryApex(*on);
+    // in the same order, over the triangles in planes alone. The chains on either side of each
+    // such triangle are figured when first needed, the one beyond only where the one before has a
+    // triangulation.
+    // note: figured for every chain, shortest first, the search passed over chains that no
+    // triangulation of the hole's through planes holds, most of its time on a torus less half
+    // its facets, where the loops run to dozens of corners.
+    const int j = i + length < n ? i + length : i + length - n;
+    double least = infinity;
+    int apex = 0;
+    if (length == n - 1 || m_allowed[size_t(i) * size_t(n) + size_t(j)]) {
+        const size_t pair = size_t(std::min(i, j)) * size_t(n) + size_t(std::max(i, j));
+        const PairApex *first = m_pairApexes.data() + m_onPair[pair],
+                       *last = m_pairApexes.data() + m_onPair[pair + 1];
+        const auto tryApex = [&](const PairApex &on) {
+            const int k = on.apex;
+            const int s = k > i ? k - i : k + n - i;
+            const double before = planeChain(n, i, s);
+            if (before == infinity)
+                return;
+            const double total = before + planeChain(n, k, length - s) + double(on.measure);
+            if (total < least) {
+                least = total;
+                apex = s;
             }
-            m_best[slot(i, length)] = best;
-            m_apex[slot(i, length)] = quint16(apex);
+        };
+        // The apexes within the chain from i forward to j: between them where it does not wrap;
+        // after i, then before j, where it does. A pair's apexes rise, so each run is one stretch
+        // of its list.
+        if (i < j) {
+            const PairApex *on = first;
+            while (on != last && on->apex < i)
+                ++on;
+            for (; on != last && on->apex < j; ++on)
+                tryApex(*on);
+        } else {
+            const PairApex *after = last;
+            while (after != first && after[-1].apex > i)
+                --after;
+            for (const PairApex *on = after; on != last; ++on)
+                tryApex(*on);
+            for (const PairApex *on = first; on != last && on->apex < j; ++on)
+                tryApex(*on);
         }
     }
-    return m_best[slot(0, n - 1)] < infinity;
+    m_best[chain] = least;
+    m_apex[chain] = quint16(apex);
+    return least;
 }
 
 void HoleFill::tableRow(int n, int b, int c)

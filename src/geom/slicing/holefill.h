@@ -158,8 +158,13 @@ private:
     // (infinite for one that may not be used), into m_best and m_apex; false when there is none.
     bool bestTriangulation(int n, const std::vector<float> &measure);
     // bestTriangulation() of the triangles in planes round the hole (m_planeTriangles) alone, each
-    // measured by its area: it tries those alone.
+    // measured by its area: it tries those alone, and figures only the chains it needs
+    // (planeChain()); m_apex holds the fill's, not every chain's.
     bool bestPlaneTriangulation(int n);
+    // The least measure of the chain of the given length from corner i, closed by the edge back to
+    // i, over triangles in planes, figured once (and the chains within it first) into m_best and
+    // m_apex.
+    double planeChain(int n, int i, int length);
     // The fill from m_apex.
     void takeFill(int n);
     // For every triangle a, b, c with a < b: into m_row its cross product, twice its area, its
