@@ -223,9 +223,34 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             }
         };
         // A diagonal on an edge of the mesh would join three facets: the records of each corner as
-        // the smaller vertex of their edges tell.
+        // the smaller vertex of their edges tell. Up to 64 corners, each corner's neighbours in the
+        // mesh among the loop's corners are marked once, a bit each.
+        // note: asked pair by pair, a loop of 40 corners scanned its corners' records for 740
+        // diagonals, a twentieth of the fills' time on a torus less half its facets.
+        std::vector<quint64> joined;
+        std::vector<std::pair<quint32, int>> byVertex;
+        const auto markJoined = [&]() {
+            joined.assign(size_t(n), 0);
+            byVertex.clear();
+            for (int k = 0; k < n; ++k)
+                byVertex.emplace_back(corners[size_t(k)], k);
+            std::sort(byVertex.begin(), byVertex.end());
+            for (int a = 0; a < n; ++a) {
+                for (quint32 pos = buckets[size_t(a)].first; pos < buckets[size_t(a)].second; ++pos) {
+                    const quint32 id = edgeIds[pos];
+                    const quint32 w = std::max(corner(id), corner(nextId(id)));
+                    for (auto at = std::lower_bound(byVertex.cbegin(), byVertex.cend(), std::make_pair(w, 0));
+                         at != byVertex.cend() && at->first == w; ++at) {
+                        joined[size_t(a)] |= quint64(1) << at->second;
+                        joined[size_t(at->second)] |= quint64(1) << a;
+                    }
+                }
+            }
+        };
         const std::function<bool(int, int)> allowed = [&](int a, int b) {
             const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
+            if (!joined.empty())
+                return u != v && !((joined[size_t(a)] >> b) & 1u);
             return u != v && !hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
         };
         for (quint32 l = itemStart[item]; l < itemStart[item + 1]; ++l) {
@@ -248,9 +273,12 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             for (const quint32 v : corners)
                 points.push_back(vertex(v));
             buckets.clear();
+            joined.clear();
             if (n > 3) {
                 for (const quint32 v : corners)
                     buckets.push_back(recordsFrom(v));
+                if (n <= 64)
+                    markJoined();
             }
             const HoleFill::Result result = hole.fill(points, normals, allowed);
             if (result != HoleFill::Filled && result != HoleFill::Folded)
