@@ -21,16 +21,11 @@ namespace platform {
 //
 // note: with small pages every access to such an array misses the address translation cache once
 // it holds millions of elements; huge pages keep the translations of the whole array in that cache.
-// Rounding up wastes up to a huge page per block, which a block of several huge pages bears; from
-// half a huge page on, a block wastes at most as much as it holds.
-// note: blocks below a whole huge page were brought in 4 KiB at a time: the arrays over the 500000
-// vertices of a torus of a million facets (2 MB, a whole huge page less 4 %) each took about 480
-// page faults, some 6 ms on the virtual machines here, against 1.5 ms for one huge page.
-template <typename T, std::size_t RoundUpFrom = HugePageSize / 2>
+// Rounding up wastes up to a huge page per block, which a block of several huge pages bears.
+template <typename T, std::size_t RoundUpFrom = HugePageSize>
 struct LargeBlockAllocator
 {
-    static_assert(RoundUpFrom >= HugePageSize / 2,
-                  "a block below half a huge page is never rounded up to one");
+    static_assert(RoundUpFrom >= HugePageSize, "a block below a huge page is never rounded up to one");
 
     using value_type = T;
     template <typename U>

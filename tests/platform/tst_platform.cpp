@@ -49,8 +49,7 @@ void TestPlatform::largeBlocks_data()
     QTest::addColumn<bool>("onHugePages");
     QTest::newRow("empty") << false << 0ull << false;
     QTest::newRow("small") << false << 100ull << false;
-    QTest::newRow("below half a huge page") << false << qulonglong(HugePageSize / 2 - 1) << false;
-    QTest::newRow("half a huge page") << false << qulonglong(HugePageSize / 2) << true;
+    QTest::newRow("below a huge page") << false << qulonglong(HugePageSize - 1) << false;
     QTest::newRow("one huge page") << false << qulonglong(HugePageSize) << true;
     QTest::newRow("some huge pages and a bit") << false << qulonglong(3 * HugePageSize + 5) << true;
     QTest::newRow("stripper, three huge pages") << true << qulonglong(3 * HugePageSize) << false;
