@@ -65,8 +65,8 @@ struct TolerantSlicerPrivate::FillWork
 {
     // The loops that can be followed: loop l holds the crack ranks loopStart[l] up to
     // loopStart[l + 1] of loopRanks, in the loops' own turn.
-    platform::LargeVector<quint32> loopRanks;
-    platform::LargeVector<quint32> loopStart;
+    std::vector<quint32> loopRanks;
+    std::vector<quint32> loopStart;
 
     // A surface across one hole, or across the band between two loops: its corners (mesh
     // vertices in the fill's turn, against the loops), its triangles (corners by their place,

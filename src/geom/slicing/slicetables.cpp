@@ -475,8 +475,8 @@ void TolerantSlicerPrivate::freeCrackTables()
     platform::LargeVector<quint32>().swap(crackPositions);
     platform::LargeVector<LoopStep>().swap(loopSteps);
     platform::LargeVector<quint8>().swap(openEdges);
-    platform::LargeVector<quint32>().swap(pinchEdges);
-    platform::LargeVector<quint32>().swap(pinchStart);
+    std::vector<quint32>().swap(pinchEdges);
+    std::vector<quint32>().swap(pinchStart);
     pinchVertices.clear();
     crackRanks.clear();
 }
@@ -578,8 +578,8 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     platform::LargeVector<std::array<quint32, 2>>().swap(ends);
     buildLoopSteps(backward);
     platform::LargeVector<quint8>().swap(openEdges);
-    platform::LargeVector<quint32>().swap(pinchEdges);
-    platform::LargeVector<quint32>().swap(pinchStart);
+    std::vector<quint32>().swap(pinchEdges);
+    std::vector<quint32>().swap(pinchStart);
     pinchVertices.clear();
     return cracks;
 }

@@ -376,8 +376,8 @@ public:
     // their open records, those of the k-th such vertex from pinchStart[k] to pinchStart[k + 1];
     // also only while the crack traversal is built.
     BitRanks pinchVertices;
-    platform::LargeVector<quint32> pinchStart;
-    platform::LargeVector<quint32> pinchEdges;
+    std::vector<quint32> pinchStart;
+    std::vector<quint32> pinchEdges;
     // The positions of the records with flag Crack, ascending, once the crack traversal is built.
     platform::LargeVector<quint32> crackPositions;
     // Per crack record (its index in crackPositions) the index of the next crack record along its
