@@ -78,13 +78,18 @@ public:
             if (void *run = m_slabs.back()->take(bytes))
                 return run;
         }
+        // note: the slabs double from below a huge page, whose pages come in as they are written:
+        // a slab of whole huge pages comes in whole wherever the runs land in it, and a torus less
+        // a third of its facets keeps under 1 MiB of plausible fills.
         m_slabs.push_back(std::make_unique<FillSlab>());
-        m_slabs.back()->reserve(std::max(slabBytes, FillSlab::share(bytes)));
+        m_slabs.back()->reserve(std::max(m_nextBytes, FillSlab::share(bytes)));
+        m_nextBytes = std::min(2 * m_nextBytes, maxSlabBytes);
         return m_slabs.back()->take(bytes);
     }
 
 private:
-    static constexpr size_t slabBytes = size_t(4) << 20;
+    static constexpr size_t maxSlabBytes = size_t(16) << 20;
+    size_t m_nextBytes = size_t(1) << 20;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<FillSlab>> m_slabs;
 };
