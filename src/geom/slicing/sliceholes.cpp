@@ -482,6 +482,11 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
     // The corners' heights, read once per fill: each is asked for by two sides or more.
     std::vector<float> heights;
     std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
+    // Each side of a fill runs against an open record.
+    size_t sides = 0;
+    for (quint32 f = 0; f < work.taken[b]; ++f)
+        sides += batch.fills[f].folded || batch.fills[f].dropped ? 0 : batch.fills[f].cornerCount;
+    out.distant.reserve(sides);
     for (quint32 f = 0; f < work.taken[b]; ++f) {
         const FillWork::Fill &fill = batch.fills[f];
         if (fill.folded || fill.dropped)
