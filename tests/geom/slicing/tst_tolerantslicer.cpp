@@ -2652,8 +2652,12 @@ QList<Slice> sliceTables(const StlMesh *mesh, float thickness,
 
 } // namespace
 
-// A fault inside the tables (here: the flags of the records gone once a layer is made) stops the
-// run with the layers made before it, each whole and as a run without the fault makes it.
+// A fault inside the tables once a layer is made stops the run with the layers made before it, each
+// whole and as a run without the fault makes it. The level above the announced layer was traced
+// beside that layer's finishing, before the fault: where the fault is in what only tracing reads
+// (the records' positions), its layer is made and the fault stops the next one; where it is in what
+// the levels' checks read too (the records' flags), the check of that level's bridges, made as it
+// is finished, may meet it first, and then that layer is not made.
 void TestTolerantSlicer::faultKeepsLayersMade()
 {
     auto mesh = meshOf(damaged(meshtest::Torus(20000, 30.0, 10.0).facets(), 500, 0, 21));
@@ -2664,23 +2668,29 @@ void TestTolerantSlicer::faultKeepsLayersMade()
         mesh.get(), thickness, [](int, geom::TolerantSlicerPrivate &) {}, &outcome);
     QCOMPARE(outcome, TolerantSlicer::Layers);
     QVERIFY(whole.size() > 20);
-    for (int faultAfter = 5; faultAfter <= 15; ++faultAfter) {
-        const QList<Slice> stopped = sliceTables(
-            mesh.get(), thickness,
-            [&](int id, geom::TolerantSlicerPrivate &tables) {
-                if (id == faultAfter)
-                    std::vector<quint8>().swap(tables.edgeFlags);
-            },
-            &outcome);
-        QCOMPARE(outcome, TolerantSlicer::Fault);
-        // The level above the announced layer was traced beside its finishing, before the fault:
-        // its layer is made, and the fault stops the next one; unless the check of its holes, made
-        // as it is finished, met the fault.
-        QVERIFY2(stopped.size() == faultAfter + 1 || stopped.size() == faultAfter,
-                 qPrintable(QString::number(stopped.size())));
-        QCOMPARE(slcBytes(stopped), slcBytes(whole.mid(0, stopped.size())));
+    for (const bool tracingOnly : {true, false}) {
+        for (int faultAfter = 5; faultAfter <= 15; ++faultAfter) {
+            const QList<Slice> stopped = sliceTables(
+                mesh.get(), thickness,
+                [&](int id, geom::TolerantSlicerPrivate &tables) {
+                    if (id != faultAfter)
+                        return;
+                    if (tracingOnly)
+                        std::vector<quint32>().swap(tables.positions);
+                    else
+                        std::vector<quint8>().swap(tables.edgeFlags);
+                },
+                &outcome);
+            QCOMPARE(outcome, TolerantSlicer::Fault);
+            if (tracingOnly)
+                QCOMPARE(stopped.size(), faultAfter + 1);
+            else
+                QVERIFY2(stopped.size() == faultAfter + 1 || stopped.size() == faultAfter,
+                         qPrintable(QString::number(stopped.size())));
+            QCOMPARE(slcBytes(stopped), slcBytes(whole.mid(0, stopped.size())));
+        }
     }
-    QCOMPARE(countMatching(capture.messages(), "TolerantSlicer.extractSlices stopped after"), 11);
+    QCOMPARE(countMatching(capture.messages(), "TolerantSlicer.extractSlices stopped after"), 22);
 }
 
 // A cancel from a layer's announcement stops the run there, cancelled, before the next level meets
