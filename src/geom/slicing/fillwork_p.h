@@ -152,11 +152,11 @@ struct TolerantSlicerPrivate::FillWork
             if (list.empty())
                 return nullptr;
             if (list.size() > m_runLeft) {
-                // note: the runs grow with the batch, so that a batch of few lists keeps little.
-                m_runSize = std::max(std::min(2 * m_runSize, maxRun), list.size());
+                // note: the runs double with the batch, so that a batch of few lists keeps little.
+                m_runLeft = std::max(m_nextRun, list.size());
                 m_run = static_cast<HoleFill::Alternative *>(
-                    pool.take(m_runSize * sizeof(HoleFill::Alternative)));
-                m_runLeft = m_runSize;
+                    pool.take(m_runLeft * sizeof(HoleFill::Alternative)));
+                m_nextRun = std::min(2 * m_nextRun, maxRun);
             }
             HoleFill::Alternative *at = m_run;
             std::memcpy(static_cast<void *>(at), list.data(), list.size() * sizeof(HoleFill::Alternative));
@@ -169,7 +169,7 @@ struct TolerantSlicerPrivate::FillWork
         static constexpr size_t maxRun = size_t(1) << 16;
         HoleFill::Alternative *m_run = nullptr;
         size_t m_runLeft = 0;
-        size_t m_runSize = 512;
+        size_t m_nextRun = 1024;
     };
     std::vector<Batch> batches;
     // Where a batch's fills start in the lists of the fills added (HoleFills): its facets, its

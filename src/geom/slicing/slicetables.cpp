@@ -541,7 +541,7 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
     // crack are marked.
     crackPositions.clear();
-    crackPositions.reserve(openRecords);
+    crackPositions.reserve(open.size());
     crackRanks.assign(n);
     levelEnds.valid = false;
     // A facet left out below closes its other open records.
