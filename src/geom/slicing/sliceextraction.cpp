@@ -583,6 +583,7 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     lost.tolerance = tolerance;
     lost.simplifyTolerance = simplifyTolerance;
     lost.diagonal = extentDiagonal;
+    lost.height = extentHeight;
     losses = lost;
     emit q->extractFinished(run.result.size());
     running.storeRelaxed(0);

@@ -124,6 +124,7 @@ void TolerantSlicerPrivate::buildVertexTable()
     }
     extentDiagonal = std::sqrt((highX - lowX) * (highX - lowX) + (highY - lowY) * (highY - lowY) +
                                (highZ - lowZ) * (highZ - lowZ));
+    extentHeight = highZ - lowZ;
     // Segment areas about a point amid the model stay of the size of its layers, and so does the
     // rounding of their sum.
     middleX = 0.5 * (lowX + highX);

@@ -16,6 +16,10 @@ namespace geom {
 namespace {
 
 const double minimumTolerance = 0.001;
+// note: the scanned bunny in metres, 0.121 high, sliced at 0.05 gave two layers, at 0.0127 nine; a
+// model small for its unit that spans fewer layers than this is told so, as its layers hardly
+// outline it.
+const double fewLayers = 3.0;
 
 } // namespace
 
@@ -249,12 +253,18 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
                        l.reshapedLayers - l.reshapedEndLayers > std::max(1.0, broadShare * l.layers);
     // note: a box held twice, once turned over, beside a cube was left out of every layer, untold.
     const bool twice = l.turnedFacets > 0;
-    if (!reshaped && !hollowed && !shifted && !large && !untrue && !twice)
+    // note: the scanned bunny in metres sliced at 0.2 made one layer, thicker than the whole model,
+    // and was told only of its holes; a cube lower than a layer was not told at all. A model within a
+    // height tolerance of the thickness is one layer high, as meant.
+    const bool lower = l.height > 0.0 && l.height + l.tolerance <= double(l.thickness);
+    if (!reshaped && !hollowed && !shifted && !large && !untrue && !twice && !lower)
         return LossText();
     // note: a needle of 0.005 on a cube of 10, and a pin of 1 mm on a bracket of 45 mm, were told
     // the model is very small for its unit.
     const bool fine = broad || hollowed;
-    const bool small = fine && !(l.diagonal > smallSpan * std::max(l.tolerance, l.simplifyTolerance));
+    const bool small =
+        (fine || lower) && !(l.diagonal > smallSpan * std::max(l.tolerance, l.simplifyTolerance));
+    const bool few = small && !lower && l.height > 0.0 && l.height < fewLayers * double(l.thickness);
     // The layers told for facets facing inward where the mesh has no hole, and the others told,
     // which met holes or branching edges.
     // note: a sphere of 40 mm 16 m up, whose mesh is closed, was told for branching edges and to
@@ -272,10 +282,24 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
         causes << tr("a part of the mesh is held twice, once turned over, so that its cuts enclose nothing");
         remedies << tr("repair the mesh");
     }
-    if (small) {
+    // The model's size, against its layers and its unit, before the mesh's faults: it explains more of
+    // what the layers lost.
+    if (lower && small) {
+        causes << tr("the model is lower than one layer and very small for its unit (a model in metres, for "
+                     "instance)");
+        remedies << tr("scale the model up in the transform panel");
+    } else if (lower) {
+        causes << tr("the model is lower than one layer");
+        remedies << tr("choose thinner layers, or scale the model up in the transform panel");
+    } else if (few) {
+        causes << tr("the model is only a few layers high and very small for its unit (a model in metres, "
+                     "for instance)");
+        remedies << tr("scale the model up in the transform panel");
+    } else if (small) {
         causes << tr("the model is very small for its unit (a model in metres, for instance)");
         remedies << tr("scale the model up in the transform panel");
-    } else if (fine && !twice) {
+    }
+    if (fine && !small && !twice) {
         causes << tr("parts of the model are too fine for the slicer's contour tolerance");
     }
     // note: a bracket in metres sliced at 0.0002 was told only that it is small for its unit.
@@ -314,6 +338,9 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
         details << (l.layers == 1 ? tr("The only layer is not true to the model.")
                     : off == 1    ? tr("1 of the %1 layers is not true to the model.").arg(l.layers)
                                : tr("%1 of the %2 layers are not true to the model.").arg(off).arg(l.layers));
+    if (lower || few)
+        details
+            << tr("The model is %1 high, its layers %2 thick.").arg(length(l.height), length(l.thickness));
     if (l.reshapedLayers > 1)
         details << tr("Simplifying the contours changed their area by %1 % in all, that of %2 layers by more "
                       "than %3 % (by up to %4 %).")
@@ -423,7 +450,7 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     // Layers all true to the model's cut may still leave some of it out: its bottom, or what lies
     // beyond the heights that can be sliced.
     text.summary =
-        off > 0 || shifted
+        off > 0 || shifted || lower
             ? tr("The layers were written, but they are not all true to the model: %1.").arg(list(causes))
             : tr("The layers were written, but they do not hold all of the model: %1.").arg(list(causes));
     remedies.removeDuplicates();

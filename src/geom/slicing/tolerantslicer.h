@@ -106,8 +106,9 @@ public:
         float thickness = 0.0f;
         double tolerance = 0.0;
         double simplifyTolerance = 0.0;
-        // The diagonal of the model's bounding box; 0 where it is not known.
+        // The diagonal of the model's bounding box, and its height; 0 where they are not known.
         double diagonal = 0.0;
+        double height = 0.0;
     };
 
     // Builds the tables of the mesh (may be null) at the z quantum max(tolerance, 0.001).

@@ -336,8 +336,9 @@ public:
     double middleX = 0.0;
     double middleY = 0.0;
     double extentArea = 0.0;
-    // The diagonal of the vertices' bounds.
+    // The diagonal of the vertices' bounds, and their height.
     double extentDiagonal = 0.0;
+    double extentHeight = 0.0;
     // The half-edge table: the id at each sorted position, the sorted position of half-edge (f, c)
     // at 3f + c, and the flags at each sorted position.
     std::vector<quint32> edgeIds;

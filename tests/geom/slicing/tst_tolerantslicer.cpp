@@ -2851,6 +2851,25 @@ void TestTolerantSlicer::lossesAreCounted_data()
     const meshtest::Torus torus(4000, 40.0, 12.0);
     QTest::newRow("cube of 10 mm") << cube << same << 0.1f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString()
                                    << QString();
+    // A model lower than its one layer, which is thicker than the whole model: in a unit too large
+    // for it, and in its own (the cube was not told at all). A sheet one layer high is as meant.
+    const QString lower = QStringLiteral(
+        "The layers were written, but they are not all true to the model: the model is lower than one "
+        "layer");
+    const QString heights = QStringLiteral("The model is 0.15 mm high, its layers 0.2 mm thick.");
+    QTest::newRow("cube lower than a layer")
+        << meshtest::box(Vector3f(0, 0, 0), Vector3f(0.15f, 0.15f, 0.15f)) << same << 0.2f << 0 << 0 << 0.0
+        << 0 << 0 << 0
+        << lower +
+               " and very small for its unit (a model in metres, for instance). Scale the model up in the "
+               "transform panel."
+        << heights;
+    QTest::newRow("sheet lower than a layer")
+        << meshtest::box(Vector3f(0, 0, 0), Vector3f(20, 20, 0.15f)) << same << 0.2f << 0 << 0 << 0.0 << 0
+        << 0 << 0 << lower + ". Choose thinner layers, or scale the model up in the transform panel."
+        << heights;
+    QTest::newRow("sheet one layer high") << meshtest::box(Vector3f(0, 0, 0), Vector3f(20, 20, 0.2f)) << same
+                                          << 0.2f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
     QTest::newRow("torus in millimetres")
         << torus.facets() << same << 0.1f << 0 << 0 << 0.0 << 0 << 0 << 0 << QString() << QString();
     QTest::newRow("torus less 5 %") << damaged(torus.facets(), 50, 0, 1) << torus.facets() << 0.1f << -1 << 0
@@ -3217,6 +3236,53 @@ void TestTolerantSlicer::lossTextLeadsWithTheCause_data()
            "units for heights.\n"
            "15 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
            "would: they were completed from a neighbouring layer or hold a guess across the holes.";
+    // The same bunny sliced at 0.2, one layer thicker than the whole model, and at 0.05, two layers
+    // (was told only of its holes at 0.2).
+    TolerantSlicer::Losses bunnyInALayer = base;
+    bunnyInALayer.layers = 1;
+    bunnyInALayer.thickness = 0.2f;
+    bunnyInALayer.untrueLayers = 1;
+    bunnyInALayer.vanishedContours = 1;
+    bunnyInALayer.holes = true;
+    bunnyInALayer.height = 0.1207;
+    bunnyInALayer.diagonal = 0.2506;
+    QTest::newRow("model in metres lower than a layer, with holes")
+        << bunnyInALayer << QString()
+        << "The layers were written, but they are not all true to the model: the model is lower than one "
+           "layer and very small for its unit (a model in metres, for instance), and the mesh has holes. "
+           "Scale the model up in the transform panel, and repair the mesh."
+        << "The only layer is not true to the model.\n"
+           "The model is 0.1207 units high, its layers 0.2 units thick.\n"
+           "1 contour narrower than the contour tolerance vanished.\n"
+           "1 layer meets holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: it was completed from a neighbouring layer or holds a guess across the holes.";
+    TolerantSlicer::Losses bunnyInTwoLayers = bunnyInALayer;
+    bunnyInTwoLayers.layers = 2;
+    bunnyInTwoLayers.thickness = 0.05f;
+    bunnyInTwoLayers.vanishedContours = 0;
+    bunnyInTwoLayers.changedLayers = 1;
+    bunnyInTwoLayers.reshapedLayers = 1;
+    bunnyInTwoLayers.changedShare = 0.355;
+    bunnyInTwoLayers.worstLayerShare = 0.355;
+    QTest::newRow("model in metres a few layers high, with holes")
+        << bunnyInTwoLayers << QString()
+        << "The layers were written, but they are not all true to the model: the model is only a few layers "
+           "high and very small for its unit (a model in metres, for instance), and the mesh has holes. "
+           "Scale the model up in the transform panel, and repair the mesh."
+        << "2 of the 2 layers are not true to the model.\n"
+           "The model is 0.1207 units high, its layers 0.05 units thick.\n"
+           "Simplifying the contours changed their area by 35.5 % in all, that of 1 layer by 35.5 %.\n"
+           "The slicer's tolerances are lengths in the model's unit: 0.01 units for contours, 0.001 "
+           "units for heights.\n"
+           "1 layer meets holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: it was completed from a neighbouring layer or holds a guess across the holes.";
+    // Within the height rounding of one layer the model is one layer high, as meant.
+    TolerantSlicer::Losses oneLayer = base;
+    oneLayer.layers = 1;
+    oneLayer.thickness = 0.2f;
+    oneLayer.height = 0.1995;
+    oneLayer.diagonal = 0.5;
+    QTest::newRow("one layer high") << oneLayer << "mm" << QString() << QString();
     // Without holes, the layers told and not facing inward met branching edges.
     TolerantSlicer::Losses branching = base;
     branching.layers = 10;
