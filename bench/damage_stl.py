@@ -42,7 +42,9 @@ which names each file's two facets by their records (from 0) and one corner of t
 
 quads: as pairs, but only the two facets of each quad of a twisted wall, as an extrusion with a
 twist makes it: a wall of skew quads, each split by a diagonal into two facets. An extrusion's side
-edges join a corner of the outline to the same corner one step up, turned by the twist; DEGREES is
+edges join a corner of the outline to the same corner one step up, turned by the twist about the
+vertical line through the middle of the part's bounds (so an outline off the twist's axis, as the
+rod's, is not found); DEGREES is
 the twist per unit of height (its sign is found: the one that makes more edges side edges), and
 two facets that share an edge neither horizontal nor a side edge are one quad.
 
