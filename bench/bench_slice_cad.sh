@@ -4,16 +4,23 @@
 # part (bench_slicetruth): how many layers are more than 1 % off and not told, how many are missing
 # (heights where the intact part has material but the run wrote no layer, or one without area; a
 # run that made no layer at all misses every one), how many the slicer told, how many of those were
-# right all the same (false alarms), the runs refused and why, and the slicing time.
+# right all the same (false alarms), the runs refused and why, whether what they said was so, and the
+# slicing time.
 #
 #   bench/bench_slice_cad.sh [-q] [-p "PARTS"] [-k "KINDS"] [-r "PERCENTS"] [-s "SEEDS"]
 #                            [-a "APART"] [-e "APART_SEEDS"] [-n PAIRS] [-l SLIVERS] [-H "HOLES"]
-#                            [-t THICKNESS] [-b BENCH_DIR] [-m MEASURE_DIR] [-c CORES] [-v]
+#                            [-Q QUADS] [-t THICKNESS] [-b BENCH_DIR] [-m MEASURE_DIR] [-c CORES] [-v]
 #
 #   PARTS    of rail chamfer rounded screw tray gear rod text slotbore fillet notched touching
-#            box bracket cup nut shaft pipe block torus (default: all)
-#   KINDS    of intact remove apart pairs band walls sliver holes (default: all). Every part runs
-#            the kinds that fit it: the torus runs intact and holes only, the others all but holes.
+#            box bracket cup nut shaft pipe block torus (default: these, "old"), and of fin
+#            twisttube countersunk vase cavity clip lattice farlattice hinge spring vertex
+#            minkfillet boxes ("new": parts whose walls, lost whole, leave rims that flat caps
+#            close, twisted walls, cavities, parts that touch at a corner, a far speck); "all" for
+#            both
+#   KINDS    of intact remove apart pairs band walls sliver holes quads speck (default: all).
+#            Every part runs the kinds that fit it: the torus runs intact and holes only, quads
+#            runs on the twisted parts (twisttube, vase), speck on the boxes, the others all the
+#            rest.
 #     intact  the part as exported; nothing should be told
 #     remove  each facet dropped with a chance of PERCENT %, per seed
 #     apart   the part whole, its facets written apart: APART cases of ulp/10, ulp/100, ulp/1 (one
@@ -22,11 +29,21 @@
 #             per seed of APART_SEEDS; nothing should be told
 #     pairs   each pair of facets that share an edge removed, one run per pair, without merging:
 #             all pairs of parts of up to 250 facets, a sample of PAIRS of the larger ones
-#     band    the side walls within a height range given per part below (a screw's shank), lost
+#     band    the side walls within a height range given per part below (a screw's shank), lost;
+#             a case is a height range LOW:HIGH, "outer", or words joined by commas: z=LOW:HIGH,
+#             x=LOW:HIGH, y=LOW:HIGH (the corners' bounds), in or out (the walls facing the part's
+#             vertical middle, or away), <DEG (walls within DEG of the vertical; else the part's,
+#             below), outer; a case ending in +P% then removes P % of the rest, per seed
+#             (a tube less a band of its outer wall and 5 % more)
 #     walls   every facet whose normal lies within a degree of the horizontal (60 for the rod's
 #             thread flanks), lost
 #     sliver  the SLIVERS thinnest facets along a bevel, each with its neighbour across its long
 #             edge, one pair a run
+#     quads   the two facets of one skew quad of a twisted wall, one run per quad, without
+#             merging: QUADS of them drawn (or "all")
+#     speck   the two boxes 1 apart, each less one facet of the walls that face each other
+#             (two), and the same beside a speck of four facets 1e6 out (two+speck), and the
+#             boxes whole beside the speck (speck), held to the boxes with the speck
 #     holes   the torus (radius 30 round 10, 400 x 400 quads) less squares of HOLE quads every
 #             EVERY quads (HOLES of HOLE/EVERY), held to the whole torus; then the slicing time of
 #             the 16/20 torus (400 holes of 64 corners) on 1, 2 and all processors
@@ -37,8 +54,9 @@
 #             in remove, where it draws which facets go)
 #   PAIRS     pairs sampled from a part of more than 250 facets, or "all" (default 40)
 #   SLIVERS   (default 6)
+#   QUADS     quads drawn from a twisted part, or "all" (default 240: all of the tube's)
 #   HOLES     (default: 8/10 12/20 16/20 24/40)
-#   THICKNESS layer height in mm (default 0.2)
+#   THICKNESS layer height in mm (default 0.2, and 0.1 for the fin, whose wall is 0.6 thin)
 #   BENCH_DIR the folder of the bench_slice to measure (default build/bench), such as another
 #             build's; MEASURE_DIR that of bench_slicetruth and bench_meshgen (default
 #             build/bench of this tree), so that the truth stays the same whatever is measured
@@ -54,26 +72,34 @@
 # not told; missing, and miss,untold of them (a layer never written is never told); told; told,true,
 # told but within 1 % all the same; refused, runs that made no layer; time s, bench_slice's slicing
 # total (tables and extraction) summed; said, what the runs said and how many said it (the
-# refusal's first words, or the causes the warning named: holes, inside out, too small, ...). The old run, the seven first
+# refusal's first words, or the causes the warning named: holes, inside out, too small, ...); faulty,
+# runs that wrote layers with one off or missing and untold; wrong, runs that named a cause that is not so: every
+# case here is made of facets facing outward, held once, near the origin, so "inside out" and "held
+# twice" are never so, "very small" never (no part is), "branching" only on parts with an edge
+# of three facets or more, "holes" only where a facet was lost or a corner moved, "far from the
+# origin" or "very large" only beside the speck. The old run, the seven first
 # parts less 2 to 50 % of their facets, is `-p "box bracket cup nut shaft pipe block" -k remove`.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/deps.sh"
-parts="rail chamfer rounded screw tray gear rod text slotbore fillet notched touching box bracket cup nut shaft pipe block torus"
-kinds="intact remove apart pairs band walls sliver holes"
+old_parts="rail chamfer rounded screw tray gear rod text slotbore fillet notched touching box bracket cup nut shaft pipe block torus"
+new_parts="fin twisttube countersunk vase cavity clip lattice farlattice hinge spring vertex minkfillet boxes"
+parts=$old_parts
+kinds="intact remove apart pairs band walls sliver holes quads speck"
 percents="2 5 10 20 30 50"
 seeds="1 2 3 4 5 6 7 8"
 apart_cases="ulp/10 ulp/100 ulp/1 1e-5 1e-4"
 apart_seeds="1 2 3 4"
 pair_sample=40
 slivers=6
+quad_sample=240
 hole_cases="8/10 12/20 16/20 24/40"
-thickness=0.2
+thickness=""
 bench=$root/build/bench
 measure=$root/build/bench
 cores=""
 verbose=0
-while getopts "qp:k:r:s:a:e:n:l:H:t:b:m:c:vh" option; do
+while getopts "qp:k:r:s:a:e:n:l:Q:H:t:b:m:c:vh" option; do
     case $option in
     q)
         parts="rail chamfer screw tray gear box torus" seeds="1 2" percents="5 30"
@@ -87,6 +113,7 @@ while getopts "qp:k:r:s:a:e:n:l:H:t:b:m:c:vh" option; do
     e) apart_seeds=$OPTARG ;;
     n) pair_sample=$OPTARG ;;
     l) slivers=$OPTARG ;;
+    Q) quad_sample=$OPTARG ;;
     H) hole_cases=$OPTARG ;;
     t) thickness=$OPTARG ;;
     b) bench=$(cd "$OPTARG" && pwd) ;;
@@ -96,6 +123,14 @@ while getopts "qp:k:r:s:a:e:n:l:H:t:b:m:c:vh" option; do
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2 ;;
     esac
 done
+parts=$(for part in $parts; do
+    case $part in
+    old) echo "$old_parts" ;;
+    new) echo "$new_parts" ;;
+    all) echo "$old_parts $new_parts" ;;
+    *) echo "$part" ;;
+    esac
+done | xargs)
 [ -x "$bench/bench_slice" ] || { echo "bench_slice_cad: $bench/bench_slice is not built" >&2; exit 1; }
 for program in bench_slicetruth bench_meshgen; do
     [ -x "$measure/$program" ] || { echo "bench_slice_cad: $measure/$program is not built" >&2; exit 1; }
@@ -128,12 +163,67 @@ bands_of() {
     block) echo "3:17" ;;         # between the chamfers
     rod) echo "4:12" ;;           # the thread's middle
     bracket) echo "0:6" ;;        # the plate's edge and holes
+    fin) echo "x=0:0.6" ;;        # the fin's four sides, the one at x = 0 one face with the base's
+    twisttube) echo "z=10:20,in z=10:20,out z=10:20,out+5%" ;; # the inner wall, the outer wall
+    countersunk) echo "z=0:1.6,in z=1.6:4,in,<60" ;;          # the bore's 64 facets, the cone's 96
+    vase) echo "z=10:20,in" ;;    # the inner wall over 10 mm
+    cavity) echo "z=12:18,in,<80 outer+5%" ;;                  # a band of the sphere; the outer walls
+    clip) echo "x=4:7,z=3:23" ;;  # the cantilever's sides and the hook's
+    # an upright strut between two nodes; the diagonal brace in its first cell
+    lattice) echo "x=9:10.6,y=9:10.6,z=1.6:9 x=1.6:9,y=0:1.6,z=1.6:9,<50" ;;
+    hinge) echo "x=-3:3,y=-3:3,z=6:9" ;;                      # the middle knuckle
+    minkfillet) echo "x=4:7,y=4:16,z=4:7,<89" ;;              # the fillet
     esac
+}
+# The twist of a twisted part's walls, in degrees per mm of height.
+twist_of() {
+    case $1 in
+    twisttube) echo 2 ;;
+    vase) echo 2.25 ;;
+    esac
+}
+# The layer height of a part unless -t gives one.
+thickness_of() {
+    case $1 in
+    fin) echo "${thickness:-0.1}" ;;
+    *) echo "${thickness:-0.2}" ;;
+    esac
+}
+# band_damage CASE SEED TARGET: the band of CASE (see the head) dropped from the intact part, and
+# the share after its + removed at SEED.
+band_damage() {
+    local case=$1 seed=$2 target=$3 spec=${1%%+*} arguments=() word within
+    within=$(walls_within "$part")
+    if [ "$spec" = outer ]; then
+        arguments=(walls --outer)
+    elif [[ $spec != *=* && $spec != *,* && $spec != in && $spec != out ]]; then
+        arguments=(band --z="$spec")
+    else
+        arguments=(band)
+        for word in ${spec//,/ }; do
+            case $word in
+            [xyz]=*) arguments+=("--${word%%=*}=${word#*=}") ;;
+            in | out) arguments+=(--facing "$word") ;;
+            outer) arguments+=(--outer) ;;
+            "<"*) within=${word#<} ;;
+            *) echo "bench_slice_cad: no band word $word" >&2; exit 1 ;;
+            esac
+        done
+    fi
+    [ "${arguments[0]}" = band ] && [[ " ${arguments[*]} " != *" --"[xyz]=* ]] && arguments+=(--z=-1e30:1e30)
+    if [ "$case" = "$spec" ]; then
+        damage "${arguments[@]:0:1}" "$intact" "$target" "${arguments[@]:1}" --within "$within"
+    else
+        damage "${arguments[@]:0:1}" "$intact" "$work/band.stl" "${arguments[@]:1}" --within "$within"
+        local share=${case#*+}
+        damage remove "$work/band.stl" "$target" --percent "${share%\%}" --seed "$seed" --sort
+    fi
 }
 # How far from the horizontal the normals of a part's walls lie, in degrees.
 walls_within() {
     case $1 in
     rod) echo 60 ;; # the flanks of a thread of 2.5 mm on a rod of 8 mm lean about 55 degrees
+    twisttube | vase) echo 60 ;; # the twist leans their walls by up to 25 degrees
     *) echo 1 ;;
     esac
 }
@@ -149,16 +239,20 @@ damage() {
 # slice PART KIND CASE LABEL MESH TRUTH MERGE: one run of bench_slice on MESH, held to the intact
 # TRUTH; appends its record (see the awk below for the fields).
 slice() {
-    local part=$1 kind=$2 case=$3 label=$4 mesh=$5 truth=$6 merge=$7 refused=0
-    if "${pin[@]}" "$bench/bench_slice" "$mesh" "$thickness" "$work/cut.slc" $merge --told "$work/told.txt" \
+    local part=$1 kind=$2 case=$3 label=$4 mesh=$5 truth=$6 merge=$7 refused=0 holed=1 far=0
+    # A run lacks no facet and moves no corner only intact, or beside the speck alone.
+    [ "$kind" != intact ] && [ "$case" != speck ] || holed=0
+    [[ $case != *speck* ]] || far=1
+    if "${pin[@]}" "$bench/bench_slice" "$mesh" "$part_thickness" "$work/cut.slc" $merge --told "$work/told.txt" \
         >"$work/log" 2>"$work/err"; then
         "$measure/bench_slicetruth" "$work/cut.slc" "$truth" "$work/told.txt" >"$work/truth"
     else
         refused=1
-        "$measure/bench_slicetruth" --none "$thickness" "$truth" >"$work/truth"
+        "$measure/bench_slicetruth" --none "$part_thickness" "$truth" >"$work/truth"
     fi
     awk -v part="$part" -v kind="$kind" -v cut="$case" -v label="$label" -v merged="${merge:+1}" \
-        -v refused=$refused -v intact="$intact_facets" -v records="$records" -v verbose=$verbose '
+        -v refused=$refused -v intact="$intact_facets" -v records="$records" -v verbose=$verbose \
+        -v branching="$branching" -v holed="$holed" -v far="$far" '
         FILENAME ~ /log$/ && $1 == "facets" { facets = $2 }
         FILENAME ~ /log$/ && $1 == "slicing" && $2 == "total" { seconds = $3 }
         FILENAME ~ /truth$/ && $1 == "layers" && NF == 2 { layers = $2 }
@@ -170,6 +264,12 @@ slice() {
         # What the run said: the first words of its refusal, or the causes its warning names.
         FILENAME ~ /err$/ && /^bench_slice: / && !/^bench_slice: slicing / {
             text = substr($0, 14)
+            # Causes that are not so in any case made here (see the head).
+            if (text ~ /inside out|held twice|twice, once turned/ || (text ~ /very small/ && !refused) ||
+                (!refused && text ~ /not all true to the model:.*branching/ && !branching) ||
+                (!refused && text ~ /not all true to the model:.*holes/ && !holed) ||
+                (!refused && text ~ /not all true to the model:.*(far from the origin|very large)/ && !far))
+                wrong = 1
             if (refused) {
                 sub(/^No layer was made: /, "", text)
                 n = split(text, word, " ")
@@ -188,6 +288,8 @@ slice() {
                 if (text ~ /very large/) said = said "+too large"
                 if (text ~ /thinner/) said = said "+thin layers"
                 if (text ~ /graze|cuts little|cut little/) said = said "+grazing"
+                if (text ~ /far from the origin/) said = said "+far"
+                if (text ~ /held twice/) said = said "+twice"
                 said = substr(said, 2)
             } else {
                 said = text
@@ -195,11 +297,12 @@ slice() {
         }
         END {
             lost = facets == "" ? 0 : intact - facets
-            printf "%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%.4f\t%d\t%s\n", part, kind, cut, label,
-                merged, lost, layers, off, untold, missing, unsaid, told, seconds, refused, said >>records
-            if (verbose && (untold > 0 || unsaid > 0))
-                printf "    %s %s %s%s%s: %d of %d layers off and untold, %d missing untold\n%s", part, kind,
-                    cut, label == "" ? "" : ", " label, merged ? ", merged" : "", untold, layers, unsaid, worst
+            printf "%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%.4f\t%d\t%s\t%d\n", part, kind, cut, label,
+                merged, lost, layers, off, untold, missing, unsaid, told, seconds, refused, said, wrong >>records
+            if (verbose && (untold > 0 || unsaid > 0 || wrong))
+                printf "    %s %s %s%s%s: %d of %d layers off and untold, %d missing untold%s\n%s", part, kind,
+                    cut, label == "" ? "" : ", " label, merged ? ", merged" : "", untold, layers, unsaid,
+                    wrong ? ", said " said : "", worst
         }' "$work/log" "$work/err" "$work/truth"
 }
 
@@ -209,19 +312,19 @@ slice_both() {
     slice "$@" --merge
 }
 
-columns="%-9s %-7s %-10s %5s %6s %7s %10s %8s %11s %6s %9s %7s %9s  %s\n"
+columns="%-11s %-7s %-10s %5s %6s %7s %10s %8s %11s %6s %9s %7s %6s %5s %9s  %s\n"
 # header [FIRST SECOND]: the column names, the first two FIRST and SECOND (part, kind) where the
 # rows sum other things.
 header() {
     printf "$columns" "${1:-part}" "${2-kind}" case runs lost layers off,untold missing miss,untold told told,true \
-        refused "time s" said
+        refused faulty wrong "time s" said
 }
 # The awk that sums records into a row: told layers that were off are those off less those untold.
 sum_rows='
 function add(key) {
     runs[key]++; lost[key] += $6; layers[key] += $7; untold[key] += $9; missing[key] += $10
     unsaid[key] += $11; told[key] += $12; right[key] += $12 - ($8 - $9); seconds[key] += $13
-    refused[key] += $14
+    refused[key] += $14; faulty[key] += (!$14 && ($9 > 0 || $11 > 0)); wrong[key] += $16
     if ($15 != "") { said[key, $15]++; if (!((key, $15) in seen)) { seen[key, $15] = 1; sayings[key] = sayings[key] SUBSEP $15 } }
 }
 function row(key, a, b, c, showLost,   n, i, list, text) {
@@ -229,9 +332,10 @@ function row(key, a, b, c, showLost,   n, i, list, text) {
     text = ""
     for (i = 1; i <= n; ++i)
         text = text (i > 1 ? "; " : "") list[i] " (" said[key, list[i]] ")"
-    printf "%-9s %-7s %-10s %5d %6s %7d %10d %8d %11d %6d %9d %7d %9.3f  %s\n", a, b, c, runs[key],
+    printf "%-11s %-7s %-10s %5d %6s %7d %10d %8d %11d %6d %9d %7d %6d %5d %9.3f  %s\n", a, b, c, runs[key],
         showLost ? sprintf("%d", lost[key] / runs[key] + 0.5) : "", layers[key], untold[key],
-        missing[key], unsaid[key], told[key], right[key], refused[key], seconds[key], text == "" ? "-" : text
+        missing[key], unsaid[key], told[key], right[key], refused[key], faulty[key], wrong[key], seconds[key],
+        text == "" ? "-" : text
 }'
 # report PART KIND CASE: the row of one case, from the records written for it.
 report() {
@@ -240,7 +344,7 @@ report() {
         END { if (runs["row"]) row("row", p, k, c, 1) }' "$records"
 }
 
-echo "== bench_slice of $bench, layers of $thickness mm${cores:+, on $cores processors}"
+echo "== bench_slice of $bench, layers of ${thickness:-0.2 (the fin 0.1)} mm${cores:+, on $cores processors}"
 header
 for part in $parts; do
     if [ "$part" = torus ]; then
@@ -257,6 +361,8 @@ for part in $parts; do
     fi
     intact=$work/$part-0.stl
     intact_facets=$(( ($(stat -c %s "$intact") - 84) / 50 ))
+    part_thickness=$(thickness_of "$part")
+    branching=$("$python" "$root/bench/damage_stl.py" survey "$intact" | awk '$1 == "branching" { print ($2 > 0) }')
     for kind in $kinds; do
         cases=""
         case $kind:$part in
@@ -269,6 +375,9 @@ for part in $parts; do
             if [ "$pair_sample" = all ] || [ "$intact_facets" -le $small_part ]; then cases=all; else cases=$pair_sample; fi
             ;;
         band:*) cases=$(bands_of "$part") ;;
+        quads:*) [ -z "$(twist_of "$part")" ] || cases=$quad_sample ;;
+        speck:boxes) cases="two two+speck speck" ;;
+        speck:*) ;;
         walls:*) cases="<$(walls_within "$part")deg" ;;
         sliver:*) cases="thinnest$slivers" ;;
         *) echo "bench_slice_cad: no kind $kind" >&2; exit 1 ;;
@@ -305,12 +414,42 @@ for part in $parts; do
                 done <"$work/pairs/pairs.txt"
                 ;;
             band)
-                if [ "$case" = outer ]; then
-                    damage walls "$intact" "$work/cut.stl" --outer
+                if [[ $case == *+* ]]; then
+                    for seed in $seeds; do
+                        band_damage "$case" "$seed" "$work/cut.stl"
+                        slice_both "$part" band "$case" "seed $seed" "$work/cut.stl" "$intact"
+                    done
                 else
-                    damage band "$intact" "$work/cut.stl" --z="$case" --within "$(walls_within "$part")"
+                    band_damage "$case" 0 "$work/cut.stl"
+                    slice_both "$part" band "$case" "" "$work/cut.stl" "$intact"
                 fi
-                slice_both "$part" band "$case" "" "$work/cut.stl" "$intact"
+                ;;
+            quads)
+                rm -rf "$work/pairs"
+                if [ "$case" = all ]; then
+                    damage quads "$intact" "$work/pairs" --twist "$(twist_of "$part")"
+                else
+                    damage quads "$intact" "$work/pairs" --twist "$(twist_of "$part")" --sample "$case" --seed 1
+                fi
+                while read -r name first second shared; do
+                    slice "$part" quads "$case" "$name: records $first and $second at $shared" \
+                        "$work/pairs/$name.stl" "$intact" ""
+                done <"$work/pairs/pairs.txt"
+                ;;
+            speck)
+                # The truth is the boxes with the speck: its layers hold it too.
+                damage speck "$intact" "$work/speck-truth.stl" --at 1e6
+                case $case in
+                two) damage plane "$intact" "$work/cut.stl" --plane x=10 --plane x=11 ;;
+                two+speck)
+                    damage plane "$intact" "$work/two.stl" --plane x=10 --plane x=11
+                    damage speck "$work/two.stl" "$work/cut.stl" --at 1e6
+                    ;;
+                speck) cp "$work/speck-truth.stl" "$work/cut.stl" ;;
+                esac
+                truth=$intact
+                [ "$case" = two ] || truth=$work/speck-truth.stl
+                slice_both "$part" speck "$case" "" "$work/cut.stl" "$truth"
                 ;;
             walls)
                 damage walls "$intact" "$work/cut.stl" --within "$(walls_within "$part")"
@@ -338,13 +477,13 @@ for part in $parts; do
         line="  torus 16/20, slicing time (best of 3):"
         for processors in 1 2 $(nproc); do
             best=$(for run in 1 2 3; do
-                taskset -c "0-$((processors - 1))" "$bench/bench_slice" "$work/cut.stl" "$thickness" \
+                taskset -c "0-$((processors - 1))" "$bench/bench_slice" "$work/cut.stl" "$part_thickness" \
                     "$work/cut.slc" >"$work/log" 2>/dev/null || true
                 awk '$1 == "slicing" && $2 == "total" { print $3 }' "$work/log"
             done | sort -g | head -n 1)
             line="$line ${best:-?} s on $processors,"
         done
-        taskset -c 0 "$bench/bench_slice" "$intact" "$thickness" "$work/cut.slc" >"$work/log" 2>/dev/null
+        taskset -c 0 "$bench/bench_slice" "$intact" "$part_thickness" "$work/cut.slc" >"$work/log" 2>/dev/null
         echo "$line intact $(awk '$1 == "slicing" && $2 == "total" { print $3 }' "$work/log") s on 1"
     fi
 done
