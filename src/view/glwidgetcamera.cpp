@@ -43,17 +43,40 @@ QVector3D cameraMove(const QQuaternion &orientation, double x, double y)
     return orientation.rotatedVector(QVector3D(float(x), float(y), 0.0f));
 }
 
-void readViewport(GLint viewport[4], GLdouble projection[16])
-{
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-}
-
 void toDoubles(const QMatrix4x4 &m, GLdouble out[16])
 {
     for (int i = 0; i < 16; ++i)
         out[i] = m.constData()[i];
 }
+
+// What gluProject and gluUnProject need of the frame: the widget's viewport and the matrices.
+struct WindowMapping
+{
+    GLint viewport[4];
+    GLdouble projection[16];
+    GLdouble modelView[16];
+
+    WindowMapping(int width, int height, const QMatrix4x4 &modelViewMatrix)
+        : viewport{0, 0, width, height}
+    {
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        toDoubles(modelViewMatrix, modelView);
+    }
+
+    // The scene point at a GL window point (rows from the bottom) and window depth in [0, 1].
+    void toScene(double x, double y, double z, double *out) const
+    {
+        out[0] = out[1] = out[2] = 0;
+        gluUnProject(x, y, z, modelView, projection, viewport, &out[0], &out[1], &out[2]);
+    }
+};
+
+// Depth-buffer units that a depth read is taken to be off at most from the surface drawn at the
+// pixel's centre: rounding, float arithmetic, a multisampled pixel's resolve. A read farther off (a
+// line drawn over the surface, a fill pushed back under lines at a steep slope) is for the caller
+// to catch.
+constexpr double DepthSpreadUnits = 16;
+constexpr int MaxDepthBits = 24;
 
 bool isFinite(const QVector3D &v)
 {
@@ -247,19 +270,22 @@ QVector3D GLWidget::unproject(const QPointF &point, float depth)
     if (!m_glWindow || !m_glInitialized)
         return QVector3D();
     makeCurrent();
-    GLint viewport[4];
-    GLdouble projection[16];
-    GLdouble modelView[16];
-    readViewport(viewport, projection);
-    viewport[0] = 0;
-    viewport[1] = 0;
-    viewport[2] = width();
-    viewport[3] = height();
-    toDoubles(modelViewMatrix(), modelView);
-    GLdouble x = 0, y = 0, z = 0;
-    gluUnProject(point.x(), height() - point.y(), std::max(m_minDepth, depth), modelView, projection,
-                 viewport, &x, &y, &z);
-    return QVector3D(float(x), float(y), float(z));
+    double scene[3];
+    WindowMapping(width(), height(), modelViewMatrix())
+        .toScene(point.x(), height() - point.y(), std::max(m_minDepth, depth), scene);
+    return QVector3D(float(scene[0]), float(scene[1]), float(scene[2]));
+}
+
+QPoint GLWidget::windowPixel(const QPointF &point) const
+{
+    return QPoint(int(std::floor(point.x())), height() - 1 - int(std::floor(point.y())));
+}
+
+float GLWidget::readDepth(const QPoint &pixel) const
+{
+    float value = 1.0f;
+    glReadPixels(pixel.x(), pixel.y(), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &value);
+    return value;
 }
 
 QVector3D GLWidget::unprojectPixel(const QPointF &point, float *depth)
@@ -267,18 +293,70 @@ QVector3D GLWidget::unprojectPixel(const QPointF &point, float *depth)
     if (!m_glWindow || !m_glInitialized)
         return QVector3D();
     makeCurrent();
-    float value = 1.0f;
-    glReadPixels(int(point.x()), height() - int(point.y()), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &value);
-    GLint viewport[4] = {0, 0, width(), height()};
-    GLdouble projection[16];
-    GLdouble modelView[16];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    toDoubles(modelViewMatrix(), modelView);
-    GLdouble x = 0, y = 0, z = 0;
-    gluUnProject(point.x(), height() - point.y(), value, modelView, projection, viewport, &x, &y, &z);
+    const QPoint pixel = windowPixel(point);
+    const float value = readDepth(pixel);
+    // The scene is drawn into the depth range [minDepth, 1], which gluUnProject knows nothing of.
+    const double sceneDepth = (double(value) - m_minDepth) / (1.0 - m_minDepth);
+    double scene[3];
+    WindowMapping(width(), height(), modelViewMatrix())
+        .toScene(pixel.x() + 0.5, pixel.y() + 0.5, sceneDepth, scene);
     if (depth)
         *depth = value < m_minDepth ? 0.0f : value;
-    return QVector3D(float(x), float(y), float(z));
+    return QVector3D(float(scene[0]), float(scene[1]), float(scene[2]));
+}
+
+QVector3D GLWidget::PixelRay::pointAt(double t) const
+{
+    return QVector3D(float(ray.origin[0] + t * ray.direction[0]), float(ray.origin[1] + t * ray.direction[1]),
+                     float(ray.origin[2] + t * ray.direction[2]));
+}
+
+GLWidget::PixelRay GLWidget::pixelRay(const QPointF &point)
+{
+    PixelRay result;
+    if (!m_glWindow || !m_glInitialized)
+        return result;
+    makeCurrent();
+    const QPoint pixel = windowPixel(point);
+    const double x = pixel.x() + 0.5;
+    const double y = pixel.y() + 0.5;
+    const WindowMapping mapping(width(), height(), modelViewMatrix());
+    double farPoint[3];
+    mapping.toScene(x, y, 0.0, result.ray.origin);
+    mapping.toScene(x, y, 1.0, farPoint);
+    for (int k = 0; k < 3; ++k)
+        result.ray.direction[k] = farPoint[k] - result.ray.origin[k];
+    result.valid = true;
+    result.depth = readDepth(pixel);
+    if (!(result.depth >= m_minDepth && result.depth < 1.0f))
+        return result;
+    result.onScene = true;
+
+    const double length = result.ray.direction[0] * result.ray.direction[0] +
+                          result.ray.direction[1] * result.ray.direction[1] +
+                          result.ray.direction[2] * result.ray.direction[2];
+    // In perspective, t follows the window depth on a hyperbola: each end is unprojected.
+    const auto parameterAt = [&](double sceneDepth) {
+        double p[3];
+        mapping.toScene(x, y, qBound(0.0, sceneDepth, 1.0), p);
+        double along = 0;
+        for (int k = 0; k < 3; ++k)
+            along += (p[k] - result.ray.origin[k]) * result.ray.direction[k];
+        return length > 0 ? along / length : 0.0;
+    };
+    // note: a float depth buffer says 32 bits, but its values come from float arithmetic on the
+    // clip coordinates, good to about 24.
+    GLint bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &bits);
+    if (bits <= 0 || bits > MaxDepthBits)
+        bits = MaxDepthBits;
+    const double range = 1.0 - m_minDepth;
+    const double sceneDepth = (double(result.depth) - m_minDepth) / range;
+    const double spread = DepthSpreadUnits / (std::ldexp(1.0, bits) - 1.0) / range;
+    result.surface = parameterAt(sceneDepth);
+    result.surfaceLow = parameterAt(sceneDepth - spread);
+    result.surfaceHigh = parameterAt(sceneDepth + spread);
+    return result;
 }
 
 QVector3D GLWidget::unprojectCenter()
@@ -295,14 +373,10 @@ QPointF GLWidget::project(const QVector3D &point, bool frontOnly, double *depth)
     if (frontOnly && QVector3D::dotProduct(viewDirection(), point - m_camera.position) <= 0)
         return result;
     makeCurrent();
-    GLint viewport[4] = {0, 0, width(), height()};
-    GLdouble projection[16];
-    GLdouble modelView[16];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    toDoubles(modelViewMatrix(), modelView);
+    const WindowMapping mapping(width(), height(), modelViewMatrix());
     GLdouble x = 0, y = 0, z = 0;
-    const bool projected =
-        gluProject(point.x(), point.y(), point.z(), modelView, projection, viewport, &x, &y, &z) == GL_TRUE;
+    const bool projected = gluProject(point.x(), point.y(), point.z(), mapping.modelView, mapping.projection,
+                                      mapping.viewport, &x, &y, &z) == GL_TRUE;
     if (frontOnly && (!projected || !(z > 0.0 && z < 1.0)))
         return result;
     result = QPointF(x, height() - y);
@@ -327,8 +401,9 @@ int GLWidget::colorIdAt(const QPointF &point)
     makeCurrent();
     glFinish();
     GLubyte pixel[4] = {0, 0, 0, 0};
-    const int x = int(point.x());
-    const int y = height() - int(point.y());
+    const QPoint at = windowPixel(point);
+    const int x = at.x();
+    const int y = at.y();
     // note: GL_BGRA exists from OpenGL 1.2; every driver this runs on has it, but the RGBA road
     // stays for the rest.
     if (QGLFormat::openGLVersionFlags() & QGLFormat::OpenGL_Version_1_2) {
@@ -344,9 +419,7 @@ int GLWidget::colorIdAt(const QPointF &point)
 
 float GLWidget::depthAt(const QPointF &point)
 {
-    float value = 1.0f;
-    glReadPixels(int(point.x()), height() - int(point.y()), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &value);
-    return value;
+    return readDepth(windowPixel(point));
 }
 
 void GLWidget::beginOverlayMode(float nearPlane, float farPlane)
