@@ -103,7 +103,8 @@ public:
     static const QBrush defaultLabelBrush; // box of a label without its own brush; the axis disc
 
     // The ray through the centre of the pixel under a window point, in scene coordinates and
-    // double precision, and where along it the depth buffer puts what the pixel shows.
+    // double precision from the camera's figures, and where along it the depth buffer puts what
+    // the pixel shows.
     struct PixelRay
     {
         // From the near plane (t = 0) to the far plane (t = 1).
@@ -111,8 +112,8 @@ public:
         bool valid = false;   // false without GL
         bool onScene = false; // the pixel shows the scene, not the background or an overlay
         float depth = 1.0f;   // the depth buffer's value at the pixel
-        // While onScene: the t of the depth buffer's value, and the stretch of t about it that the
-        // buffer's precision leaves open.
+        // The t of the depth buffer's value (1 for the background), and the stretch of t about it
+        // that the buffer's precision leaves open.
         double surface = 0;
         double surfaceLow = 0;
         double surfaceHigh = 0;

@@ -10,6 +10,7 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -77,6 +78,26 @@ struct WindowMapping
 // to catch.
 constexpr double DepthSpreadUnits = 16;
 constexpr int MaxDepthBits = 24;
+
+// v turned by the unit quaternion q, in double.
+void turnToWorld(const QQuaternion &q, const double *v, double *out)
+{
+    const double u[3] = {q.x(), q.y(), q.z()};
+    const double w = q.scalar();
+    const auto cross = [](const double *a, const double *b, double *c) {
+        c[0] = a[1] * b[2] - a[2] * b[1];
+        c[1] = a[2] * b[0] - a[0] * b[2];
+        c[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    double t[3];
+    cross(u, v, t);
+    for (double &c : t)
+        c *= 2.0;
+    double ut[3];
+    cross(u, t, ut);
+    for (int k = 0; k < 3; ++k)
+        out[k] = v[k] + w * t[k] + ut[k];
+}
 
 bool isFinite(const QVector3D &v)
 {
@@ -292,17 +313,10 @@ QVector3D GLWidget::unprojectPixel(const QPointF &point, float *depth)
 {
     if (!m_glWindow || !m_glInitialized)
         return QVector3D();
-    makeCurrent();
-    const QPoint pixel = windowPixel(point);
-    const float value = readDepth(pixel);
-    // The scene is drawn into the depth range [minDepth, 1], which gluUnProject knows nothing of.
-    const double sceneDepth = (double(value) - m_minDepth) / (1.0 - m_minDepth);
-    double scene[3];
-    WindowMapping(width(), height(), modelViewMatrix())
-        .toScene(pixel.x() + 0.5, pixel.y() + 0.5, sceneDepth, scene);
+    const PixelRay pixel = pixelRay(point);
     if (depth)
-        *depth = value < m_minDepth ? 0.0f : value;
-    return QVector3D(float(scene[0]), float(scene[1]), float(scene[2]));
+        *depth = pixel.depth < m_minDepth ? 0.0f : pixel.depth;
+    return pixel.pointAt(pixel.surface);
 }
 
 QVector3D GLWidget::PixelRay::pointAt(double t) const
@@ -318,31 +332,52 @@ GLWidget::PixelRay GLWidget::pixelRay(const QPointF &point)
         return result;
     makeCurrent();
     const QPoint pixel = windowPixel(point);
-    const double x = pixel.x() + 0.5;
-    const double y = pixel.y() + 0.5;
-    const WindowMapping mapping(width(), height(), modelViewMatrix());
-    double farPoint[3];
-    mapping.toScene(x, y, 0.0, result.ray.origin);
-    mapping.toScene(x, y, 1.0, farPoint);
-    for (int k = 0; k < 3; ++k)
-        result.ray.direction[k] = farPoint[k] - result.ray.origin[k];
     result.valid = true;
     result.depth = readDepth(pixel);
-    if (!(result.depth >= m_minDepth && result.depth < 1.0f))
-        return result;
-    result.onScene = true;
+    result.onScene = result.depth >= m_minDepth && result.depth < 1.0f;
 
-    const double length = result.ray.direction[0] * result.ray.direction[0] +
-                          result.ray.direction[1] * result.ray.direction[1] +
-                          result.ray.direction[2] * result.ray.direction[2];
-    // In perspective, t follows the window depth on a hyperbola: each end is unprojected.
-    const auto parameterAt = [&](double sceneDepth) {
-        double p[3];
-        mapping.toScene(x, y, qBound(0.0, sceneDepth, 1.0), p);
-        double along = 0;
-        for (int k = 0; k < 3; ++k)
-            along += (p[k] - result.ray.origin[k]) * result.ray.direction[k];
-        return length > 0 ? along / length : 0.0;
+    // The ray from the camera's own figures in double, as setupProjection and the camera matrix
+    // place it, rather than through the frame's float matrices: the read-out shows a coordinate
+    // near zero to more digits than those keep.
+    const double ndcX = 2.0 * (pixel.x() + 0.5) / std::max(1, width()) - 1.0;
+    const double ndcY = 2.0 * (pixel.y() + 0.5) / std::max(1, height()) - 1.0;
+    const double nearest = nearPlane();
+    const double farthest = farPlane();
+    double start[3];
+    double along[3];
+    if (m_camera.perspective) {
+        const double tangent = std::tan(double(m_camera.fieldOfView) / 2.0);
+        const double aspect = aspectRatio();
+        // A view narrower than high keeps the field of view across its width.
+        const double slope[3] = {aspect < 1 ? ndcX * tangent : ndcX * tangent * aspect,
+                                 aspect < 1 ? ndcY * tangent / aspect : ndcY * tangent, -1.0};
+        for (int k = 0; k < 3; ++k) {
+            start[k] = slope[k] * nearest;
+            along[k] = slope[k] * (farthest - nearest);
+        }
+    } else {
+        const QPointF half = orthoHalfSize();
+        const double offset[3] = {ndcX * half.x(), ndcY * half.y(), -nearest};
+        const double axis[3] = {0.0, 0.0, nearest - farthest};
+        std::copy(offset, offset + 3, start);
+        std::copy(axis, axis + 3, along);
+    }
+    turnToWorld(m_camera.orientation, start, result.ray.origin);
+    turnToWorld(m_camera.orientation, along, result.ray.direction);
+    const QVector3D &eye = m_camera.position;
+    result.ray.origin[0] += eye.x();
+    result.ray.origin[1] += eye.y();
+    result.ray.origin[2] += eye.z();
+
+    // The scene is drawn into the depth range [minDepth, 1]; in perspective the view depth follows
+    // the window depth on a hyperbola.
+    const auto parameterAt = [&](double value) {
+        const double z = qBound(0.0, (value - m_minDepth) / (1.0 - m_minDepth), 1.0);
+        if (!m_camera.perspective)
+            return z;
+        const double distance =
+            2.0 * farthest * nearest / ((farthest + nearest) - (2.0 * z - 1.0) * (farthest - nearest));
+        return (distance - nearest) / (farthest - nearest);
     };
     // note: a float depth buffer says 32 bits, but its values come from float arithmetic on the
     // clip coordinates, good to about 24.
@@ -350,12 +385,10 @@ GLWidget::PixelRay GLWidget::pixelRay(const QPointF &point)
     glGetIntegerv(GL_DEPTH_BITS, &bits);
     if (bits <= 0 || bits > MaxDepthBits)
         bits = MaxDepthBits;
-    const double range = 1.0 - m_minDepth;
-    const double sceneDepth = (double(result.depth) - m_minDepth) / range;
-    const double spread = DepthSpreadUnits / (std::ldexp(1.0, bits) - 1.0) / range;
-    result.surface = parameterAt(sceneDepth);
-    result.surfaceLow = parameterAt(sceneDepth - spread);
-    result.surfaceHigh = parameterAt(sceneDepth + spread);
+    const double spread = DepthSpreadUnits / (std::ldexp(1.0, bits) - 1.0);
+    result.surface = parameterAt(result.depth);
+    result.surfaceLow = parameterAt(result.depth - spread);
+    result.surfaceHigh = parameterAt(result.depth + spread);
     return result;
 }
 

@@ -1,3 +1,4 @@
+#include "../common/cameraray.h"
 #include "cubeowner.h"
 #include "view/glscope.h"
 #include "view/glwidget.h"
@@ -95,55 +96,8 @@ int countColor(const QImage &image, const QColor &color, int tolerance)
     return count;
 }
 
-// A point or direction in double.
-struct D3
-{
-    double x = 0, y = 0, z = 0;
-    D3 operator+(const D3 &o) const { return {x + o.x, y + o.y, z + o.z}; }
-    D3 operator-(const D3 &o) const { return {x - o.x, y - o.y, z - o.z}; }
-    D3 operator*(double s) const { return {x * s, y * s, z * s}; }
-    double dot(const D3 &o) const { return x * o.x + y * o.y + z * o.z; }
-    D3 cross(const D3 &o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
-    double length() const { return std::sqrt(dot(*this)); }
-};
-
-D3 d3(const QVector3D &v)
-{
-    return {v.x(), v.y(), v.z()};
-}
-
-// v turned by the unit quaternion q.
-D3 turned(const QQuaternion &q, const D3 &v)
-{
-    const D3 u{q.x(), q.y(), q.z()};
-    const D3 t = u.cross(v) * 2.0;
-    return v + t * double(q.scalar()) + u.cross(t);
-}
-
-// The ray through a window point as the camera's own figures give it: from the eye (perspective)
-// or from the camera's plane (parallel), in double.
-struct CameraRay
-{
-    D3 origin;
-    D3 direction;
-};
-
-CameraRay cameraRay(const GLWidget &view, double x, double y)
-{
-    const double ndcX = 2 * x / view.width() - 1;
-    const double ndcY = 1 - 2 * y / view.height();
-    const QQuaternion q = view.cameraOrientation();
-    const D3 eye = d3(view.cameraPosition());
-    if (view.perspective()) {
-        const double tangent = std::tan(double(view.fieldOfView()) / 2);
-        return {eye, turned(q, {ndcX * view.aspectRatio() * tangent, ndcY * tangent, -1})};
-    }
-    const QPointF half = view.orthoHalfSize();
-    return {eye + turned(q, {ndcX * half.x(), ndcY * half.y(), 0}), turned(q, {0, 0, -1})};
-}
-
 // Where the ray enters the cube of the cube owner, [-0.5, 0.5] on each axis; NaN when it misses.
-double entersCube(const CameraRay &ray)
+double entersCube(const cameratest::CameraRay &ray)
 {
     double low = 0, high = std::numeric_limits<double>::infinity();
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
@@ -453,6 +407,7 @@ void TestGLFrame::pixelRayMeetsTheSurfaceUnderTheCursor()
     int onCube = 0;
     double worstOffRay = 0;
     double worstDepth = 0;
+    using namespace cameratest;
     for (int y = 1; y < m_widget->height(); y += 3) {
         for (int x = 1; x < m_widget->width(); x += 3) {
             const CameraRay truth = cameraRay(*m_widget, x + 0.5, y + 0.5);
@@ -476,7 +431,7 @@ void TestGLFrame::pixelRayMeetsTheSurfaceUnderTheCursor()
             if (!pixel.onScene)
                 continue;
             ++onCube;
-            const D3 surface = truth.origin + truth.direction * t;
+            const D3 surface = truth.at(t);
             const D3 origin{pixel.ray.origin[0], pixel.ray.origin[1], pixel.ray.origin[2]};
             const D3 direction{pixel.ray.direction[0], pixel.ray.direction[1], pixel.ray.direction[2]};
             const double along = (surface - origin).dot(direction) / direction.dot(direction);
@@ -496,9 +451,9 @@ void TestGLFrame::pixelRayMeetsTheSurfaceUnderTheCursor()
         }
     }
     QVERIFY2(compared > 3500 && onCube > 500, qPrintable(QStringLiteral("%1 %2").arg(compared).arg(onCube)));
-    // The ray is the camera's to float rounding; the depth buffer's point lies within a part in
+    // The ray is the camera's to double rounding; the depth buffer's point lies within a part in
     // ten thousand of the cube's size.
-    QVERIFY2(worstOffRay < 1e-5, qPrintable(QString::number(worstOffRay)));
+    QVERIFY2(worstOffRay < 1e-9, qPrintable(QString::number(worstOffRay)));
     QVERIFY2(worstDepth < 1e-3, qPrintable(QString::number(worstDepth)));
 
     // Without GL there is no ray.
