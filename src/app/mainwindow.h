@@ -188,6 +188,10 @@ private:
     void fitInformationPanel();
     void updateWindowTitle();
     void updateClipSliderRange();
+    // Puts the clip slider at the end that keeps the whole model for the view's clip direction
+    // (its minimum when the clip keeps what lies above the plane, else its maximum) and the
+    // view's clip offset there, even where the slider stood there already.
+    void clipNothingOfTheModel();
 
     // Slice export.
     // Writes the slices to fileName, replacing a file there only once the new one is complete.

@@ -42,6 +42,21 @@ void stippledLine(const geom::Vector3f &from, const geom::Vector3f &to)
     glEnd();
 }
 
+// The z about which the clip slider moves the plane: the middle of the model's height, 0 without
+// a model.
+double clipCentre(const MainWindowPrivate &d)
+{
+    return d.mesh ? (double(d.sceneBounds.min().z) + double(d.sceneBounds.max().z)) * 0.5 : 0.0;
+}
+
+// The clip offset at the slider's upper or lower end: a full radius from the centre, so that the
+// plane lies at or beyond the model's top or bottom (1 without a model).
+double clipEnd(const MainWindowPrivate &d, bool upper)
+{
+    const double reach = d.mesh ? d.sceneRadius : 1.0;
+    return clipCentre(d) + (upper ? reach : -reach);
+}
+
 } // namespace
 
 void MainWindow::on_widget_configureScene(GLWidget *widget)
@@ -247,28 +262,30 @@ void MainWindow::on_clipSlider_valueChanged(int value)
 {
     QSlider *slider = d->clipSlider;
     double offset = 0;
-    if (d->mesh) {
-        const double zc = (double(d->sceneBounds.min().z) + double(d->sceneBounds.max().z)) * 0.5;
-        const double radius = d->sceneRadius;
-        if (value == slider->minimum())
-            offset = zc - radius;
-        else if (value == slider->maximum())
-            offset = zc + radius;
-        else
-            offset = zc + value / clipSliderUnit * radius;
-    } else {
-        if (value == slider->minimum())
-            offset = -1.0;
-        else if (value == slider->maximum())
-            offset = 1.0;
-        else
-            offset = value / clipSliderUnit;
-    }
+    if (value == slider->minimum())
+        offset = clipEnd(*d, false);
+    else if (value == slider->maximum())
+        offset = clipEnd(*d, true);
+    else if (d->mesh)
+        offset = clipCentre(*d) + value / clipSliderUnit * d->sceneRadius;
+    else
+        offset = value / clipSliderUnit;
     m_ui->widget->setClipOffset(offset);
     if (d->mesh)
         statusBar()->showMessage(tr("Clip Z: %3").arg(measureText(offset)));
     else
         statusBar()->clearMessage();
+}
+
+void MainWindow::clipNothingOfTheModel()
+{
+    QSlider *slider = d->clipSlider;
+    GLWidget *view = m_ui->widget;
+    const bool keepsAbove = view->clipDirection() == Clip::FromBottom;
+    slider->setValue(keepsAbove ? slider->minimum() : slider->maximum());
+    // The slider tells nothing when it stood at that end already, and the two ends of a model
+    // without height are one value, which the slot takes for the lower end.
+    view->setClipOffset(clipEnd(*d, !keepsAbove));
 }
 
 void MainWindow::on_clipToggle_clicked()

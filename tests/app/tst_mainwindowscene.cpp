@@ -63,6 +63,8 @@ private slots:
     void clipToggleCycles();
     void clipSliderEnds_data();
     void clipSliderEnds();
+    void openingShowsTheWholeModel_data();
+    void openingShowsTheWholeModel();
 
 private:
     void open(const QVector<geom::Facet> &facets);
@@ -211,6 +213,92 @@ QVector<QVector3D> worldNormals(const geom::StlMesh *mesh, const QMatrix4x4 &mod
         normals << side * QVector3D(float(n.x() / length), float(n.y() / length), float(n.z() / length));
     }
     return normals;
+}
+
+// An axis-aligned rectangle of a model's surface: the plane where coordinate `axis` is `value`,
+// spanning [low, high] on the axes axis + 1 and axis + 2 (mod 3), in that order.
+struct Face
+{
+    int axis;
+    double value;
+    double low[2];
+    double high[2];
+};
+
+// A model built of axis-aligned faces, with the faces that make its surface.
+struct FacedModel
+{
+    QVector<geom::Facet> facets;
+    QVector<Face> faces;
+};
+
+// The two triangles of the quad a, b, c, d, wound to face along `outward`.
+void appendQuad(QVector<geom::Facet> &facets, const geom::Vector3f &a, const geom::Vector3f &b,
+                const geom::Vector3f &c, const geom::Vector3f &d, const geom::Vector3f &outward)
+{
+    for (const geom::Facet &f : {geom::Facet(a, b, c), geom::Facet(a, c, d)}) {
+        const geom::Vector3f n = f.crossProduct();
+        const bool along = double(n.x) * outward.x + double(n.y) * outward.y + double(n.z) * outward.z > 0;
+        facets << (along ? f : geom::Facet(f.vertex[0], f.vertex[2], f.vertex[1]));
+    }
+}
+
+// A profile in the xz plane (counter-clockwise seen from -y) drawn across y from 0 to depth, each
+// coordinate times scale in float as a model in millimetres becomes one in metres: its end faces
+// are split into a fan from the first corner, which the profiles below allow.
+FacedModel extruded(const QVector<QPointF> &profile, float depth, float scale,
+                    const QVector<QRectF> &endRectangles)
+{
+    const auto at = [scale](double x, double y, double z) {
+        return geom::Vector3f(float(x) * scale, float(y) * scale, float(z) * scale);
+    };
+    const auto scaled = [scale](double v) { return double(float(v) * scale); };
+    FacedModel model;
+    const int n = profile.size();
+    for (int i = 1; i + 1 < n; ++i) {
+        const QPointF &p0 = profile[0], &p1 = profile[i], &p2 = profile[i + 1];
+        model.facets << geom::Facet(at(p0.x(), 0, p0.y()), at(p1.x(), 0, p1.y()), at(p2.x(), 0, p2.y()));
+        model.facets << geom::Facet(at(p0.x(), depth, p0.y()), at(p2.x(), depth, p2.y()),
+                                    at(p1.x(), depth, p1.y()));
+    }
+    for (int i = 0; i < n; ++i) {
+        const QPointF &p = profile[i], &q = profile[(i + 1) % n];
+        const geom::Vector3f outward(float(q.y() - p.y()), 0, float(p.x() - q.x()));
+        appendQuad(model.facets, at(p.x(), 0, p.y()), at(q.x(), 0, q.y()), at(q.x(), depth, q.y()),
+                   at(p.x(), depth, p.y()), outward);
+        // The side's rectangle: x or z constant.
+        if (p.x() == q.x())
+            model.faces << Face{0,
+                                scaled(p.x()),
+                                {0, scaled(std::min(p.y(), q.y()))},
+                                {scaled(depth), scaled(std::max(p.y(), q.y()))}};
+        else
+            model.faces << Face{2,
+                                scaled(p.y()),
+                                {scaled(std::min(p.x(), q.x())), 0},
+                                {scaled(std::max(p.x(), q.x())), scaled(depth)}};
+    }
+    // The ends in rectangles of (x, z): on the y axis the order is (z, x).
+    for (const double y : {0.0, double(depth)}) {
+        for (const QRectF &r : endRectangles)
+            model.faces << Face{
+                1, scaled(y), {scaled(r.top()), scaled(r.left())}, {scaled(r.bottom()), scaled(r.right())}};
+    }
+    return model;
+}
+
+// cube([60, 40, 30]).
+FacedModel cube(float scale)
+{
+    return extruded({{0, 0}, {60, 0}, {60, 30}, {0, 30}}, 40, scale, {QRectF(0, 0, 60, 30)});
+}
+
+// A stepped bracket: a base 60 long and 6 high, a plate 10 thick rising to 40 at its start, 40
+// deep.
+FacedModel bracket(float scale)
+{
+    return extruded({{0, 0}, {60, 0}, {60, 6}, {10, 6}, {10, 40}, {0, 40}}, 40, scale,
+                    {QRectF(0, 0, 60, 6), QRectF(0, 6, 10, 34)});
 }
 
 } // namespace
@@ -964,6 +1052,75 @@ void TestMainWindowScene::clipSliderEnds()
     if (withModel) {
         m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"))->click();
         QVERIFY(saveArtefact(grabView(), QStringLiteral("scene-clipped-top")));
+    }
+}
+
+void TestMainWindowScene::openingShowsTheWholeModel_data()
+{
+    QTest::addColumn<int>("toggles"); // clicks on the clip toggle from "None"
+    QTest::addColumn<bool>("flat");
+    QTest::newRow("no clip") << 0 << false;
+    QTest::newRow("clip from the top") << 1 << false;
+    QTest::newRow("clip from the bottom") << 2 << false;
+    // No height: the slider's two ends are one value.
+    QTest::newRow("flat model, clip from the top") << 1 << true;
+    QTest::newRow("flat model, clip from the bottom") << 2 << true;
+}
+
+// A model opened while the clip cuts the open one away shows whole: its frame has as many pixels
+// of the model as the same model opened without a clip, and the clip plane lies beyond it on the
+// side the clip takes away.
+void TestMainWindowScene::openingShowsTheWholeModel()
+{
+    QFETCH(int, toggles);
+    QFETCH(bool, flat);
+    // The second model lies higher than the first, so that the first one's clip height misses it.
+    QVector<geom::Facet> second = flat ? meshtest::sheet(6, 4) : bracket(1).facets;
+    for (geom::Facet &f : second) {
+        for (geom::Vector3f &corner : f.vertex)
+            corner += geom::Vector3f(0, 0, 100);
+    }
+    const auto modelPixels = [](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb background = image.pixel(0, y);
+            for (int x = 0; x < image.width(); ++x)
+                count += colourDistance(image.pixel(x, y), background) > 30;
+        }
+        return count;
+    };
+    open(second);
+    const QImage whole = grabView();
+    const int wholePixels = modelPixels(whole);
+    QVERIFY2(wholePixels > 2000, qPrintable(QString::number(wholePixels)));
+
+    open(cube(1).facets);
+    auto *toggle = m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"));
+    auto *slider = m_window->findChild<QSlider *>(QStringLiteral("clipSlider"));
+    for (int i = 0; i < toggles; ++i)
+        toggle->click();
+    // The plane through the cube's middle, then the cube from the side the clip keeps.
+    slider->setValue(0);
+    QVERIFY(std::fabs(view()->clipOffset() - 15) < 1e-3);
+    QVERIFY(saveArtefact(grabView(), rowPicture(QStringLiteral("scene-open-clipped-before-"))));
+
+    open(second);
+    const QImage opened = grabView();
+    QVERIFY(saveArtefact(opened, rowPicture(QStringLiteral("scene-open-clipped-"))));
+    const int openedPixels = modelPixels(opened);
+    QVERIFY2(
+        std::abs(openedPixels - wholePixels) <= wholePixels / 100,
+        qPrintable(
+            QStringLiteral("%1 pixels of the model, %2 without a clip").arg(openedPixels).arg(wholePixels)));
+    const Clip::Direction direction = view()->clipDirection();
+    QCOMPARE(int(direction), toggles);
+    const geom::Cuboid &bounds = m_window->d->sceneBounds;
+    if (direction == Clip::FromBottom) {
+        QCOMPARE(slider->value(), slider->minimum());
+        QVERIFY(view()->clipOffset() <= bounds.min().z);
+    } else {
+        QCOMPARE(slider->value(), slider->maximum());
+        QVERIFY(view()->clipOffset() >= bounds.max().z);
     }
 }
 
