@@ -1,9 +1,12 @@
 #include "geom/mesh/facetlocator.h"
 
+#include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
+#include "platform/processors.h"
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +17,12 @@ namespace {
 constexpr int CurveBits = 10; // per axis: 2^30 cells along the curve
 constexpr quint32 CurveCells = 1u << CurveBits;
 constexpr int RadixBits = 10;
+constexpr size_t RadixDigits = size_t(1) << RadixBits;
+// Below this many facets the build runs on the calling thread alone.
+constexpr int ParallelFacets = 200000;
+constexpr unsigned MaxLanes = 8;
+// The key of a facet left out, dropped once sorted.
+constexpr quint64 LeftOut = ~quint64(0);
 
 // The low ten bits of v moved to every third bit.
 quint32 spreadBits(quint32 v)
@@ -36,24 +45,37 @@ float component(const Vector3f &v, int axis)
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
-// Stable sort of the keys by their bits from `low` up to `high`, ten at a time.
-void radixSort(std::vector<quint64> &keys, int low, int high)
+// Stable sort of the keys by their bits from `low` up to `high`, ten at a time, each pass shared
+// out in the team's parts: every part counts its digits, then moves its keys to where the parts
+// before it and the smaller digits end.
+void radixSort(std::vector<quint64> &keys, int low, int high, WorkerTeam &team, quint32 parts)
 {
     std::vector<quint64> scratch(keys.size());
-    std::vector<size_t> counts(size_t(1) << RadixBits);
+    std::vector<size_t> counts(size_t(parts) * RadixDigits);
+    const quint64 count = keys.size();
+    const auto partBegin = [count, parts](quint32 part) { return size_t(count * part / parts); };
     for (int shift = low; shift < high; shift += RadixBits) {
+        const quint64 mask = RadixDigits - 1;
         std::fill(counts.begin(), counts.end(), 0);
-        const quint64 mask = (quint64(1) << RadixBits) - 1;
-        for (quint64 key : keys)
-            ++counts[(key >> shift) & mask];
+        team.run(parts, [&](quint32 part) {
+            size_t *own = &counts[size_t(part) * RadixDigits];
+            for (size_t i = partBegin(part); i < partBegin(part + 1); ++i)
+                ++own[(keys[i] >> shift) & mask];
+        });
         size_t start = 0;
-        for (size_t &count : counts) {
-            const size_t n = count;
-            count = start;
-            start += n;
+        for (size_t digit = 0; digit < RadixDigits; ++digit) {
+            for (quint32 part = 0; part < parts; ++part) {
+                size_t &c = counts[size_t(part) * RadixDigits + digit];
+                const size_t n = c;
+                c = start;
+                start += n;
+            }
         }
-        for (quint64 key : keys)
-            scratch[counts[(key >> shift) & mask]++] = key;
+        team.run(parts, [&](quint32 part) {
+            size_t *own = &counts[size_t(part) * RadixDigits];
+            for (size_t i = partBegin(part); i < partBegin(part + 1); ++i)
+                scratch[own[(keys[i] >> shift) & mask]++] = keys[i];
+        });
         keys.swap(scratch);
     }
 }
@@ -95,48 +117,67 @@ FacetLocator::FacetLocator(const StlMesh &mesh)
     , m_facets(mesh.indices())
 {
     const int count = m_facets.size();
-    const auto corner = [this](qint32 i) -> const Vector3f & { return m_vertices.at(i); };
-
-    // The curve runs over the box of the facets' centres.
-    float low[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                    std::numeric_limits<float>::max()};
-    float high[3] = {-low[0], -low[1], -low[2]};
-    const auto centreOf = [&](const IndexedFacet &f, int axis) {
-        const float a = component(corner(f.a), axis), b = component(corner(f.b), axis),
-                    c = component(corner(f.c), axis);
+    WorkerTeam team(count >= ParallelFacets ? std::min(platform::usableProcessors(), MaxLanes) : 1u);
+    const quint32 parts = team.lanes() == 1 ? 1u : 4 * team.lanes();
+    const auto partBegin = [count, parts](quint32 part) { return int(qint64(count) * part / parts); };
+    const auto finite = [this](const IndexedFacet &f) {
+        return isFinitePoint(m_vertices.at(f.a)) && isFinitePoint(m_vertices.at(f.b)) &&
+               isFinitePoint(m_vertices.at(f.c));
+    };
+    const auto centreOf = [this](const IndexedFacet &f, int axis) {
+        const float a = component(m_vertices.at(f.a), axis), b = component(m_vertices.at(f.b), axis),
+                    c = component(m_vertices.at(f.c), axis);
         return 0.5f * std::min({a, b, c}) + 0.5f * std::max({a, b, c});
     };
-    std::vector<quint64> keys;
-    keys.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const IndexedFacet &f = m_facets.at(i);
-        if (!isFinitePoint(corner(f.a)) || !isFinitePoint(corner(f.b)) || !isFinitePoint(corner(f.c)))
-            continue;
-        for (int axis = 0; axis < 3; ++axis) {
-            const float centre = centreOf(f, axis);
-            low[axis] = std::min(low[axis], centre);
-            high[axis] = std::max(high[axis], centre);
+
+    // The curve runs over the box of the facets' centres.
+    std::vector<Box> partBoxes(parts, Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}});
+    team.run(parts, [&](quint32 part) {
+        Box &box = partBoxes[part];
+        for (int i = partBegin(part); i < partBegin(part + 1); ++i) {
+            const IndexedFacet &f = m_facets.at(i);
+            if (!finite(f))
+                continue;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float centre = centreOf(f, axis);
+                box.min[axis] = std::min(box.min[axis], centre);
+                box.max[axis] = std::max(box.max[axis], centre);
+            }
         }
-        keys.push_back(quint64(i));
-    }
-    for (quint64 &key : keys) {
-        const IndexedFacet &f = m_facets.at(int(key));
-        quint32 code = 0;
+    });
+    Box centres = partBoxes.front();
+    for (const Box &box : partBoxes) {
         for (int axis = 0; axis < 3; ++axis) {
-            const double extent = double(high[axis]) - low[axis];
-            const double place = extent > 0 ? (double(centreOf(f, axis)) - low[axis]) / extent : 0.0;
-            const quint32 cell = std::min(CurveCells - 1, quint32(place * CurveCells));
-            code |= spreadBits(cell) << axis;
+            centres.min[axis] = std::min(centres.min[axis], box.min[axis]);
+            centres.max[axis] = std::max(centres.max[axis], box.max[axis]);
         }
-        key |= quint64(code) << 32;
     }
+
+    std::vector<quint64> keys(size_t(count), LeftOut);
+    team.run(parts, [&](quint32 part) {
+        for (int i = partBegin(part); i < partBegin(part + 1); ++i) {
+            const IndexedFacet &f = m_facets.at(i);
+            if (!finite(f))
+                continue;
+            quint32 code = 0;
+            for (int axis = 0; axis < 3; ++axis) {
+                const double extent = double(centres.max[axis]) - centres.min[axis];
+                const double place =
+                    extent > 0 ? (double(centreOf(f, axis)) - centres.min[axis]) / extent : 0.0;
+                code |= spreadBits(std::min(CurveCells - 1, quint32(place * CurveCells))) << axis;
+            }
+            keys[size_t(i)] = quint64(code) << 32 | quint64(i);
+        }
+    });
     // Equal codes keep the facet list's order, which already runs along the sorted vertices.
-    radixSort(keys, 32, 32 + 3 * CurveBits);
+    radixSort(keys, 32, 32 + 3 * CurveBits, team, parts);
     m_order.reserve(keys.size());
-    for (quint64 key : keys)
-        m_order.push_back(qint32(key & 0xffffffffu));
+    for (quint64 key : keys) {
+        if (key != LeftOut)
+            m_order.push_back(qint32(key & 0xffffffffu));
+    }
     keys = std::vector<quint64>();
-    buildLevels();
+    buildLevels(team);
 }
 
 int FacetLocator::leafEnd(int leaf) const
@@ -144,27 +185,30 @@ int FacetLocator::leafEnd(int leaf) const
     return std::min(int(m_order.size()), (leaf + 1) * LeafSize);
 }
 
-void FacetLocator::buildLevels()
+void FacetLocator::buildLevels(WorkerTeam &team)
 {
     const int leaves = (int(m_order.size()) + LeafSize - 1) / LeafSize;
     if (leaves == 0)
         return;
     std::vector<Box> boxes(static_cast<size_t>(leaves));
-    for (int leaf = 0; leaf < leaves; ++leaf) {
-        Box &box = boxes[size_t(leaf)];
-        std::fill(std::begin(box.min), std::end(box.min), std::numeric_limits<float>::max());
-        std::fill(std::begin(box.max), std::end(box.max), -std::numeric_limits<float>::max());
-        for (int k = leafBegin(leaf); k < leafEnd(leaf); ++k) {
-            const IndexedFacet &f = m_facets.at(m_order[size_t(k)]);
-            for (qint32 index : {f.a, f.b, f.c}) {
-                const Vector3f &v = m_vertices.at(index);
-                for (int axis = 0; axis < 3; ++axis) {
-                    box.min[axis] = std::min(box.min[axis], component(v, axis));
-                    box.max[axis] = std::max(box.max[axis], component(v, axis));
+    const quint32 parts = team.lanes() == 1 ? 1u : 4 * team.lanes();
+    team.runParts(quint64(leaves), parts, [&](quint32, quint64 first, quint64 end) {
+        for (int leaf = int(first); leaf < int(end); ++leaf) {
+            Box &box = boxes[size_t(leaf)];
+            std::fill(std::begin(box.min), std::end(box.min), FLT_MAX);
+            std::fill(std::begin(box.max), std::end(box.max), -FLT_MAX);
+            for (int k = leafBegin(leaf); k < leafEnd(leaf); ++k) {
+                const IndexedFacet &f = m_facets.at(m_order[size_t(k)]);
+                for (qint32 index : {f.a, f.b, f.c}) {
+                    const Vector3f &v = m_vertices.at(index);
+                    for (int axis = 0; axis < 3; ++axis) {
+                        box.min[axis] = std::min(box.min[axis], component(v, axis));
+                        box.max[axis] = std::max(box.max[axis], component(v, axis));
+                    }
                 }
             }
         }
-    }
+    });
     m_levels.push_back(std::move(boxes));
     while (m_levels.back().size() > 1) {
         const std::vector<Box> &below = m_levels.back();

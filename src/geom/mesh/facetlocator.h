@@ -12,13 +12,15 @@
 namespace geom {
 
 class StlMesh;
+class WorkerTeam;
 
 // The facets of a mesh by place, to find what a ray meets without testing every facet: a tree of
 // boxes over the facets taken in the order of their centres along a space-filling curve. Built
 // once for a mesh whose vertices and facets do not change afterwards; it shares the mesh's lists
 // (implicitly shared copies), so it stays sound if the mesh goes, but a mesh edited later needs
 // a new locator. About 10 bytes per facet of its own. Facets with a corner that is not a finite
-// point are left out. Takes no lock; queries may run on several threads at once.
+// point are left out. Takes no lock; queries may run on several threads at once. A large mesh is
+// sorted on several threads.
 class FacetLocator
 {
 public:
@@ -47,7 +49,7 @@ private:
         float max[3];
     };
 
-    void buildLevels();
+    void buildLevels(WorkerTeam &team);
     // The facets of leaf i: positions [first, last) of m_order.
     int leafBegin(int leaf) const { return leaf * LeafSize; }
     int leafEnd(int leaf) const;

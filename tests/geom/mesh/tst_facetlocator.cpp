@@ -66,12 +66,15 @@ private slots:
 void TestFacetLocator::nearestHitAsEveryFacet_data()
 {
     QTest::addColumn<QVector<geom::Facet>>("facets");
-    QTest::newRow("torus") << meshtest::Torus(20000).facets();
+    QTest::addColumn<int>("rays");
+    QTest::newRow("torus") << meshtest::Torus(20000).facets() << 600;
+    // Sorted and boxed on several threads where the machine has them.
+    QTest::newRow("large torus") << meshtest::Torus(300000).facets() << 150;
     // Long slivers across the whole plane beside small squares: boxes of very different sizes.
     QVector<geom::Facet> slivers = meshtest::sheet(40, 40);
     slivers << geom::Facet(Vector3f(-1, 0.5f, 0.25f), Vector3f(41, 0.6f, 0.25f), Vector3f(41, 39.4f, 0.26f));
-    QTest::newRow("sheet and slivers") << slivers;
-    QTest::newRow("box") << meshtest::box(Vector3f(-30, -20, -15), Vector3f(30, 20, 15));
+    QTest::newRow("sheet and slivers") << slivers << 600;
+    QTest::newRow("box") << meshtest::box(Vector3f(-30, -20, -15), Vector3f(30, 20, 15)) << 600;
     // A model in metres far from the origin, where the float steps are coarse for its size.
     QTest::newRow("small torus far out") << [] {
         QVector<geom::Facet> facets = meshtest::scaled(meshtest::Torus(5000).facets(), 1e-3f);
@@ -80,12 +83,13 @@ void TestFacetLocator::nearestHitAsEveryFacet_data()
                 corner += Vector3f(1000, -2000, 300);
         }
         return facets;
-    }();
+    }() << 600;
 }
 
 void TestFacetLocator::nearestHitAsEveryFacet()
 {
     QFETCH(QVector<geom::Facet>, facets);
+    QFETCH(int, rays);
     const std::unique_ptr<StlMesh> mesh(meshtest::meshFrom(facets));
     QUARN_CHECK_MESH(*mesh);
     const FacetLocator locator(*mesh);
@@ -97,7 +101,7 @@ void TestFacetLocator::nearestHitAsEveryFacet()
     const Vector3f size = high - low;
     QRandomGenerator random(80);
     int hits = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < rays; ++i) {
         const Vector3f target(randomIn(random, low.x, high.x), randomIn(random, low.y, high.y),
                               randomIn(random, low.z, high.z));
         Vector3f from(randomIn(random, low.x - size.x, high.x + size.x),
@@ -121,7 +125,7 @@ void TestFacetLocator::nearestHitAsEveryFacet()
                                 .arg(expected.facet)
                                 .arg(expected.at.t, 0, 'g', 17)));
     }
-    QVERIFY2(hits > 100, qPrintable(QString::number(hits)));
+    QVERIFY2(hits > rays / 6, qPrintable(QString::number(hits)));
 }
 
 // A ray straight through a box meets its near face and its far face: the range and the filter
