@@ -542,6 +542,7 @@ void MainWindow::closeFile()
 void MainWindow::discardFile()
 {
     d->mesh.reset();
+    d->facetLocator.reset();
     // The arrays' buffer objects live in the view's context.
     m_ui->widget->makeCurrent();
     d->displayCache.clear();
