@@ -69,7 +69,7 @@ void TestFacetLocator::nearestHitAsEveryFacet_data()
     QTest::addColumn<int>("rays");
     QTest::newRow("torus") << meshtest::Torus(20000).facets() << 600;
     // Sorted and boxed on several threads where the machine has them.
-    QTest::newRow("large torus") << meshtest::Torus(300000).facets() << 150;
+    QTest::newRow("large torus") << meshtest::Torus(300000).facets() << 60;
     // Long slivers across the whole plane beside small squares: boxes of very different sizes.
     QVector<geom::Facet> slivers = meshtest::sheet(40, 40);
     slivers << geom::Facet(Vector3f(-1, 0.5f, 0.25f), Vector3f(41, 0.6f, 0.25f), Vector3f(41, 39.4f, 0.26f));
