@@ -1158,7 +1158,7 @@ void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor()
     const QPair<QPoint, D3> &first = picked.first(), &last = picked.last();
     clickAt(view(), first.first);
     clickAt(view(), last.first);
-    grabView();
+    QVERIFY(saveArtefact(grabView(), rowPicture(QStringLiteral("scene-hover-ruler-"))));
     const QList<const GLWidget::TextLabel *> labels = numberLabels(view());
     QCOMPARE(labels.size(), 1);
     const double distance = (last.second - first.second).length();
