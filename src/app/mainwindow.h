@@ -188,6 +188,18 @@ private:
     void fitInformationPanel();
     void updateWindowTitle();
     void updateClipSliderRange();
+    // Puts the clip slider at the end that keeps the whole model for the view's clip direction
+    // (its minimum when the clip keeps what lies above the plane, else its maximum) and the
+    // view's clip offset there, even where the slider stood there already.
+    void clipNothingOfTheModel();
+
+    // Scene.
+    // The model's surface point under a window point of the view, in scene coordinates: where the
+    // ray through the centre of that pixel first meets a facet the view shows (not cut away by the
+    // clip, not a culled back face), sought about the depth buffer's value there. False where the
+    // pixel does not show the scene or the ray meets no such facet; the depth buffer's point
+    // under a model matrix without an inverse.
+    bool surfacePointUnder(const QPointF &position, QVector3D *point);
 
     // Slice export.
     // Writes the slices to fileName, replacing a file there only once the new one is complete.

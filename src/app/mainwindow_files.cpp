@@ -483,7 +483,7 @@ void MainWindow::openFile(const QString &fileName)
             d->modelMatrix.translate(centre.x, centre.y, centre.z);
             setCurrentFile(path);
             updateClipSliderRange();
-            d->clipSlider->setValue(d->clipSlider->maximum());
+            clipNothingOfTheModel();
             GLWidget *view = m_ui->widget;
             view->makeCurrent();
             // The standard views below are framed on the new scene's centre and radius.
@@ -542,6 +542,7 @@ void MainWindow::closeFile()
 void MainWindow::discardFile()
 {
     d->mesh.reset();
+    d->facetLocator.reset();
     // The arrays' buffer objects live in the view's context.
     m_ui->widget->makeCurrent();
     d->displayCache.clear();

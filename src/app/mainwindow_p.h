@@ -2,6 +2,7 @@
 
 #include "geom/core/cuboid.h"
 #include "geom/core/vector3f.h"
+#include "geom/mesh/facetlocator.h"
 #include "view/meshdisplaycache.h"
 
 #include <QByteArray>
@@ -95,6 +96,9 @@ struct MainWindowPrivate
     // The mesh's arrays as drawn; emptied whenever the mesh or the GL context is replaced. The
     // preferences switch its GPU buffers.
     MeshDisplayCache displayCache;
+    // The mesh's facets by place for the hover point, built at the first hover over a mesh;
+    // dropped with the mesh.
+    std::unique_ptr<geom::FacetLocator> facetLocator;
     // Whether hoverPoint and the first two ruler points hold a picked point: a surface point may
     // lie exactly at the origin.
     bool hoverPicked = false;

@@ -6,6 +6,8 @@
 #include "app/newsmodule.h"
 #include "app/preferencesdialog.h"
 #include "app/transformpanel.h"
+#include "geom/core/util3d.h"
+#include "geom/mesh/facetlocator.h"
 #include "geom/mesh/stlmesh.h"
 #include "ui_mainwindow.h"
 #include "view/glwidget.h"
@@ -17,7 +19,9 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -41,6 +45,92 @@ void stippledLine(const geom::Vector3f &from, const geom::Vector3f &to)
     vertex(to);
     glEnd();
 }
+
+// The z about which the clip slider moves the plane: the middle of the model's height, 0 without
+// a model.
+double clipCentre(const MainWindowPrivate &d)
+{
+    return d.mesh ? (double(d.sceneBounds.min().z) + double(d.sceneBounds.max().z)) * 0.5 : 0.0;
+}
+
+// The clip offset at the slider's upper or lower end: a full radius from the centre, so that the
+// plane lies at or beyond the model's top or bottom (1 without a model).
+double clipEnd(const MainWindowPrivate &d, bool upper)
+{
+    const double reach = d.mesh ? d.sceneRadius : 1.0;
+    return clipCentre(d) + (upper ? reach : -reach);
+}
+
+using Point = std::array<double, 3>;
+
+// The model matrix in double, for the pick: an affine map from the mesh's coordinates to the
+// scene's and back.
+class ModelPlacement
+{
+public:
+    // None for a matrix that is not affine or whose linear part has no inverse.
+    static std::optional<ModelPlacement> of(const QMatrix4x4 &matrix)
+    {
+        ModelPlacement placement;
+        const float *m = matrix.constData(); // column-major
+        if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1)
+            return std::nullopt;
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column)
+                placement.m_linear[row][column] = m[column * 4 + row];
+            placement.m_offset[row] = m[12 + row];
+        }
+        const auto &a = placement.m_linear;
+        double(&inverse)[3][3] = placement.m_inverse;
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                // The cofactor of (column, row), from the cyclic neighbours.
+                const int r1 = (column + 1) % 3, r2 = (column + 2) % 3;
+                const int c1 = (row + 1) % 3, c2 = (row + 2) % 3;
+                inverse[row][column] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
+            }
+        }
+        const double det = a[0][0] * inverse[0][0] + a[0][1] * inverse[1][0] + a[0][2] * inverse[2][0];
+        if (!std::isfinite(det) || det == 0)
+            return std::nullopt;
+        for (auto &row : inverse) {
+            for (double &value : row)
+                value /= det;
+        }
+        return placement;
+    }
+
+    Point toScene(const geom::Vector3f &v) const
+    {
+        Point p;
+        for (int row = 0; row < 3; ++row)
+            p[row] = m_linear[row][0] * v.x + m_linear[row][1] * v.y + m_linear[row][2] * v.z + m_offset[row];
+        return p;
+    }
+
+    // The ray in the mesh's coordinates; its parameter is the same.
+    util2D::Ray3d toModel(const util2D::Ray3d &ray) const
+    {
+        util2D::Ray3d mapped;
+        double moved[3];
+        for (int k = 0; k < 3; ++k)
+            moved[k] = ray.origin[k] - m_offset[k];
+        for (int row = 0; row < 3; ++row) {
+            mapped.origin[row] = 0;
+            mapped.direction[row] = 0;
+            for (int k = 0; k < 3; ++k) {
+                mapped.origin[row] += m_inverse[row][k] * moved[k];
+                mapped.direction[row] += m_inverse[row][k] * ray.direction[k];
+            }
+        }
+        return mapped;
+    }
+
+private:
+    double m_linear[3][3] = {};
+    double m_offset[3] = {};
+    double m_inverse[3][3] = {};
+};
 
 } // namespace
 
@@ -158,9 +248,8 @@ void MainWindow::on_widget_mouseMove(QMouseEvent *event)
         return;
     }
     view = m_ui->widget;
-    float depth = std::numeric_limits<float>::quiet_NaN();
-    const QVector3D point = view->unprojectPixel(QPointF(event->pos()), &depth);
-    if (std::fabs(depth) > 1e-5f && std::fabs(depth) < 1.0f) {
+    QVector3D point;
+    if (surfacePointUnder(QPointF(event->pos()), &point)) {
         d->hoverPoint = geom::Vector3f(point.x(), point.y(), point.z());
         d->hoverPicked = true;
         statusBar()->showMessage(
@@ -174,6 +263,64 @@ void MainWindow::on_widget_mouseMove(QMouseEvent *event)
     // While a point is still to be picked the rubber band follows the cursor.
     if (m_ui->action_Ruler->isChecked() && !(d->rulerPicked[0] && d->rulerPicked[1]))
         view->refresh(false);
+}
+
+bool MainWindow::surfacePointUnder(const QPointF &position, QVector3D *point)
+{
+    if (!d->mesh)
+        return false;
+    GLWidget *view = m_ui->widget;
+    const GLWidget::PixelRay pixel = view->pixelRay(position);
+    if (!pixel.valid || !pixel.onScene)
+        return false;
+    *point = pixel.pointAt(pixel.surface);
+    const std::optional<ModelPlacement> placement = ModelPlacement::of(d->modelMatrix);
+    if (!placement)
+        return true;
+    if (!d->facetLocator)
+        d->facetLocator = std::make_unique<geom::FacetLocator>(*d->mesh);
+
+    const QVector<geom::Vector3f> &vertices = d->mesh->vertices();
+    const QVector<geom::IndexedFacet> &facets = d->mesh->indices();
+    // The point is formed in the scene from the facet's corners placed there, so a coordinate that
+    // all three share (a face in an axis plane) is read exactly as the corners have it.
+    const auto scenePoint = [&](int facet, const util2D::RayTriangleHit &at) {
+        const geom::IndexedFacet &f = facets.at(facet);
+        const Point a = placement->toScene(vertices.at(f.a));
+        const Point b = placement->toScene(vertices.at(f.b));
+        const Point c = placement->toScene(vertices.at(f.c));
+        Point p;
+        for (int k = 0; k < 3; ++k)
+            p[k] = a[k] + at.u * (b[k] - a[k]) + at.v * (c[k] - a[k]);
+        return p;
+    };
+    const QVector<double> planes = view->clipPlaneEquations();
+    const bool culled = view->cullsBackFaces();
+    const auto shown = [&](int facet, const util2D::RayTriangleHit &at) {
+        if (culled && !at.front)
+            return false;
+        const Point p = scenePoint(facet, at);
+        for (int i = 0; i + 3 < planes.size(); i += 4) {
+            const bool plane = planes[i] != 0 || planes[i + 1] != 0 || planes[i + 2] != 0;
+            if (plane && planes[i] * p[0] + planes[i + 1] * p[1] + planes[i + 2] * p[2] + planes[i + 3] < 0)
+                return false;
+        }
+        return true;
+    };
+    const util2D::Ray3d ray = placement->toModel(pixel.ray);
+    geom::FacetLocator::Hit hit =
+        d->facetLocator->nearestHit(ray, pixel.surfaceLow, pixel.surfaceHigh, shown);
+    // A depth that is not the surface's own (an edge's line drawn over it, a frame of a camera
+    // that has moved since): the whole ray.
+    if (hit.facet < 0)
+        hit = d->facetLocator->nearestHit(ray, 0.0, 1.0, shown);
+    // A pixel whose centre lies off the model may still show it: half of an edge's line, a
+    // multisampled outline.
+    if (hit.facet < 0)
+        return false;
+    const Point p = scenePoint(hit.facet, hit.at);
+    *point = QVector3D(float(p[0]), float(p[1]), float(p[2]));
+    return true;
 }
 
 void MainWindow::on_widget_mouseRelease(QMouseEvent *event)
@@ -247,28 +394,30 @@ void MainWindow::on_clipSlider_valueChanged(int value)
 {
     QSlider *slider = d->clipSlider;
     double offset = 0;
-    if (d->mesh) {
-        const double zc = (double(d->sceneBounds.min().z) + double(d->sceneBounds.max().z)) * 0.5;
-        const double radius = d->sceneRadius;
-        if (value == slider->minimum())
-            offset = zc - radius;
-        else if (value == slider->maximum())
-            offset = zc + radius;
-        else
-            offset = zc + value / clipSliderUnit * radius;
-    } else {
-        if (value == slider->minimum())
-            offset = -1.0;
-        else if (value == slider->maximum())
-            offset = 1.0;
-        else
-            offset = value / clipSliderUnit;
-    }
+    if (value == slider->minimum())
+        offset = clipEnd(*d, false);
+    else if (value == slider->maximum())
+        offset = clipEnd(*d, true);
+    else if (d->mesh)
+        offset = clipCentre(*d) + value / clipSliderUnit * d->sceneRadius;
+    else
+        offset = value / clipSliderUnit;
     m_ui->widget->setClipOffset(offset);
     if (d->mesh)
         statusBar()->showMessage(tr("Clip Z: %3").arg(measureText(offset)));
     else
         statusBar()->clearMessage();
+}
+
+void MainWindow::clipNothingOfTheModel()
+{
+    QSlider *slider = d->clipSlider;
+    GLWidget *view = m_ui->widget;
+    const bool keepsAbove = view->clipDirection() == Clip::FromBottom;
+    slider->setValue(keepsAbove ? slider->minimum() : slider->maximum());
+    // The slider tells nothing when it stood at that end already, and the two ends of a model
+    // without height are one value, which the slot takes for the lower end.
+    view->setClipOffset(clipEnd(*d, !keepsAbove));
 }
 
 void MainWindow::on_clipToggle_clicked()

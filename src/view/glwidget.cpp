@@ -576,6 +576,12 @@ bool GLWidget::isWireframeProgramBound() const
            m_boundProgramId == m_wireframeShaderProgram->programId();
 }
 
+bool GLWidget::cullsBackFaces() const
+{
+    // The X-ray passes and the unlit pass draw both sides whatever the switch says.
+    return m_backFaceCulling && !m_wireframe && !m_xRayShading && m_lightingEnabled;
+}
+
 void GLWidget::refresh(bool immediate)
 {
     if (!m_glWindow)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geom/core/util3d.h"
 #include "view/clip.h"
 #include "view/viewstate.h"
 
@@ -100,6 +101,25 @@ public:
     static const QColor defaultXRayFillColor;
     static const QColor defaultLabelColor; // text of a label without its own colour
     static const QBrush defaultLabelBrush; // box of a label without its own brush; the axis disc
+
+    // The ray through the centre of the pixel under a window point, in scene coordinates and
+    // double precision from the camera's figures, and where along it the depth buffer puts what
+    // the pixel shows.
+    struct PixelRay
+    {
+        // From the near plane (t = 0) to the far plane (t = 1).
+        util2D::Ray3d ray;
+        bool valid = false;   // false without GL
+        bool onScene = false; // the pixel shows the scene, not the background or an overlay
+        float depth = 1.0f;   // the depth buffer's value at the pixel
+        // The t of the depth buffer's value (1 for the background), and the stretch of t about it
+        // that the buffer's precision leaves open.
+        double surface = 0;
+        double surfaceLow = 0;
+        double surfaceHigh = 0;
+
+        QVector3D pointAt(double t) const;
+    };
 
     explicit GLWidget(QWidget *parent = nullptr);
     ~GLWidget() override;
@@ -204,6 +224,9 @@ public:
     bool isViewHidden() const;
     // True while the wireframe program is the one bound for the current pass.
     bool isWireframeProgramBound() const;
+    // True when the scene's fill leaves the back faces out: back-face culling outside the
+    // wireframe, X-ray and unlit drawing.
+    bool cullsBackFaces() const;
     // The surface's GL context after initializeGL, false before and after a surface rebuild.
     bool isGLInitialized() const { return m_glInitialized; }
     // The current surface (replaced by setMultiSampling).
@@ -243,9 +266,11 @@ public:
 
     // The scene point at this window point and depth max(minDepth, depth); zero without GL.
     QVector3D unproject(const QPointF &point, float depth);
-    // The scene point under this pixel at the depth buffer's value, which goes to *depth (0 when
-    // below minDepth); zero without GL, *depth then untouched.
+    // The scene point at the centre of the pixel under this point, at the depth buffer's value
+    // there, which goes to *depth (0 when below minDepth); zero without GL, *depth then untouched.
     QVector3D unprojectPixel(const QPointF &point, float *depth = nullptr);
+    // See PixelRay; invalid without GL.
+    PixelRay pixelRay(const QPointF &point);
     QVector3D unprojectCenter();
     // The window point of a scene point; with frontOnly NaN when behind the camera or outside the
     // depth range. *depth receives the window depth when a point is returned.
@@ -254,7 +279,8 @@ public:
     QPointF projectMirrored(const QVector3D &point);
     // The picked item index under a point after a colour picking pass; -1 when none.
     int colorIdAt(const QPointF &point);
-    // The depth-buffer value under a pixel of the current context.
+    // The depth-buffer value under a point, in the current context (the scene's lie in
+    // [minDepth, 1]).
     float depthAt(const QPointF &point);
     // Pixel coordinates for overlay drawing (origin top left, y downwards) until endOverlayMode.
     void beginOverlayMode(float nearPlane, float farPlane);
@@ -522,6 +548,11 @@ private:
     void drawAxisArrows();
     void labelAxes();
     void restoreAxisDepth(AxisDepthCopy kept, const QRect &windowRect);
+
+    // The pixel of the GL window (rows from the bottom) under a window point.
+    QPoint windowPixel(const QPointF &point) const;
+    // The depth buffer's value at a pixel of windowPixel.
+    float readDepth(const QPoint &pixel) const;
 
     void applyViewState(const ViewState &state);
     FrameCamera frameCamera() const;

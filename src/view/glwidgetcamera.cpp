@@ -10,6 +10,7 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,16 +44,59 @@ QVector3D cameraMove(const QQuaternion &orientation, double x, double y)
     return orientation.rotatedVector(QVector3D(float(x), float(y), 0.0f));
 }
 
-void readViewport(GLint viewport[4], GLdouble projection[16])
-{
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-}
-
 void toDoubles(const QMatrix4x4 &m, GLdouble out[16])
 {
     for (int i = 0; i < 16; ++i)
         out[i] = m.constData()[i];
+}
+
+// What gluProject and gluUnProject need of the frame: the widget's viewport and the matrices.
+struct WindowMapping
+{
+    GLint viewport[4];
+    GLdouble projection[16];
+    GLdouble modelView[16];
+
+    WindowMapping(int width, int height, const QMatrix4x4 &modelViewMatrix)
+        : viewport{0, 0, width, height}
+    {
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        toDoubles(modelViewMatrix, modelView);
+    }
+
+    // The scene point at a GL window point (rows from the bottom) and window depth in [0, 1].
+    void toScene(double x, double y, double z, double *out) const
+    {
+        out[0] = out[1] = out[2] = 0;
+        gluUnProject(x, y, z, modelView, projection, viewport, &out[0], &out[1], &out[2]);
+    }
+};
+
+// Depth-buffer units that a depth read is taken to be off at most from the surface drawn at the
+// pixel's centre: rounding, float arithmetic, a multisampled pixel's resolve. A read farther off (a
+// line drawn over the surface, a fill pushed back under lines at a steep slope) is for the caller
+// to catch.
+constexpr double DepthSpreadUnits = 16;
+constexpr int MaxDepthBits = 24;
+
+// v turned by the unit quaternion q, in double.
+void turnToWorld(const QQuaternion &q, const double *v, double *out)
+{
+    const double u[3] = {q.x(), q.y(), q.z()};
+    const double w = q.scalar();
+    const auto cross = [](const double *a, const double *b, double *c) {
+        c[0] = a[1] * b[2] - a[2] * b[1];
+        c[1] = a[2] * b[0] - a[0] * b[2];
+        c[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    double t[3];
+    cross(u, v, t);
+    for (double &c : t)
+        c *= 2.0;
+    double ut[3];
+    cross(u, t, ut);
+    for (int k = 0; k < 3; ++k)
+        out[k] = v[k] + w * t[k] + ut[k];
 }
 
 bool isFinite(const QVector3D &v)
@@ -247,38 +291,105 @@ QVector3D GLWidget::unproject(const QPointF &point, float depth)
     if (!m_glWindow || !m_glInitialized)
         return QVector3D();
     makeCurrent();
-    GLint viewport[4];
-    GLdouble projection[16];
-    GLdouble modelView[16];
-    readViewport(viewport, projection);
-    viewport[0] = 0;
-    viewport[1] = 0;
-    viewport[2] = width();
-    viewport[3] = height();
-    toDoubles(modelViewMatrix(), modelView);
-    GLdouble x = 0, y = 0, z = 0;
-    gluUnProject(point.x(), height() - point.y(), std::max(m_minDepth, depth), modelView, projection,
-                 viewport, &x, &y, &z);
-    return QVector3D(float(x), float(y), float(z));
+    double scene[3];
+    WindowMapping(width(), height(), modelViewMatrix())
+        .toScene(point.x(), height() - point.y(), std::max(m_minDepth, depth), scene);
+    return QVector3D(float(scene[0]), float(scene[1]), float(scene[2]));
+}
+
+QPoint GLWidget::windowPixel(const QPointF &point) const
+{
+    return QPoint(int(std::floor(point.x())), height() - 1 - int(std::floor(point.y())));
+}
+
+float GLWidget::readDepth(const QPoint &pixel) const
+{
+    float value = 1.0f;
+    glReadPixels(pixel.x(), pixel.y(), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &value);
+    return value;
 }
 
 QVector3D GLWidget::unprojectPixel(const QPointF &point, float *depth)
 {
     if (!m_glWindow || !m_glInitialized)
         return QVector3D();
-    makeCurrent();
-    float value = 1.0f;
-    glReadPixels(int(point.x()), height() - int(point.y()), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &value);
-    GLint viewport[4] = {0, 0, width(), height()};
-    GLdouble projection[16];
-    GLdouble modelView[16];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    toDoubles(modelViewMatrix(), modelView);
-    GLdouble x = 0, y = 0, z = 0;
-    gluUnProject(point.x(), height() - point.y(), value, modelView, projection, viewport, &x, &y, &z);
+    const PixelRay pixel = pixelRay(point);
     if (depth)
-        *depth = value < m_minDepth ? 0.0f : value;
-    return QVector3D(float(x), float(y), float(z));
+        *depth = pixel.depth < m_minDepth ? 0.0f : pixel.depth;
+    return pixel.pointAt(pixel.surface);
+}
+
+QVector3D GLWidget::PixelRay::pointAt(double t) const
+{
+    return QVector3D(float(ray.origin[0] + t * ray.direction[0]), float(ray.origin[1] + t * ray.direction[1]),
+                     float(ray.origin[2] + t * ray.direction[2]));
+}
+
+GLWidget::PixelRay GLWidget::pixelRay(const QPointF &point)
+{
+    PixelRay result;
+    if (!m_glWindow || !m_glInitialized)
+        return result;
+    makeCurrent();
+    const QPoint pixel = windowPixel(point);
+    result.valid = true;
+    result.depth = readDepth(pixel);
+    result.onScene = result.depth >= m_minDepth && result.depth < 1.0f;
+
+    // The ray from the camera's own figures in double, as setupProjection and the camera matrix
+    // place it, rather than through the frame's float matrices: the read-out shows a coordinate
+    // near zero to more digits than those keep.
+    const double ndcX = 2.0 * (pixel.x() + 0.5) / std::max(1, width()) - 1.0;
+    const double ndcY = 2.0 * (pixel.y() + 0.5) / std::max(1, height()) - 1.0;
+    const double nearest = nearPlane();
+    const double farthest = farPlane();
+    double start[3];
+    double along[3];
+    if (m_camera.perspective) {
+        const double tangent = std::tan(double(m_camera.fieldOfView) / 2.0);
+        const double aspect = aspectRatio();
+        // A view narrower than high keeps the field of view across its width.
+        const double slope[3] = {aspect < 1 ? ndcX * tangent : ndcX * tangent * aspect,
+                                 aspect < 1 ? ndcY * tangent / aspect : ndcY * tangent, -1.0};
+        for (int k = 0; k < 3; ++k) {
+            start[k] = slope[k] * nearest;
+            along[k] = slope[k] * (farthest - nearest);
+        }
+    } else {
+        const QPointF half = orthoHalfSize();
+        const double offset[3] = {ndcX * half.x(), ndcY * half.y(), -nearest};
+        const double axis[3] = {0.0, 0.0, nearest - farthest};
+        std::copy(offset, offset + 3, start);
+        std::copy(axis, axis + 3, along);
+    }
+    turnToWorld(m_camera.orientation, start, result.ray.origin);
+    turnToWorld(m_camera.orientation, along, result.ray.direction);
+    const QVector3D &eye = m_camera.position;
+    result.ray.origin[0] += eye.x();
+    result.ray.origin[1] += eye.y();
+    result.ray.origin[2] += eye.z();
+
+    // The scene is drawn into the depth range [minDepth, 1]; in perspective the view depth follows
+    // the window depth on a hyperbola.
+    const auto parameterAt = [&](double value) {
+        const double z = qBound(0.0, (value - m_minDepth) / (1.0 - m_minDepth), 1.0);
+        if (!m_camera.perspective)
+            return z;
+        const double distance =
+            2.0 * farthest * nearest / ((farthest + nearest) - (2.0 * z - 1.0) * (farthest - nearest));
+        return (distance - nearest) / (farthest - nearest);
+    };
+    // note: a float depth buffer says 32 bits, but its values come from float arithmetic on the
+    // clip coordinates, good to about 24.
+    GLint bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &bits);
+    if (bits <= 0 || bits > MaxDepthBits)
+        bits = MaxDepthBits;
+    const double spread = DepthSpreadUnits / (std::ldexp(1.0, bits) - 1.0);
+    result.surface = parameterAt(result.depth);
+    result.surfaceLow = parameterAt(result.depth - spread);
+    result.surfaceHigh = parameterAt(result.depth + spread);
+    return result;
 }
 
 QVector3D GLWidget::unprojectCenter()
@@ -295,14 +406,10 @@ QPointF GLWidget::project(const QVector3D &point, bool frontOnly, double *depth)
     if (frontOnly && QVector3D::dotProduct(viewDirection(), point - m_camera.position) <= 0)
         return result;
     makeCurrent();
-    GLint viewport[4] = {0, 0, width(), height()};
-    GLdouble projection[16];
-    GLdouble modelView[16];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    toDoubles(modelViewMatrix(), modelView);
+    const WindowMapping mapping(width(), height(), modelViewMatrix());
     GLdouble x = 0, y = 0, z = 0;
-    const bool projected =
-        gluProject(point.x(), point.y(), point.z(), modelView, projection, viewport, &x, &y, &z) == GL_TRUE;
+    const bool projected = gluProject(point.x(), point.y(), point.z(), mapping.modelView, mapping.projection,
+                                      mapping.viewport, &x, &y, &z) == GL_TRUE;
     if (frontOnly && (!projected || !(z > 0.0 && z < 1.0)))
         return result;
     result = QPointF(x, height() - y);
@@ -327,8 +434,9 @@ int GLWidget::colorIdAt(const QPointF &point)
     makeCurrent();
     glFinish();
     GLubyte pixel[4] = {0, 0, 0, 0};
-    const int x = int(point.x());
-    const int y = height() - int(point.y());
+    const QPoint at = windowPixel(point);
+    const int x = at.x();
+    const int y = at.y();
     // note: GL_BGRA exists from OpenGL 1.2; every driver this runs on has it, but the RGBA road
     // stays for the rest.
     if (QGLFormat::openGLVersionFlags() & QGLFormat::OpenGL_Version_1_2) {
@@ -344,9 +452,7 @@ int GLWidget::colorIdAt(const QPointF &point)
 
 float GLWidget::depthAt(const QPointF &point)
 {
-    float value = 1.0f;
-    glReadPixels(int(point.x()), height() - int(point.y()), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &value);
-    return value;
+    return readDepth(windowPixel(point));
 }
 
 void GLWidget::beginOverlayMode(float nearPlane, float farPlane)

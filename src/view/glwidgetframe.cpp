@@ -164,7 +164,7 @@ void GLWidget::renderWireframeProgramPasses()
     glEnable(GL_LIGHT0);
     setGLColor(m_fillColor, GL_FRONT_AND_BACK, true);
     PushAttrib attributes(GL_ENABLE_BIT);
-    const bool cull = m_backFaceCulling && !m_wireframe;
+    const bool cull = cullsBackFaces();
     if (cull) {
         glCullFace(GL_BACK);
         glEnable(GL_CULL_FACE);
@@ -203,7 +203,7 @@ void GLWidget::renderLitFillPass()
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(0.5f, 1.0f);
     }
-    if (m_backFaceCulling && !m_wireframe) {
+    if (cullsBackFaces()) {
         glCullFace(GL_BACK);
         glEnable(GL_CULL_FACE);
     }

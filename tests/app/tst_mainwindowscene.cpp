@@ -2,6 +2,7 @@
 #include "app/mainwindow_p.h"
 #include "app/transformpanel.h"
 #include "batchfixtures.h"
+#include "common/cameraray.h"
 #include "common/framegrab.h"
 #include "geom/mesh/stlmesh.h"
 #include "mainwindowfixture.h"
@@ -23,7 +24,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 
 using widgettest::clickAt;
 using widgettest::ModalDialogAnswerer;
@@ -58,11 +61,15 @@ private slots:
     void rulerPicksThePointAtTheOrigin();
     void hoverShowsTheSurfacePoint_data();
     void hoverShowsTheSurfacePoint();
+    void hoverReadsTheFaceUnderTheCursor_data();
+    void hoverReadsTheFaceUnderTheCursor();
     void layFlatByClickingAFacet_data();
     void layFlatByClickingAFacet();
     void clipToggleCycles();
     void clipSliderEnds_data();
     void clipSliderEnds();
+    void openingShowsTheWholeModel_data();
+    void openingShowsTheWholeModel();
 
 private:
     void open(const QVector<geom::Facet> &facets);
@@ -211,6 +218,166 @@ QVector<QVector3D> worldNormals(const geom::StlMesh *mesh, const QMatrix4x4 &mod
         normals << side * QVector3D(float(n.x() / length), float(n.y() / length), float(n.z() / length));
     }
     return normals;
+}
+
+using cameratest::D3;
+
+// One number of a read-out and one unit of its last digit.
+struct ShownNumber
+{
+    double value = 0;
+    double unit = 0;
+};
+
+ShownNumber shownNumber(const QString &text)
+{
+    const QString mantissa = text.section(QLatin1Char('e'), 0, 0);
+    const int exponent = text.contains(QLatin1Char('e')) ? text.section(QLatin1Char('e'), 1).toInt() : 0;
+    const int decimals = mantissa.size() - mantissa.indexOf(QLatin1Char('.')) - 1;
+    return {text.toDouble(), std::pow(10.0, exponent - decimals)};
+}
+
+// "X: a  Y: b  Z: c" read back; empty for another text.
+QVector<ShownNumber> shownCoordinates(const QString &message)
+{
+    static const QRegularExpression format(QStringLiteral("^X: %1  Y: %1  Z: %1$").arg(readOutNumber));
+    const QRegularExpressionMatch match = format.match(message);
+    if (!match.hasMatch())
+        return {};
+    return {shownNumber(match.captured(1)), shownNumber(match.captured(2)), shownNumber(match.captured(3))};
+}
+
+// Whether the text shows the value to within one unit of its last digit.
+bool showsWithinItsLastDigit(const ShownNumber &shown, double value)
+{
+    return std::fabs(shown.value - value) <= shown.unit * (1 + 1e-9);
+}
+
+// An axis-aligned rectangle of a model's surface: the plane where coordinate `axis` is `value`,
+// spanning [low, high] on the axes axis + 1 and axis + 2 (mod 3), in that order.
+struct Face
+{
+    int axis;
+    double value;
+    double low[2];
+    double high[2];
+    double outward; // 1 or -1: the side of the plane where the model's outside lies
+};
+
+// A model built of axis-aligned faces, with the faces that make its surface.
+struct FacedModel
+{
+    QVector<geom::Facet> facets;
+    QVector<Face> faces;
+};
+
+// The two triangles of the quad a, b, c, d, wound to face along `outward`.
+void appendQuad(QVector<geom::Facet> &facets, const geom::Vector3f &a, const geom::Vector3f &b,
+                const geom::Vector3f &c, const geom::Vector3f &d, const geom::Vector3f &outward)
+{
+    for (const geom::Facet &f : {geom::Facet(a, b, c), geom::Facet(a, c, d)}) {
+        const geom::Vector3f n = f.crossProduct();
+        const bool along = double(n.x) * outward.x + double(n.y) * outward.y + double(n.z) * outward.z > 0;
+        facets << (along ? f : geom::Facet(f.vertex[0], f.vertex[2], f.vertex[1]));
+    }
+}
+
+// A profile in the xz plane (counter-clockwise seen from -y) drawn across y from 0 to depth, each
+// coordinate times scale in float as a model in millimetres becomes one in metres: its end faces
+// are split into a fan from the first corner, which the profiles below allow.
+FacedModel extruded(const QVector<QPointF> &profile, float depth, float scale,
+                    const QVector<QRectF> &endRectangles)
+{
+    const auto at = [scale](double x, double y, double z) {
+        return geom::Vector3f(float(x) * scale, float(y) * scale, float(z) * scale);
+    };
+    const auto scaled = [scale](double v) { return double(float(v) * scale); };
+    FacedModel model;
+    const int n = profile.size();
+    for (int i = 1; i + 1 < n; ++i) {
+        const QPointF &p0 = profile[0], &p1 = profile[i], &p2 = profile[i + 1];
+        model.facets << geom::Facet(at(p0.x(), 0, p0.y()), at(p1.x(), 0, p1.y()), at(p2.x(), 0, p2.y()));
+        model.facets << geom::Facet(at(p0.x(), depth, p0.y()), at(p2.x(), depth, p2.y()),
+                                    at(p1.x(), depth, p1.y()));
+    }
+    for (int i = 0; i < n; ++i) {
+        const QPointF &p = profile[i], &q = profile[(i + 1) % n];
+        const geom::Vector3f outward(float(q.y() - p.y()), 0, float(p.x() - q.x()));
+        appendQuad(model.facets, at(p.x(), 0, p.y()), at(q.x(), 0, q.y()), at(q.x(), depth, q.y()),
+                   at(p.x(), depth, p.y()), outward);
+        // The side's rectangle: x or z constant.
+        if (p.x() == q.x())
+            model.faces << Face{0,
+                                scaled(p.x()),
+                                {0, scaled(std::min(p.y(), q.y()))},
+                                {scaled(depth), scaled(std::max(p.y(), q.y()))},
+                                outward.x > 0 ? 1.0 : -1.0};
+        else
+            model.faces << Face{2,
+                                scaled(p.y()),
+                                {scaled(std::min(p.x(), q.x())), 0},
+                                {scaled(std::max(p.x(), q.x())), scaled(depth)},
+                                outward.z > 0 ? 1.0 : -1.0};
+    }
+    // The ends in rectangles of (x, z): on the y axis the order is (z, x).
+    for (const double y : {0.0, double(depth)}) {
+        for (const QRectF &r : endRectangles)
+            model.faces << Face{1,
+                                scaled(y),
+                                {scaled(r.top()), scaled(r.left())},
+                                {scaled(r.bottom()), scaled(r.right())},
+                                y > 0 ? 1.0 : -1.0};
+    }
+    return model;
+}
+
+// cube([60, 40, 30]).
+FacedModel cube(float scale)
+{
+    return extruded({{0, 0}, {60, 0}, {60, 30}, {0, 30}}, 40, scale, {QRectF(0, 0, 60, 30)});
+}
+
+// A stepped bracket: a base 60 long and 6 high, a plate 10 thick rising to 40 at its start, 40
+// deep.
+FacedModel bracket(float scale)
+{
+    return extruded({{0, 0}, {60, 0}, {60, 6}, {10, 6}, {10, 40}, {0, 40}}, 40, scale,
+                    {QRectF(0, 0, 60, 6), QRectF(0, 6, 10, 34)});
+}
+
+// Where the camera's ray through the centre of the pixel meets the plane at height z.
+D3 pointAtHeight(const GLWidget &view, const QPoint &pixel, double z)
+{
+    const cameratest::CameraRay ray = cameratest::cameraRay(view, pixel.x() + 0.5, pixel.y() + 0.5);
+    D3 p = ray.at((z - ray.origin.z) / ray.direction.z);
+    p.z = z;
+    return p;
+}
+
+// Where the ray first meets a face on the side the clip keeps (z at most clipTop), from outside
+// only when frontOnly; nothing when it meets none.
+std::optional<D3> firstFaceHit(const QVector<Face> &faces, const cameratest::CameraRay &ray, double clipTop,
+                               bool frontOnly)
+{
+    std::optional<D3> nearest;
+    double nearestT = std::numeric_limits<double>::infinity();
+    for (const Face &face : faces) {
+        const double d = ray.direction[face.axis];
+        if (d == 0 || (frontOnly && d * face.outward > 0))
+            continue;
+        const double t = (face.value - ray.origin[face.axis]) / d;
+        const D3 p = ray.at(t);
+        const double u = p[(face.axis + 1) % 3], v = p[(face.axis + 2) % 3];
+        if (t > 0 && t < nearestT && u >= face.low[0] && u <= face.high[0] && v >= face.low[1] &&
+            v <= face.high[1] && p.z <= clipTop) {
+            nearestT = t;
+            nearest = p;
+            // The face's own coordinate as the face has it, not as the ray rounds it.
+            double *own = face.axis == 0 ? &nearest->x : (face.axis == 1 ? &nearest->y : &nearest->z);
+            *own = face.value;
+        }
+    }
+    return nearest;
 }
 
 } // namespace
@@ -700,9 +867,8 @@ void TestMainWindowScene::rulerThroughClicks()
     const QVector3D b = QVector3D(2.0f, 1.5f, 4.0f) * scale;
     const QPoint pa = view()->project(a).toPoint();
     const QPoint pb = view()->project(b).toPoint();
-    const double expected = double((b - a).length());
-    // A pixel's worth of the view's scale.
-    const double tolerance = 2.5 * double(view()->pixelSize().x());
+    // Between the points under the two pixels' centres.
+    const double expected = (pointAtHeight(*view(), pb, b.z()) - pointAtHeight(*view(), pa, a.z())).length();
 
     // A click on the background picks nothing.
     clickAt(view(), QPoint(3, 3));
@@ -722,7 +888,8 @@ void TestMainWindowScene::rulerThroughClicks()
     const GLWidget::TextLabel *label = numberLabels(view()).first();
     const double shown = readOutOf(label->text, QString());
     QVERIFY2(!std::isnan(shown), qPrintable(label->text));
-    QVERIFY2(std::fabs(shown - expected) < tolerance, qPrintable(label->text));
+    QVERIFY2(showsWithinItsLastDigit(shownNumber(label->text), expected),
+             qPrintable(QStringLiteral("%1, expected %2").arg(label->text).arg(expected, 0, 'g', 9)));
     QCOMPARE(label->background.color(), QColor(128, 128, 128, 64));
     QCOMPARE(label->background.style(), Qt::SolidPattern);
     const QPointF middle = (QPointF(pa) + QPointF(pb)) / 2;
@@ -791,15 +958,21 @@ void TestMainWindowScene::hoverShowsTheSurfacePoint()
     const QPoint pixel = view()->project(onTop).toPoint();
     sendMouse(view(), QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
     const QString message = m_window->statusBar()->currentMessage();
+    // The point under the pixel's centre, to the last digit shown, taken before the window may
+    // widen its information panel for the figures.
+    const D3 expected = pointAtHeight(*view(), pixel, onTop.z());
     QTest::qWait(50); // the status bar's repaint
     QVERIFY(saveArtefact(m_window->screen()->grabWindow(m_window->winId()).toImage(),
                          rowPicture(QStringLiteral("scene-hover-"))));
-    const QVector<double> shown = coordinatesOf(message);
-    QVERIFY2(shown.size() == 3, qPrintable(message));
-    const double tolerance = 1.5 * double(view()->pixelSize().x());
-    QVERIFY2(std::fabs(shown[0] - onTop.x()) < tolerance && std::fabs(shown[1] - onTop.y()) < tolerance,
-             qPrintable(message));
-    QVERIFY2(std::fabs(shown[2] - onTop.z()) < 0.01 * scale, qPrintable(message));
+    QVERIFY2(coordinatesOf(message).size() == 3, qPrintable(message));
+    const QVector<ShownNumber> shown = shownCoordinates(message);
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(showsWithinItsLastDigit(shown[k], expected[k]),
+                 qPrintable(QStringLiteral("%1, expected (%2, %3, %4)")
+                                .arg(message)
+                                .arg(expected.x, 0, 'g', 9)
+                                .arg(expected.y, 0, 'g', 9)
+                                .arg(expected.z, 0, 'g', 9)));
 
     // Off the model, and while a button is held, nothing is shown.
     sendMouse(view(), QEvent::MouseMove, QPoint(3, 3), Qt::NoButton, Qt::NoButton);
@@ -810,6 +983,202 @@ void TestMainWindowScene::hoverShowsTheSurfacePoint()
     sendMouse(view(), QEvent::MouseMove, pixel + QPoint(1, 0), Qt::NoButton, Qt::MiddleButton);
     QVERIFY(m_window->statusBar()->currentMessage().isEmpty());
     sendMouse(view(), QEvent::MouseButtonRelease, pixel + QPoint(1, 0), Qt::MiddleButton, Qt::NoButton);
+}
+
+void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("viewAngle");
+    QTest::addColumn<bool>("perspective");
+    QTest::addColumn<float>("scale");
+    QTest::addColumn<double>("clipTop"); // the height the clip from the top keeps; NaN: no clip
+    QTest::addColumn<QString>("option"); // "lines", "mirrored in Y", "flipped facets hidden"
+    const double none = std::nan("");
+    const struct
+    {
+        const char *name;
+        int angle;
+    } views[] = {{"top", 0}, {"front", 3}, {"isometric", 7}};
+    for (const char *model : {"cube", "bracket"}) {
+        for (const auto &view : views) {
+            for (const bool perspective : {false, true}) {
+                for (const float scale : {1.0f, 1e-3f}) {
+                    QTest::addRow("%s, %s, %s, %s", model, view.name,
+                                  perspective ? "perspective" : "parallel", scale == 1 ? "mm" : "m")
+                        << QString::fromLatin1(model) << view.angle << perspective << scale << none
+                        << QString();
+                }
+            }
+        }
+    }
+    // The clip cuts the top away: the ray passes through it onto the inner sides and the bottom,
+    // seen from behind.
+    const QString cube = QStringLiteral("cube"), bracket = QStringLiteral("bracket");
+    QTest::newRow("cube, top, perspective, mm, clipped at 20")
+        << cube << 0 << true << 1.0f << 20.0 << QString();
+    QTest::newRow("cube, isometric, parallel, m, clipped at 0.02")
+        << cube << 7 << false << 1e-3f << 0.02 << QString();
+    QTest::newRow("bracket, isometric, perspective, mm, clipped at 23")
+        << bracket << 7 << true << 1.0f << 23.0 << QString();
+    // Without the back faces the cut shows the background.
+    QTest::newRow("cube, isometric, perspective, mm, clipped at 20, flipped facets hidden")
+        << cube << 7 << true << 1.0f << 20.0 << QStringLiteral("flipped facets hidden");
+    // Edges drawn over the faces, and the fill pushed back behind them.
+    QTest::newRow("bracket, isometric, perspective, mm, lines")
+        << bracket << 7 << true << 1.0f << none << QStringLiteral("lines");
+    QTest::newRow("cube, front, parallel, m, lines")
+        << cube << 3 << false << 1e-3f << none << QStringLiteral("lines");
+    // Both models are symmetric in y about their middle: mirrored there they keep their faces,
+    // wound the other way under a matrix that mirrors.
+    QTest::newRow("bracket, isometric, perspective, mm, mirrored in Y")
+        << bracket << 7 << true << 1.0f << none << QStringLiteral("mirrored in Y");
+    QTest::newRow("cube, isometric, parallel, m, clipped at 0.02, mirrored in Y, flipped facets hidden")
+        << cube << 7 << false << 1e-3f << 0.02 << QStringLiteral("mirrored in Y, flipped facets hidden");
+}
+
+// The read-out under the cursor against the face that the camera's own ray through the pixel's
+// centre meets first: every coordinate within one unit of the last digit shown, at points across
+// each face and on its edges and corners. The ruler picks two of them: its points and the distance
+// it shows are as right.
+void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor()
+{
+    QFETCH(QString, model);
+    QFETCH(int, viewAngle);
+    QFETCH(bool, perspective);
+    QFETCH(float, scale);
+    QFETCH(double, clipTop);
+    QFETCH(QString, option);
+    const FacedModel faced = model == QLatin1String("cube") ? cube(scale) : bracket(scale);
+    action("action_Perspective")->setChecked(perspective);
+    action("action_Line_Rendering")->setChecked(option.contains(QLatin1String("lines")));
+    const bool culled = option.contains(QLatin1String("flipped facets hidden"));
+    if (culled)
+        action("action_Show_Flipped_Facets")->trigger();
+    QCOMPARE(view()->cullsBackFaces(), culled);
+    open(faced.facets);
+    if (option.contains(QLatin1String("mirrored in Y"))) {
+        auto *panel = m_window->findChild<TransformPanel *>(QStringLiteral("transformPanel"));
+        QTest::mouseClick(panel->findChild<QToolButton *>(QStringLiteral("mirrorYToolButton")),
+                          Qt::LeftButton);
+        QTest::mouseClick(panel->findChild<QToolButton *>(QStringLiteral("applyMirrorToolButton")),
+                          Qt::LeftButton);
+        QVERIFY(m_window->d->modelMatrix.determinant() < 0);
+    }
+    if (viewAngle == 0)
+        action("action_Top_down_View")->trigger();
+    else if (viewAngle == 3)
+        action("action_Front_View")->trigger();
+    QCOMPARE(view()->perspective(), perspective);
+    const bool clipped = !std::isnan(clipTop);
+    if (clipped) {
+        m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"))->click();
+        QCOMPARE(view()->clipDirection(), Clip::FromTop);
+        auto *slider = m_window->findChild<QSlider *>(QStringLiteral("clipSlider"));
+        const geom::Cuboid &bounds = m_window->d->sceneBounds;
+        const double zc = (double(bounds.min().z) + double(bounds.max().z)) / 2;
+        slider->setValue(int(std::lround((clipTop - zc) / m_window->d->sceneRadius * 1e9)));
+        QVERIFY(std::fabs(view()->clipOffset() - clipTop) < 1e-3 * scale);
+    }
+    const double keptTop = clipped ? view()->clipOffset() : std::numeric_limits<double>::infinity();
+    QVERIFY(saveArtefact(grabView(), rowPicture(QStringLiteral("scene-hover-faces-"))));
+    view()->makeCurrent();
+    view()->setupProjection();
+
+    // The pixels under points across each face: its middle, near its edges, on its edges and
+    // corners.
+    QVector<QPoint> pixels;
+    for (const Face &face : faced.faces) {
+        for (const double u : {0.0, 0.03, 0.3, 0.5, 0.7, 0.97, 1.0}) {
+            for (const double v : {0.0, 0.04, 0.3, 0.5, 0.7, 0.96, 1.0}) {
+                double p[3];
+                p[face.axis] = face.value;
+                p[(face.axis + 1) % 3] = face.low[0] + u * (face.high[0] - face.low[0]);
+                p[(face.axis + 2) % 3] = face.low[1] + v * (face.high[1] - face.low[1]);
+                const QPointF window = view()->project(QVector3D(float(p[0]), float(p[1]), float(p[2])));
+                const QPoint pixel(int(std::floor(window.x())), int(std::floor(window.y())));
+                if (view()->rect().contains(pixel) && !pixels.contains(pixel))
+                    pixels << pixel;
+            }
+        }
+    }
+
+    QStatusBar *status = m_window->statusBar();
+    QVector<QPair<QPoint, D3>> picked;
+    int onModel = 0;
+    int offModel = 0;
+    for (const QPoint &pixel : pixels) {
+        const QPointF centre = QPointF(pixel) + QPointF(0.5, 0.5);
+        const std::optional<D3> truth = firstFaceHit(
+            faced.faces, cameratest::cameraRay(*view(), centre.x(), centre.y()), keptTop, culled);
+        // A centre that a fiftieth of a pixel moves onto another stretch of surface (over an outline,
+        // across the clip's cut) may be drawn either way.
+        const double pixelSize =
+            view()
+                ->pixelSizeAt(truth ? QVector3D(float(truth->x), float(truth->y), float(truth->z))
+                                    : view()->sceneCenter())
+                .x();
+        bool tie = false;
+        for (const QPointF &nudge :
+             {QPointF(0.02, 0), QPointF(-0.02, 0), QPointF(0, 0.02), QPointF(0, -0.02)}) {
+            const QPointF moved = centre + nudge;
+            const std::optional<D3> other = firstFaceHit(
+                faced.faces, cameratest::cameraRay(*view(), moved.x(), moved.y()), keptTop, culled);
+            tie |= bool(other) != bool(truth) || (truth && (*other - *truth).length() > 0.5 * pixelSize);
+        }
+        if (tie)
+            continue;
+        sendMouse(view(), QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
+        const QString message = status->currentMessage();
+        if (!truth) {
+            ++offModel;
+            QVERIFY2(
+                message.isEmpty(),
+                qPrintable(QStringLiteral("pixel %1, %2: %3").arg(pixel.x()).arg(pixel.y()).arg(message)));
+            continue;
+        }
+        ++onModel;
+        const QVector<ShownNumber> shown = shownCoordinates(message);
+        const QString expected = QStringLiteral("pixel %1, %2: %3, expected (%4, %5, %6)")
+                                     .arg(pixel.x())
+                                     .arg(pixel.y())
+                                     .arg(message)
+                                     .arg(truth->x, 0, 'g', 9)
+                                     .arg(truth->y, 0, 'g', 9)
+                                     .arg(truth->z, 0, 'g', 9);
+        QVERIFY2(shown.size() == 3, qPrintable(expected));
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(showsWithinItsLastDigit(shown[k], (*truth)[k]), qPrintable(expected));
+        picked << qMakePair(pixel, *truth);
+    }
+    QVERIFY2(onModel >= 30, qPrintable(QString::number(onModel)));
+
+    // The ruler from the first point to the last, which lie on different faces.
+    QAction *ruler = action("action_Ruler");
+    ruler->setChecked(true);
+    const QPair<QPoint, D3> &first = picked.first(), &last = picked.last();
+    clickAt(view(), first.first);
+    clickAt(view(), last.first);
+    QVERIFY(saveArtefact(grabView(), rowPicture(QStringLiteral("scene-hover-ruler-"))));
+    const QList<const GLWidget::TextLabel *> labels = numberLabels(view());
+    QCOMPARE(labels.size(), 1);
+    const double distance = (last.second - first.second).length();
+    QVERIFY2(
+        showsWithinItsLastDigit(shownNumber(labels.first()->text), distance),
+        qPrintable(QStringLiteral("%1, expected %2").arg(labels.first()->text).arg(distance, 0, 'g', 9)));
+    const MainWindowPrivate *d = m_window->d;
+    for (int i = 0; i < 2; ++i) {
+        const D3 &expected = i == 0 ? first.second : last.second;
+        const geom::Vector3f &point = d->rulerPoints.at(i);
+        for (int k = 0; k < 3; ++k) {
+            const double value = k == 0 ? point.x : (k == 1 ? point.y : point.z);
+            QVERIFY2(showsWithinItsLastDigit(shownNumber(measureText(expected[k])), value),
+                     qPrintable(QStringLiteral("point %1: %2 for %3")
+                                    .arg(i)
+                                    .arg(value, 0, 'g', 9)
+                                    .arg(expected[k], 0, 'g', 9)));
+        }
+    }
+    Q_UNUSED(offModel)
 }
 
 void TestMainWindowScene::layFlatByClickingAFacet_data()
@@ -964,6 +1333,75 @@ void TestMainWindowScene::clipSliderEnds()
     if (withModel) {
         m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"))->click();
         QVERIFY(saveArtefact(grabView(), QStringLiteral("scene-clipped-top")));
+    }
+}
+
+void TestMainWindowScene::openingShowsTheWholeModel_data()
+{
+    QTest::addColumn<int>("toggles"); // clicks on the clip toggle from "None"
+    QTest::addColumn<bool>("flat");
+    QTest::newRow("no clip") << 0 << false;
+    QTest::newRow("clip from the top") << 1 << false;
+    QTest::newRow("clip from the bottom") << 2 << false;
+    // No height: the slider's two ends are one value.
+    QTest::newRow("flat model, clip from the top") << 1 << true;
+    QTest::newRow("flat model, clip from the bottom") << 2 << true;
+}
+
+// A model opened while the clip cuts the open one away shows whole: its frame has as many pixels
+// of the model as the same model opened without a clip, and the clip plane lies beyond it on the
+// side the clip takes away.
+void TestMainWindowScene::openingShowsTheWholeModel()
+{
+    QFETCH(int, toggles);
+    QFETCH(bool, flat);
+    // The second model lies higher than the first, so that the first one's clip height misses it.
+    QVector<geom::Facet> second = flat ? meshtest::sheet(6, 4) : bracket(1).facets;
+    for (geom::Facet &f : second) {
+        for (geom::Vector3f &corner : f.vertex)
+            corner += geom::Vector3f(0, 0, 100);
+    }
+    const auto modelPixels = [](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb background = image.pixel(0, y);
+            for (int x = 0; x < image.width(); ++x)
+                count += colourDistance(image.pixel(x, y), background) > 30;
+        }
+        return count;
+    };
+    open(second);
+    const QImage whole = grabView();
+    const int wholePixels = modelPixels(whole);
+    QVERIFY2(wholePixels > 2000, qPrintable(QString::number(wholePixels)));
+
+    open(cube(1).facets);
+    auto *toggle = m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"));
+    auto *slider = m_window->findChild<QSlider *>(QStringLiteral("clipSlider"));
+    for (int i = 0; i < toggles; ++i)
+        toggle->click();
+    // The plane through the cube's middle, then the cube from the side the clip keeps.
+    slider->setValue(0);
+    QVERIFY(std::fabs(view()->clipOffset() - 15) < 1e-3);
+    QVERIFY(saveArtefact(grabView(), rowPicture(QStringLiteral("scene-open-clipped-before-"))));
+
+    open(second);
+    const QImage opened = grabView();
+    QVERIFY(saveArtefact(opened, rowPicture(QStringLiteral("scene-open-clipped-"))));
+    const int openedPixels = modelPixels(opened);
+    QVERIFY2(
+        std::abs(openedPixels - wholePixels) <= wholePixels / 100,
+        qPrintable(
+            QStringLiteral("%1 pixels of the model, %2 without a clip").arg(openedPixels).arg(wholePixels)));
+    const Clip::Direction direction = view()->clipDirection();
+    QCOMPARE(int(direction), toggles);
+    const geom::Cuboid &bounds = m_window->d->sceneBounds;
+    if (direction == Clip::FromBottom) {
+        QCOMPARE(slider->value(), slider->minimum());
+        QVERIFY(view()->clipOffset() <= bounds.min().z);
+    } else {
+        QCOMPARE(slider->value(), slider->maximum());
+        QVERIFY(view()->clipOffset() >= bounds.max().z);
     }
 }
 

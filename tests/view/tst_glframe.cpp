@@ -1,3 +1,4 @@
+#include "../common/cameraray.h"
 #include "cubeowner.h"
 #include "view/glscope.h"
 #include "view/glwidget.h"
@@ -9,6 +10,8 @@
 #include <QGLShaderProgram>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 // Frames of a unit cube in every render mode, the offscreen grab, and the camera. Pixels are
 // probed with multisampling off; every frame is also saved as a PNG artefact.
@@ -31,6 +34,8 @@ private slots:
 
     void projectUnprojectRoundTrip();
     void parallelZoomKeepsPointUnderCursor();
+    void pixelRayMeetsTheSurfaceUnderTheCursor_data();
+    void pixelRayMeetsTheSurfaceUnderTheCursor();
     void standardViewsToggle();
     void projectionSwitchKeepsCentre();
     void animationDuration();
@@ -89,6 +94,22 @@ int countColor(const QImage &image, const QColor &color, int tolerance)
         for (int x = 0; x < image.width(); ++x)
             count += near(QColor(image.pixel(x, y)), color, tolerance);
     return count;
+}
+
+// Where the ray enters the cube of the cube owner, [-0.5, 0.5] on each axis; NaN when it misses.
+double entersCube(const cameratest::CameraRay &ray)
+{
+    double low = 0, high = std::numeric_limits<double>::infinity();
+    const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    for (int k = 0; k < 3; ++k) {
+        double t0 = (-0.5 - o[k]) / d[k], t1 = (0.5 - o[k]) / d[k];
+        if (t0 > t1)
+            std::swap(t0, t1);
+        low = std::max(low, t0);
+        high = std::min(high, t1);
+    }
+    return low <= high ? low : std::nan("");
 }
 
 } // namespace
@@ -353,6 +374,91 @@ void TestGLFrame::parallelZoomKeepsPointUnderCursor()
     m_widget->zoomToViewPoint(cursor, 0.0f, false);
     QCOMPARE(m_widget->cameraPosition(), position);
     QCOMPARE(m_widget->zoom(), zoom * 1.5f);
+}
+
+void TestGLFrame::pixelRayMeetsTheSurfaceUnderTheCursor_data()
+{
+    QTest::addColumn<int>("viewAngle");
+    QTest::addColumn<bool>("perspective");
+    QTest::newRow("top, parallel") << 0 << false;
+    QTest::newRow("top, perspective") << 0 << true;
+    QTest::newRow("isometric, parallel") << 7 << false;
+    QTest::newRow("isometric, perspective") << 7 << true;
+}
+
+// Every third pixel of the view, against the camera's own ray through the pixel's centre and where
+// it enters the cube: the pixel shows the scene exactly where that ray meets the cube (the pixel
+// under the cursor, not the one above), the ray is the camera's, and the stretch of it that the
+// depth buffer leaves open holds the cube's surface.
+void TestGLFrame::pixelRayMeetsTheSurfaceUnderTheCursor()
+{
+    QFETCH(int, viewAngle);
+    QFETCH(bool, perspective);
+    m_widget->setPerspective(perspective);
+    m_widget->setViewingAngle(1);
+    m_widget->setViewingAngle(viewAngle);
+    m_widget->refresh();
+    QTRY_VERIFY(m_widget->isSettled());
+    QVERIFY(saveArtefact(grabFrame(*m_widget), rowPicture(QStringLiteral("frame-pixel-ray-"))));
+    m_widget->makeCurrent();
+    m_widget->setupProjection();
+
+    int compared = 0;
+    int onCube = 0;
+    double worstOffRay = 0;
+    double worstDepth = 0;
+    using namespace cameratest;
+    for (int y = 1; y < m_widget->height(); y += 3) {
+        for (int x = 1; x < m_widget->width(); x += 3) {
+            const CameraRay truth = cameraRay(*m_widget, x + 0.5, y + 0.5);
+            const double t = entersCube(truth);
+            // A centre within a fiftieth of a pixel of the outline may fall either way.
+            bool tie = false;
+            for (const QPointF &nudge :
+                 {QPointF(0.02, 0), QPointF(-0.02, 0), QPointF(0, 0.02), QPointF(0, -0.02)})
+                tie |=
+                    std::isnan(entersCube(cameraRay(*m_widget, x + 0.5 + nudge.x(), y + 0.5 + nudge.y()))) !=
+                    std::isnan(t);
+            if (tie)
+                continue;
+            ++compared;
+            const QPointF cursor(x + 0.3, y + 0.8);
+            const GLWidget::PixelRay pixel = m_widget->pixelRay(cursor);
+            QVERIFY(pixel.valid);
+            QCOMPARE(m_widget->depthAt(cursor), pixel.depth);
+            QVERIFY2(pixel.onScene == !std::isnan(t),
+                     qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+            if (!pixel.onScene)
+                continue;
+            ++onCube;
+            const D3 surface = truth.at(t);
+            const D3 origin{pixel.ray.origin[0], pixel.ray.origin[1], pixel.ray.origin[2]};
+            const D3 direction{pixel.ray.direction[0], pixel.ray.direction[1], pixel.ray.direction[2]};
+            const double along = (surface - origin).dot(direction) / direction.dot(direction);
+            worstOffRay = std::max(worstOffRay, (origin + direction * along - surface).length());
+            QVERIFY2(pixel.surfaceLow <= along && along <= pixel.surfaceHigh,
+                     qPrintable(QStringLiteral("pixel %1, %2: %3 outside [%4, %5]")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(along, 0, 'g', 10)
+                                    .arg(pixel.surfaceLow, 0, 'g', 10)
+                                    .arg(pixel.surfaceHigh, 0, 'g', 10)));
+            const D3 guessed = d3(pixel.pointAt(pixel.surface));
+            worstDepth = std::max(worstDepth, (guessed - surface).length());
+            float depth = 0;
+            QVERIFY((d3(m_widget->unprojectPixel(cursor, &depth)) - guessed).length() < 1e-5);
+            QCOMPARE(depth, pixel.depth);
+        }
+    }
+    QVERIFY2(compared > 3500 && onCube > 500, qPrintable(QStringLiteral("%1 %2").arg(compared).arg(onCube)));
+    // The ray is the camera's to double rounding; the depth buffer's point lies within a part in
+    // ten thousand of the cube's size.
+    QVERIFY2(worstOffRay < 1e-9, qPrintable(QString::number(worstOffRay)));
+    QVERIFY2(worstDepth < 1e-3, qPrintable(QString::number(worstDepth)));
+
+    // Without GL there is no ray.
+    GLWidget bare;
+    QVERIFY(!bare.pixelRay(QPointF(10, 10)).valid);
 }
 
 void TestGLFrame::standardViewsToggle()

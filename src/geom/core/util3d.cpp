@@ -325,6 +325,41 @@ Intersection3f intersectRayTriangle(const Vector3f &origin, const Vector3f &dire
                            (direction.z * t) / det + origin.z));
 }
 
+bool rayHitsTriangle(const Ray3d &ray, const Vector3f &a, const Vector3f &b, const Vector3f &c,
+                     RayTriangleHit *hit)
+{
+    // Differences of floats are exact in double, so a facet's own plane is kept exactly.
+    const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+    const double *d = ray.direction;
+    const auto crossD = [](const double *u, const double *v, double *out) {
+        out[0] = u[1] * v[2] - u[2] * v[1];
+        out[1] = u[2] * v[0] - u[0] * v[2];
+        out[2] = u[0] * v[1] - u[1] * v[0];
+    };
+    const auto dotD = [](const double *u, const double *v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    double p[3];
+    crossD(d, e2, p);
+    const double det = dotD(e1, p);
+    // det is the determinant of (direction, e1, e2): judged against the three lengths, so the
+    // limit is an angle, whatever the facet's size or the ray's length.
+    const double scale = std::sqrt(dotD(d, d) * dotD(e1, e1) * dotD(e2, e2));
+    if (!(std::fabs(det) > kTolD * scale))
+        return false;
+    const double s[3] = {ray.origin[0] - a.x, ray.origin[1] - a.y, ray.origin[2] - a.z};
+    const double u = dotD(s, p) / det;
+    double q[3];
+    crossD(s, e1, q);
+    const double v = dotD(d, q) / det;
+    if (!(u >= -kTolD && v >= -kTolD && u + v <= 1.0 + kTolD))
+        return false;
+    if (hit)
+        *hit = {dotD(e2, q) / det, u, v, det > 0};
+    return true;
+}
+
 float triangleArea(const float *abc)
 {
     return halfLength(areaVector(abc));

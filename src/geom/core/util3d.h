@@ -93,6 +93,31 @@ Intersection3f intersectRayTriangle(const geom::Vector3f &origin, const geom::Ve
                                     const geom::Vector3f &a, const geom::Vector3f &b,
                                     const geom::Vector3f &c);
 
+// A ray in double precision: the points origin + t direction.
+struct Ray3d
+{
+    double origin[3] = {0, 0, 0};
+    double direction[3] = {0, 0, 0};
+};
+
+// Where a ray meets a triangle a, b, c: the ray parameter t and the weights u of b and v of c (the
+// point is a + u (b - a) + v (c - a)); front when the triangle faces the ray's origin, that is its
+// normal (b - a) x (c - a) points against the direction.
+struct RayTriangleHit
+{
+    double t = 0;
+    double u = 0;
+    double v = 0;
+    bool front = false;
+};
+
+// Whether the ray meets the triangle a, b, c from either side at any t, in double; the hit goes to
+// *hit. No hit for a ray parallel to the plane (sine of the angle within about 1e-12) or a
+// degenerate triangle. Edges count, with a slack of 1e-12 on the weights, so that a ray through
+// an edge shared by two facets meets one of them at least.
+bool rayHitsTriangle(const Ray3d &ray, const geom::Vector3f &a, const geom::Vector3f &b,
+                     const geom::Vector3f &c, RayTriangleHit *hit);
+
 // Area of the triangle given as nine floats (corners a, b, c); reads exactly those nine.
 float triangleArea(const float *abc);
 // Unit normal of the triangle a, b, c in float; a cross product that is zero or not finite gives

@@ -91,6 +91,9 @@ private slots:
     void segmentZPlane();
     void rayTriangle_data();
     void rayTriangle();
+    void rayHitsTriangle_data();
+    void rayHitsTriangle();
+    void sharedEdgeLeavesNoGap();
     void triangleMeasures_data();
     void triangleMeasures();
 };
@@ -449,6 +452,82 @@ void TestUtil3D::rayTriangle()
     QVERIFY(t >= 0);
     const P3 expected = P3(origin) + dir * t;
     QVERIFY2(near(r.first, expected, 1e-5 * (1 + std::fabs(t) * dir.length())), text(r));
+}
+
+void TestUtil3D::rayHitsTriangle_data()
+{
+    QTest::addColumn<Vector3f>("origin");
+    QTest::addColumn<Vector3f>("direction");
+    QTest::addColumn<Vector3f>("a");
+    QTest::addColumn<Vector3f>("b");
+    QTest::addColumn<Vector3f>("c");
+    QTest::addColumn<bool>("hit");
+    const Vector3f o(0, 0, 0), x(1, 0, 0), y(0, 1, 0);
+    const Vector3f down(0, 0, -1);
+    QTest::newRow("from the front") << Vector3f(0.25f, 0.25f, 1) << down << o << x << y << true;
+    QTest::newRow("from behind") << Vector3f(0.25f, 0.25f, -1) << Vector3f(0, 0, 1) << o << x << y << true;
+    QTest::newRow("behind the origin") << Vector3f(0.25f, 0.25f, -1) << down << o << x << y << true;
+    QTest::newRow("through a corner") << Vector3f(1, 0, 1) << down << o << x << y << true;
+    QTest::newRow("outside") << Vector3f(0.75f, 0.75f, 1) << down << o << x << y << false;
+    QTest::newRow("parallel") << Vector3f(-1, 0.25f, 0) << Vector3f(1, 0, 0) << o << x << y << false;
+    QTest::newRow("degenerate") << Vector3f(0.25f, 0.25f, 1) << down << o << x << Vector3f(2, 0, 0) << false;
+    QTest::newRow("oblique") << Vector3f(3.36f, 4.2f, 4.88f) << Vector3f(-2.5f, -3.1f, -4.2f)
+                             << Vector3f(0.3f, 0.2f, 0.1f) << Vector3f(1.2f, 0.4f, -0.3f)
+                             << Vector3f(0.1f, 1.5f, 0.6f) << true;
+    // A facet of 1e-3 at coordinates of 1e4, where float steps are 1e-3 too, seen from 500 away.
+    QTest::newRow("small facet far out")
+        << Vector3f(10000, 20000, 530) << Vector3f(1e-7f, 2e-7f, -1) << Vector3f(10000, 20000, 30)
+        << Vector3f(10000.001f, 20000, 30) << Vector3f(10000, 20000.002f, 30) << true;
+}
+
+// Hits of either side against the double reference, the plane crossing at any t, and the weights
+// that give the same point.
+void TestUtil3D::rayHitsTriangle()
+{
+    QFETCH(Vector3f, origin);
+    QFETCH(Vector3f, direction);
+    QFETCH(Vector3f, a);
+    QFETCH(Vector3f, b);
+    QFETCH(Vector3f, c);
+    QFETCH(bool, hit);
+    const util2D::Ray3d ray{{origin.x, origin.y, origin.z}, {direction.x, direction.y, direction.z}};
+    util2D::RayTriangleHit at;
+    QCOMPARE(util2D::rayHitsTriangle(ray, a, b, c, &at), hit);
+    if (!hit)
+        return;
+    const P3 n = (P3(b) - P3(a)).cross(P3(c) - P3(a));
+    const P3 dir(direction);
+    const double t = (P3(a) - P3(origin)).dot(n) / dir.dot(n);
+    QVERIFY2(std::fabs(at.t - t) <= 1e-12 * (1 + std::fabs(t)), qPrintable(QString::number(at.t, 'g', 17)));
+    QCOMPARE(at.front, dir.dot(n) < 0);
+    const P3 expected = P3(origin) + dir * t;
+    const P3 weighted = P3(a) + (P3(b) - P3(a)) * at.u + (P3(c) - P3(a)) * at.v;
+    const double scale = 1 + P3(a).length();
+    QVERIFY2((weighted - expected).length() <= 1e-12 * scale,
+             qPrintable(QString("%1 %2").arg(at.u, 0, 'g', 17).arg(at.v, 0, 'g', 17)));
+    QVERIFY(at.u >= -1e-12 && at.v >= -1e-12 && at.u + at.v <= 1 + 1e-12);
+}
+
+// A ray through the edge that two facets share meets one of them at least, wherever along the
+// edge and from whatever direction: no pick falls through a closed surface.
+void TestUtil3D::sharedEdgeLeavesNoGap()
+{
+    // A tilted quad at coordinates where the float corners are not round, split along a - c.
+    const Vector3f a(12.345678f, -7.654321f, 30.000001f), b(71.13f, -3.07f, 41.7f), c(66.61f, 48.9f, 33.3f),
+        d(8.2f, 44.44f, 21.9f);
+    int missed = 0;
+    for (int i = 0; i <= 1000; ++i) {
+        const double s = i / 1000.0;
+        const P3 onEdge = P3(a) + (P3(c) - P3(a)) * s;
+        for (const P3 &dir : {P3(0, 0, -1), P3(0.3, -0.7, -1), P3(-0.9, 0.2, 0.4), P3(0.001, 0.002, -1)}) {
+            const P3 from = onEdge - dir * 100;
+            const util2D::Ray3d ray{{from.x, from.y, from.z}, {dir.x, dir.y, dir.z}};
+            if (!util2D::rayHitsTriangle(ray, a, b, c, nullptr) &&
+                !util2D::rayHitsTriangle(ray, a, c, d, nullptr))
+                ++missed;
+        }
+    }
+    QCOMPARE(missed, 0);
 }
 
 void TestUtil3D::triangleMeasures_data()
