@@ -32,6 +32,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QToolButton>
@@ -210,6 +211,7 @@ MainWindow::MainWindow(QWidget *parent)
     retranslate();
     on_preferencesDialog_colorChanged();
     resize(size().expandedTo(sizeHint()));
+    widenForDocks();
     d->defaultLayout = saveState(0);
     restoreState(settings.value(lastWindowStateKey).toByteArray(), 0);
 
@@ -403,6 +405,31 @@ void MainWindow::buildInformationPanel()
     // The entries made the panel taller than the form's layouts have it; the window takes its
     // size from them before it is first shown.
     browser->updateGeometry();
+}
+
+void MainWindow::widenForDocks()
+{
+    // The docks of the left area share one width, the widest of theirs.
+    const auto dockColumn = [this] {
+        return qMax(m_ui->informationDockWidget->sizeHint().width(),
+                    m_ui->transformDockWidget->sizeHint().width());
+    };
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : width();
+    if (2 * dockColumn() > width())
+        resize(qMax(width(), qMin(2 * dockColumn(), screenWidth)), height());
+    const int excess = dockColumn() - width() / 2;
+    auto *tree = m_ui->informationPropertyBrowser->findChild<QTreeWidget *>();
+    if (excess <= 0 || !tree)
+        return;
+    // The screen is narrower than twice the docks: the value column gives up room of the first
+    // start, as far as the transform panel's own width allows. The dock's width is its contents'
+    // minimum and never narrows once shown, so this is the last moment for it. Each layout on the
+    // way keeps its contents' size until told, and the window is laid out before those events.
+    QHeaderView *header = tree->header();
+    header->resizeSection(1, qMax(header->minimumSectionSize(), header->sectionSize(1) - excess));
+    m_ui->informationPropertyBrowser->updateGeometry();
+    m_ui->dockWidgetContents->updateGeometry();
+    m_ui->informationDockWidget->updateGeometry();
 }
 
 void MainWindow::retranslate()

@@ -177,6 +177,10 @@ private:
     void applyViewSettings(QSettings &settings);
     void completeViewMenu();
     void buildInformationPanel();
+    // Widens the window, before it is first shown, until the docks beside the view take at most
+    // half of it: their widths follow the font, the information panel's room for a model's
+    // figures most of all.
+    void widenForDocks();
     // Re-translates the form and rebuilds the rich tooltips of the toolbar actions.
     void retranslate();
     // Refills the information panel and the scene bounds and radius from the mesh under the
