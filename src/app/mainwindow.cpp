@@ -211,9 +211,9 @@ MainWindow::MainWindow(QWidget *parent)
     retranslate();
     on_preferencesDialog_colorChanged();
     resize(size().expandedTo(sizeHint()));
-    widenForDocks();
     d->defaultLayout = saveState(0);
     restoreState(settings.value(lastWindowStateKey).toByteArray(), 0);
+    widenForDocks();
 
     const QList<QDockWidget *> docks = findChildren<QDockWidget *>();
     for (QDockWidget *dock : docks) {
@@ -409,27 +409,30 @@ void MainWindow::buildInformationPanel()
 
 void MainWindow::widenForDocks()
 {
-    // The docks of the left area share one width, the widest of theirs.
-    const auto dockColumn = [this] {
-        return qMax(m_ui->informationDockWidget->sizeHint().width(),
-                    m_ui->transformDockWidget->sizeHint().width());
-    };
-    const int screenWidth = screen() ? screen()->availableGeometry().width() : width();
-    if (2 * dockColumn() > width())
-        resize(qMax(width(), qMin(2 * dockColumn(), screenWidth)), height());
-    const int excess = dockColumn() - width() / 2;
-    auto *tree = m_ui->informationPropertyBrowser->findChild<QTreeWidget *>();
-    if (excess <= 0 || !tree)
+    QDockWidget *dock = m_ui->informationDockWidget;
+    if (!dock->isVisibleTo(this) || dock->isFloating() ||
+        !(dockWidgetArea(dock) & (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea)))
         return;
-    // The screen is narrower than twice the docks: the value column gives up room of the first
-    // start, as far as the transform panel's own width allows. The dock's width is its contents'
-    // minimum and never narrows once shown, so this is the last moment for it. Each layout on the
-    // way keeps its contents' size until told, and the window is laid out before those events.
-    QHeaderView *header = tree->header();
-    header->resizeSection(1, qMax(header->minimumSectionSize(), header->sectionSize(1) - excess));
-    m_ui->informationPropertyBrowser->updateGeometry();
-    m_ui->dockWidgetContents->updateGeometry();
-    m_ui->informationDockWidget->updateGeometry();
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : width();
+    auto *tree = m_ui->informationPropertyBrowser->findChild<QTreeWidget *>();
+    const int excess = dock->sizeHint().width() - screenWidth / 2;
+    if (excess > 0 && tree) {
+        // The screen is narrower than twice the panel: the value column gives up room of the
+        // first start, as far as the transform panel's own width allows. The dock's width is its
+        // contents' minimum and never narrows once shown, and once laid out the column fills the
+        // tree: this is the last moment. Each layout on the way keeps its contents' size until
+        // told.
+        QHeaderView *header = tree->header();
+        header->resizeSection(1, qMax(header->minimumSectionSize(), header->sectionSize(1) - excess));
+        m_ui->informationPropertyBrowser->updateGeometry();
+        m_ui->dockWidgetContents->updateGeometry();
+        dock->updateGeometry();
+    }
+    // The docks as the form or the saved layout has them; a layout saved from a wider window keeps
+    // the width that window gave the panel.
+    layout()->activate();
+    if (2 * dock->width() > width())
+        resize(qMax(width(), qMin(2 * dock->width(), screenWidth)), height());
 }
 
 void MainWindow::retranslate()

@@ -177,9 +177,9 @@ private:
     void applyViewSettings(QSettings &settings);
     void completeViewMenu();
     void buildInformationPanel();
-    // Widens the window, before it is first shown, until the docks beside the view take at most
-    // half of it: their widths follow the font, the information panel's room for a model's
-    // figures most of all.
+    // Widens the window, before it is first shown, until the information panel beside the view
+    // takes at most half of it: the panel's width follows the font (its room for a model's
+    // figures) or the layout saved from a wider window.
     void widenForDocks();
     // Re-translates the form and rebuilds the rich tooltips of the toolbar actions.
     void retranslate();

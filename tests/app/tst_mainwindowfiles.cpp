@@ -55,6 +55,7 @@ private slots:
     void panelFiguresAtEveryScale();
     void panelShowsWholeValues_data();
     void panelShowsWholeValues();
+    void panelWidenedBeforeARestartTakesAtMostHalf();
     void recentFilesMenu();
     void refusedOpensKeepTheModel_data();
     void refusedOpensKeepTheModel();
@@ -413,6 +414,33 @@ void TestMainWindowFiles::panelShowsWholeValues()
     QVERIFY(saveArtefact(windowShot(*window, *view), rowPicture(QStringLiteral("mainwindow-panel-"))));
     QVERIFY2(whole, qPrintable(cutRows().join(QStringLiteral("; "))));
     QVERIFY(dock->width() <= window->width() / 2 + 1);
+}
+
+// The layout is saved at the end with the panel's width, the window's width is not: a panel made
+// wider than half of a first start's window, as in a window widened later, widens the next first
+// start's window with it.
+void TestMainWindowFiles::panelWidenedBeforeARestartTakesAtMostHalf()
+{
+    int firstWidth = 0;
+    int widened = 0;
+    {
+        const auto window = widgettest::shownMainWindow();
+        firstWidth = window->width();
+        window->resize(1200, window->height());
+        auto *dock = window->findChild<QDockWidget *>(QStringLiteral("informationDockWidget"));
+        QVERIFY(dock);
+        // As a user drags the panel's edge.
+        window->resizeDocks({dock}, {firstWidth * 3 / 4}, Qt::Horizontal);
+        QTRY_VERIFY(dock->width() > firstWidth / 2 + 1);
+        widened = dock->width();
+        window->close();
+    }
+    const auto window = widgettest::shownMainWindow();
+    auto *dock = window->findChild<QDockWidget *>(QStringLiteral("informationDockWidget"));
+    QVERIFY(dock);
+    QCOMPARE(dock->width(), widened);
+    QVERIFY2(dock->width() <= window->width() / 2 + 1,
+             qPrintable(QStringLiteral("%1 of %2").arg(dock->width()).arg(window->width())));
 }
 
 void TestMainWindowFiles::recentFilesMenu()
