@@ -70,8 +70,8 @@ quarn_bunny_stl() {
 }
 
 # The font packages that the layout-sensitive window tests run under again, beside the system's
-# own fonts (DejaVu Sans where nothing else is installed); tests/app/CMakeLists.txt names the
-# family each gives.
+# own fonts (DejaVu Sans where nothing else is installed); cmake/QuarnTest.cmake names the family
+# each gives.
 QUARN_TEST_FONT_PACKAGES=(fonts-noto-core fonts-liberation2)
 
 # quarn_download DIR PACKAGE: downloads the package's .deb file into DIR, its messages into DIR/log.
