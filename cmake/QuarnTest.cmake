@@ -59,3 +59,40 @@ function(quarn_add_test)
         ENVIRONMENT "${env};${news};XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;QUARN_TEST_HOME=${home}")
     file(MAKE_DIRECTORY ${home}/config ${home}/cache)
 endfunction()
+
+# quarn_add_font_runs(NAME <test> [FUNCTIONS <test functions...>])
+#
+# Registers the DISPLAY test <test> again under each font of QUARN_TEST_FONTS as <test>_<key>: the
+# font as the only one fontconfig knows and the default sans-serif (scripts/with-font.sh), with a
+# configuration home and an artefact folder (artefacts/<key>) of its own and the label "fonts"
+# beside the test's. Only the named functions run when FUNCTIONS is given. The fonts are Debian
+# packages that scripts/test.sh unpacks into build/fonts; a run whose font is not there skips.
+set(QUARN_FONT_RUNNER ${CMAKE_CURRENT_LIST_DIR}/../scripts/with-font.sh)
+set(QUARN_TEST_FONTS_DIR ${PROJECT_BINARY_DIR}/fonts)
+# Key, Debian package (the list of scripts/deps.sh) and the family it gives.
+set(QUARN_TEST_FONTS "notosans|fonts-noto-core|Noto Sans" "liberationsans|fonts-liberation2|Liberation Sans")
+
+function(quarn_add_font_runs)
+    cmake_parse_arguments(F "" "NAME" "FUNCTIONS" ${ARGN})
+    get_test_property(${F_NAME} ENVIRONMENT env)
+    get_test_property(${F_NAME} LABELS labels)
+    get_test_property(${F_NAME} TIMEOUT timeout)
+    set(home ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.home)
+    foreach(font ${QUARN_TEST_FONTS})
+        string(REPLACE "|" ";" parts "${font}")
+        list(GET parts 0 key)
+        list(GET parts 1 package)
+        list(GET parts 2 family)
+        set(name ${F_NAME}_${key})
+        set(run_home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
+        string(REPLACE "${home}" "${run_home}" run_env "${env}")
+        add_test(NAME ${name} COMMAND ${QUARN_FONT_RUNNER} ${QUARN_TEST_FONTS_DIR}/${package} "${family}"
+            ${QUARN_DISPLAY_RUNNER} $<TARGET_FILE:${F_NAME}> ${F_FUNCTIONS})
+        set_tests_properties(${name} PROPERTIES
+            LABELS "${labels};fonts"
+            TIMEOUT ${timeout}
+            SKIP_RETURN_CODE 77
+            ENVIRONMENT "${run_env};QUARN_ARTEFACT_DIR=${CMAKE_CURRENT_BINARY_DIR}/artefacts/${key}")
+        file(MAKE_DIRECTORY ${run_home}/config ${run_home}/cache)
+    endforeach()
+endfunction()

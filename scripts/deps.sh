@@ -15,6 +15,8 @@ QUARN_PACKAGES=(
     libssl-dev openssl zlib1g-dev libgl-dev libglu1-mesa-dev libx11-dev
     # display tests: virtual X server with Mesa's software renderer
     xvfb xauth libgl1-mesa-dri
+    # fc-match, with which the runs under other fonts check that fontconfig gives the font asked for
+    fontconfig
     # peers that the tests compare our files with
     admesh assimp-utils gzip
 )
@@ -23,8 +25,14 @@ QUARN_PACKAGES=(
 quarn_apt_install() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
+    quarn_apt_update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+}
+
+quarn_apt_update() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
 }
 
 quarn_install_missing() {
@@ -59,6 +67,43 @@ quarn_bunny_stl() {
             return 1
     fi
     echo "$bunny"
+}
+
+# The font packages that the layout-sensitive window tests run under again, beside the system's
+# own fonts (DejaVu Sans where nothing else is installed); cmake/QuarnTest.cmake names the family
+# each gives.
+QUARN_TEST_FONT_PACKAGES=(fonts-noto-core fonts-liberation2)
+
+# quarn_download DIR PACKAGE: downloads the package's .deb file into DIR, its messages into DIR/log.
+quarn_download() {
+    (cd "$1" && apt-get download -qq "$2" >log 2>&1)
+}
+
+# quarn_fetch_fonts DIR: unpacks each package of QUARN_TEST_FONT_PACKAGES into DIR/PACKAGE (apt-get
+# download and dpkg -x: nothing is installed, the system's fonts stay as they are), when it is not
+# unpacked there yet. Says which could not be had and fails then; their tests skip.
+quarn_fetch_fonts() {
+    local dir=$1 pkg deb work status=0 updated=""
+    mkdir -p "$dir"
+    for pkg in "${QUARN_TEST_FONT_PACKAGES[@]}"; do
+        [ -d "$dir/$pkg/usr/share/fonts" ] && continue
+        work=$(mktemp -d "$dir/.fetch.XXXXXX")
+        # A fresh machine may have no package lists yet: one update, then a second try.
+        if ! quarn_download "$work" "$pkg" && [ -z "$updated" ]; then
+            updated=yes
+            { quarn_apt_update >"$work/log" 2>&1 && quarn_download "$work" "$pkg"; } || true
+        fi
+        deb=$(find "$work" -maxdepth 1 -name '*.deb' -print -quit)
+        if [ -n "$deb" ] && dpkg -x "$deb" "$work/unpacked"; then
+            mv "$work/unpacked" "$dir/$pkg"
+        else
+            echo "The font package $pkg could not be had:"
+            sed 's/^/    /' "$work/log" 2>/dev/null
+            status=1
+        fi
+        rm -rf "$work"
+    done
+    return $status
 }
 
 # quarn_build DIR [cmake args...]: configure once, then build incrementally in parallel; builds

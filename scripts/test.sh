@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing (the scale test's scanned bunny from npm among it), checks the format
-# of every source and the Windows code of the context-menu extension against the MinGW-w64
+# Installs what is missing (the scale test's scanned bunny from npm among it, and the font
+# packages of the window tests' runs under other fonts, unpacked into build/fonts), checks the
+# format of every source and the Windows code of the context-menu extension against the MinGW-w64
 # headers, builds (warnings are errors) and runs the whole test suite, builds the data-side
 # libraries (file readers of untrusted input) with clang under ASan and UBSan, has clang check
 # every other unit's syntax, runs the data-side tests again under the sanitizers, and gives every
@@ -22,6 +23,13 @@ if bunny=$(quarn_bunny_stl "$QUARN_ROOT/build/bench-data"); then
 else
     echo "The bunny could not be installed: the scale test's rows of the bunny would skip"
     status=1
+fi
+
+echo "== Fonts of the window tests' second runs (Debian packages unpacked into build/fonts)"
+# The panel's width and the frames' views follow the default font: the layout-sensitive window
+# tests run again under each of these as the only fonts. Nothing is installed on the system.
+if ! quarn_fetch_fonts "$QUARN_ROOT/build/fonts"; then
+    echo "The window tests under those fonts will skip"
 fi
 
 echo "== Format of every C++ source (clang-format, .clang-format)"

@@ -32,6 +32,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QToolButton>
@@ -212,6 +213,7 @@ MainWindow::MainWindow(QWidget *parent)
     resize(size().expandedTo(sizeHint()));
     d->defaultLayout = saveState(0);
     restoreState(settings.value(lastWindowStateKey).toByteArray(), 0);
+    widenForDocks();
 
     const QList<QDockWidget *> docks = findChildren<QDockWidget *>();
     for (QDockWidget *dock : docks) {
@@ -403,6 +405,34 @@ void MainWindow::buildInformationPanel()
     // The entries made the panel taller than the form's layouts have it; the window takes its
     // size from them before it is first shown.
     browser->updateGeometry();
+}
+
+void MainWindow::widenForDocks()
+{
+    QDockWidget *dock = m_ui->informationDockWidget;
+    if (!dock->isVisibleTo(this) || dock->isFloating() ||
+        !(dockWidgetArea(dock) & (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea)))
+        return;
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : width();
+    auto *tree = m_ui->informationPropertyBrowser->findChild<QTreeWidget *>();
+    const int excess = dock->sizeHint().width() - screenWidth / 2;
+    if (excess > 0 && tree) {
+        // The screen is narrower than twice the panel: the value column gives up room of the
+        // first start, as far as the transform panel's own width allows. The dock's width is its
+        // contents' minimum and never narrows once shown, and once laid out the column fills the
+        // tree: this is the last moment. Each layout on the way keeps its contents' size until
+        // told.
+        QHeaderView *header = tree->header();
+        header->resizeSection(1, qMax(header->minimumSectionSize(), header->sectionSize(1) - excess));
+        m_ui->informationPropertyBrowser->updateGeometry();
+        m_ui->dockWidgetContents->updateGeometry();
+        dock->updateGeometry();
+    }
+    // The docks as the form or the saved layout has them; a layout saved from a wider window keeps
+    // the width that window gave the panel.
+    layout()->activate();
+    if (2 * dock->width() > width())
+        resize(qMax(width(), qMin(2 * dock->width(), screenWidth)), height());
 }
 
 void MainWindow::retranslate()

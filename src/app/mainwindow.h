@@ -177,6 +177,10 @@ private:
     void applyViewSettings(QSettings &settings);
     void completeViewMenu();
     void buildInformationPanel();
+    // Widens the window, before it is first shown, until the information panel beside the view
+    // takes at most half of it: the panel's width follows the font (its room for a model's
+    // figures) or the layout saved from a wider window.
+    void widenForDocks();
     // Re-translates the form and rebuilds the rich tooltips of the toolbar actions.
     void retranslate();
     // Refills the information panel and the scene bounds and radius from the mesh under the

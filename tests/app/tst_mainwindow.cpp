@@ -123,6 +123,14 @@ QString toolTip(const QString &image, const QString &title, const QString &statu
     return tip + QStringLiteral("</body></html>");
 }
 
+// Where a screenshot goes: the folder that the environment's QUARN_ARTEFACT_DIR names (the runs
+// under other fonts have one each), else the test's own.
+QString artefactPath(const QString &name)
+{
+    return qEnvironmentVariable("QUARN_ARTEFACT_DIR", QStringLiteral(QUARN_ARTEFACT_DIR)) + QLatin1Char('/') +
+           name;
+}
+
 } // namespace
 
 void TestMainWindow::init()
@@ -527,7 +535,7 @@ void TestMainWindow::screenshotOfTheEmptyWindow()
     QTest::qWait(300); // a few frames of the view
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     QVERIFY(!shot.isNull());
-    const QString path = QStringLiteral(QUARN_ARTEFACT_DIR "/mainwindow-empty.png");
+    const QString path = artefactPath(QStringLiteral("mainwindow-empty.png"));
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QVERIFY(shot.save(path));
     qInfo("screenshot written to %s", qPrintable(path));
@@ -551,7 +559,7 @@ void TestMainWindow::firstStartShowsEveryRowAndTheDockSplitterMoves()
     QTRY_VERIFY(!tree->verticalScrollBar()->isVisible());
     QVERIFY(!tree->horizontalScrollBar()->isVisible());
     QTest::qWait(300); // a few frames of the view
-    const QString path = QStringLiteral(QUARN_ARTEFACT_DIR "/mainwindow-first-start.png");
+    const QString path = artefactPath(QStringLiteral("mainwindow-first-start.png"));
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QVERIFY(window.screen()->grabWindow(window.winId()).save(path));
     qInfo("screenshot written to %s", qPrintable(path));

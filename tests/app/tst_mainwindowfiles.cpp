@@ -11,10 +11,12 @@
 #include "scratchmount.h"
 #include "stltestdata.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFont>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,6 +55,7 @@ private slots:
     void panelFiguresAtEveryScale();
     void panelShowsWholeValues_data();
     void panelShowsWholeValues();
+    void panelWidenedBeforeARestartTakesAtMostHalf();
     void recentFilesMenu();
     void refusedOpensKeepTheModel_data();
     void refusedOpensKeepTheModel();
@@ -206,6 +209,29 @@ OpenedBoxes openAnsweringBoxes(MainWindow &window, const QString &path)
     return opened;
 }
 
+// The application's default font at `scale` times its size while it lives, as on a system whose
+// default font is larger or wider than the test machine's.
+class ScaledDefaultFont
+{
+public:
+    explicit ScaledDefaultFont(qreal scale)
+        : m_saved(QApplication::font())
+    {
+        QFont font = m_saved;
+        if (m_saved.pointSizeF() > 0)
+            font.setPointSizeF(m_saved.pointSizeF() * scale);
+        else
+            font.setPixelSize(qRound(m_saved.pixelSize() * scale));
+        QApplication::setFont(font);
+    }
+    ~ScaledDefaultFont() { QApplication::setFont(m_saved); }
+    ScaledDefaultFont(const ScaledDefaultFont &) = delete;
+    ScaledDefaultFont &operator=(const ScaledDefaultFont &) = delete;
+
+private:
+    QFont m_saved;
+};
+
 } // namespace
 
 void TestMainWindowFiles::init()
@@ -319,12 +345,18 @@ void TestMainWindowFiles::panelShowsWholeValues_data()
 {
     QTest::addColumn<float>("scale");
     QTest::addColumn<bool>("widened");
-    QTest::newRow("millimetres") << 1.0f << false;
-    QTest::newRow("metres") << 1e-3f << false;
+    QTest::addColumn<qreal>("fontScale");
+    QTest::newRow("millimetres") << 1.0f << false << 1.0;
+    QTest::newRow("metres") << 1e-3f << false << 1.0;
     // The window's first width has no room beside the view for the longest values; a wider
     // window gives it.
-    QTest::newRow("metres, window widened") << 1e-3f << true;
-    QTest::newRow("large part, window widened") << 1e4f << true;
+    QTest::newRow("metres, window widened") << 1e-3f << true << 1.0;
+    QTest::newRow("large part, window widened") << 1e4f << true << 1.0;
+    // A default font half as large again, as other systems' fonts are wider or larger: the
+    // panel's first width follows the font, and the window's follows the panel.
+    QTest::newRow("millimetres, larger font") << 1.0f << false << 1.6;
+    QTest::newRow("metres, larger font") << 1e-3f << false << 1.6;
+    QTest::newRow("large part, larger font, window widened") << 1e4f << true << 1.6;
 }
 
 // At the first start (no settings) the information panel shows the values of an opened model
@@ -334,9 +366,11 @@ void TestMainWindowFiles::panelShowsWholeValues()
 {
     QFETCH(float, scale);
     QFETCH(bool, widened);
+    QFETCH(qreal, fontScale);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("part.stl"));
     QVERIFY(batchtest::writeStl(path, meshtest::scaled(fixtureBox(), scale)));
+    const ScaledDefaultFont font(fontScale);
     const auto window = widgettest::shownMainWindow();
     {
         ModalDialogAnswerer answerer;
@@ -380,6 +414,33 @@ void TestMainWindowFiles::panelShowsWholeValues()
     QVERIFY(saveArtefact(windowShot(*window, *view), rowPicture(QStringLiteral("mainwindow-panel-"))));
     QVERIFY2(whole, qPrintable(cutRows().join(QStringLiteral("; "))));
     QVERIFY(dock->width() <= window->width() / 2 + 1);
+}
+
+// The layout is saved at the end with the panel's width, the window's width is not: a panel made
+// wider than half of a first start's window, as in a window widened later, widens the next first
+// start's window with it.
+void TestMainWindowFiles::panelWidenedBeforeARestartTakesAtMostHalf()
+{
+    int firstWidth = 0;
+    int widened = 0;
+    {
+        const auto window = widgettest::shownMainWindow();
+        firstWidth = window->width();
+        window->resize(1200, window->height());
+        auto *dock = window->findChild<QDockWidget *>(QStringLiteral("informationDockWidget"));
+        QVERIFY(dock);
+        // As a user drags the panel's edge.
+        window->resizeDocks({dock}, {firstWidth * 3 / 4}, Qt::Horizontal);
+        QTRY_VERIFY(dock->width() > firstWidth / 2 + 1);
+        widened = dock->width();
+        window->close();
+    }
+    const auto window = widgettest::shownMainWindow();
+    auto *dock = window->findChild<QDockWidget *>(QStringLiteral("informationDockWidget"));
+    QVERIFY(dock);
+    QCOMPARE(dock->width(), widened);
+    QVERIFY2(dock->width() <= window->width() / 2 + 1,
+             qPrintable(QStringLiteral("%1 of %2").arg(dock->width()).arg(window->width())));
 }
 
 void TestMainWindowFiles::recentFilesMenu()

@@ -83,6 +83,9 @@ private:
 
 namespace {
 
+// The view's size in every test: room beside the docks of an 800 x 600 window in any common font.
+const QSize viewSize(440, 440);
+
 // A box from (-1.5, 0, 1) to (2.5, 2, 4): centre (0.5, 1, 2.5), top face at z = 4.
 QVector<geom::Facet> fixtureBox()
 {
@@ -395,6 +398,10 @@ void TestMainWindowScene::init()
     QSettings().setValue(QStringLiteral("GLWidget/MultiSampling"), false);
     m_window = widgettest::shownMainWindow(QSize(800, 600));
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // Frames drawn before and after a model's figures widened the information panel are compared
+    // pixel by pixel: the view keeps one size whatever the font makes of the panels beside it.
+    view()->setFixedSize(viewSize);
+    QTRY_COMPARE(view()->size(), viewSize);
     // Camera moves and clip changes are immediate, so that every frame shows its final state.
     view()->setAnimationEnabled(false);
 }
@@ -477,8 +484,6 @@ void TestMainWindowScene::modelIsDrawnInEveryMode()
 void TestMainWindowScene::modelLooksTheSameInAnyUnit()
 {
     const QImage empty = grabView();
-    // note: metres first: their longer figures may widen the information panel, which never
-    // narrows again, so that both frames are drawn by a view of the same size.
     QVector<QImage> frames(2);
     for (const float scale : {1e-3f, 1.0f}) {
         const QVector<geom::Facet> facets = meshtest::scaled(meshtest::Torus(100000).facets(), scale);
@@ -491,6 +496,7 @@ void TestMainWindowScene::modelLooksTheSameInAnyUnit()
         QVERIFY(m_window->hasCurrentFile());
         QImage &frame = frames[scale == 1.0f ? 0 : 1];
         frame = grabView();
+        QCOMPARE(frame.size(), empty.size());
         QVERIFY(saveArtefact(frame, QStringLiteral("scene-torus-") + name));
     }
 
@@ -568,6 +574,7 @@ void TestMainWindowScene::repeatedFacetsLookLikeTheirFirstCopies()
         QUARN_CHECK_MESH(mesh);
         QCOMPARE(mesh.duplicateFacetCount(), withRepeats ? repeats : 0);
         frames[withRepeats] = grabView();
+        QCOMPARE(frames[withRepeats].size(), empty.size());
         QVERIFY(saveArtefact(frames[withRepeats], name));
     }
 
