@@ -1095,8 +1095,8 @@ void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor()
     // corners.
     QVector<QPoint> pixels;
     for (const Face &face : faced.faces) {
-        for (const double u : {0.0, 0.03, 0.3, 0.5, 0.7, 0.97, 1.0}) {
-            for (const double v : {0.0, 0.04, 0.3, 0.5, 0.7, 0.96, 1.0}) {
+        for (const double u : {0.0, 0.03, 0.15, 0.3, 0.5, 0.7, 0.85, 0.97, 1.0}) {
+            for (const double v : {0.0, 0.04, 0.15, 0.3, 0.5, 0.7, 0.85, 0.96, 1.0}) {
                 double p[3];
                 p[face.axis] = face.value;
                 p[(face.axis + 1) % 3] = face.low[0] + u * (face.high[0] - face.low[0]);
