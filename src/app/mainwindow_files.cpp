@@ -4,10 +4,10 @@
 #include "app/mainwindow.h"
 #include "app/mainwindow_p.h"
 #include "app/servingevents.h"
-#include "batch/counttext.h"
 #include "batch/failuretext.h"
 #include "batch/resolvedpath.h"
 #include "batch/stagedoutput.h"
+#include "geom/core/counttext.h"
 #include "geom/formats/plystream.h"
 #include "geom/formats/qrnreader.h"
 #include "geom/formats/qrnwriter.h"
@@ -474,7 +474,8 @@ void MainWindow::openFile(const QString &fileName)
         loaded = reader(path, info.size(), d->progressBar, statusBar());
         // The open model is replaced only by one that was read: a failed load keeps it.
         if (loaded.mesh) {
-            qCDebug(lcTiming, "model read: %d facets", int(loaded.mesh->indices().size()));
+            qCDebug(lcTiming, "model read: %d %s", int(loaded.mesh->indices().size()),
+                    byCount(loaded.mesh->indices().size(), "facet", "facets"));
             discardFile();
             d->mesh = std::move(loaded.mesh);
             d->headerBytes = loaded.header;

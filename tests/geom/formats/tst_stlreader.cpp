@@ -172,7 +172,7 @@ void TestStlReader::binaryFiles_data()
         << QStringList{QStringLiteral("Will not attempt to read past 1 billion facets")};
     QTest::newRow("facet with a repeated corner")
         << stltest::binaryStl(cube + QVector<Facet>{Facet(v(5, 5, 5), v(5, 5, 5), v(6, 6, 6))})
-        << StlReader::Statuses() << 12 << QStringList{QStringLiteral("Clean indices dropped 1 items.")};
+        << StlReader::Statuses() << 12 << QStringList{QStringLiteral("Clean indices dropped 1 item.")};
     QTest::newRow("solid header on a binary file")
         << stltest::binaryStl(cube, {}, "solid cube") << StlReader::Statuses() << 12 << QStringList();
     QTest::newRow("solid header and a line end")
