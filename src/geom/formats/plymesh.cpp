@@ -310,18 +310,18 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
     return status() == QDataStream::Ok;
 }
 
-// A count in the header that misaligns the data reads the bytes of one element as the other's:
-// the zero high bytes of small binary indices give faces of no corner, a vertex line read as a
-// face gives one of its tokens as a list length, and corners point past the vertices. So faces
-// that a complete read lost are the file's own only where nothing else shows a misfit.
+// A count in the header that misaligns the data reads the bytes of one element as another's: the
+// zero high bytes of small binary indices give faces of no corner, a vertex line read as a face
+// gives one of its numbers as a list length, and corners point past the vertices. So faces that a
+// complete read lost are the file's own only where nothing else shows a misfit.
 // - ASCII: every item takes one line, so a count above the lines runs out of data and fails, and
 //   one below them leaves lines behind the last element.
 // - Binary: nothing separates the items, and a misfit may read every byte: a vertex count of 9
 //   for 8 vertices before faces of three 32-bit little-endian indices reads 12 bytes of the first
-//   face as a vertex, its last byte as a face of no corner, and the other faces as they are. What
-//   no exporter writes shows it: a vertex count above the vertices leaves vertices made of face
-//   bytes at the end of the list, which no facet names. So bytes left behind the last element, or
-//   faces of fewer than three corners beside a last vertex that no facet names, are a misfit.
+//   face as a vertex, its last byte as a face of no corner, and the other faces as they are. Such
+//   a count leaves vertices made of face bytes at the end of the list, which no facet names. So
+//   bytes left behind the last element, or faces of fewer than three corners beside a last vertex
+//   that no facet names, are a misfit.
 bool PlyStream::lossesFitTheData(const QVector<IndexedFacet> &facets, qint32 vertexCount)
 {
     if (dataLeft())

@@ -159,14 +159,15 @@ public:
     // Replaces mesh's content with the "vertex" and "face" elements read from the device;
     // polygons are triangulated. False for a null mesh, an unreadable header or one cut off
     // before its "end_header" line (mesh cleared), damaged data (the mesh gets the faces read
-    // before the damage) or a standard exception.
+    // before the damage), faces lost where the header's counts misalign the data (with the
+    // critical message "PlyStream.loadMesh the header's counts do not fit the data") or a
+    // standard exception.
     bool loadMesh(StlMesh *mesh);
     // Facets of the last loadMesh whose face named a vertex outside the vertex list (past its end,
     // or negative); the mesh leaves them out.
     int droppedFacetCount() const { return m_droppedFacets; }
     // Faces of the last loadMesh whose corner list held fewer than three corners; they give no
-    // facet. A load whose lost faces or facets show that the header's counts misalign the data
-    // (data left behind the last element, and in binary files other signs) fails instead.
+    // facet and the mesh has no trace of them.
     int shortFaceCount() const { return m_shortFaces; }
 
     // Schema helpers.
