@@ -386,20 +386,6 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
         return std::memcmp(p, endKeyword.constData(), std::size_t(compared)) == 0 ||
                takeWord(p, end, "endsolid");
     };
-    // The rest of an overlong end line is more of its name.
-    const auto endSolid = [&] {
-        const char *rest = nullptr;
-        while (input.lineOpen()) {
-            const int length = input.readLine(rest);
-            if (length < 0)
-                break;
-            if (checkNameLine(rest, length) < 0)
-                return false;
-        }
-        merge(builder, batch.data(), nullptr, int(batch.size()));
-        batch.clear();
-        return true;
-    };
     // note: facets are parsed a batch at a time and then merged back to back; interleaving the
     // merge with the text parsing costs a third more, the parsing pushing the vertex table out of
     // the caches.
@@ -408,6 +394,7 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
     bool inFacet = false;
     int corners = 0;
     bool facetRead = false;
+    bool ended = false;
     // The rest of an overlong line that is not read (the solid line, a facet line, a line passed
     // over) says nothing either; that of the solid line is more of its name.
     enum
@@ -436,7 +423,10 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
             const char *p = line;
             const char *end = line + std::max(length, 0);
             skipBlanks(p, end);
-            return length >= 0 && p != end && isEndLine(p, end) && endSolid();
+            if (length < 0 || p == end || !isEndLine(p, end))
+                return false;
+            ended = true;
+            break;
         }
         const char *p = line;
         const char *end = line + length;
@@ -455,7 +445,10 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
                 rest = input.lineOpen() ? LineRest : NoRest;
                 continue;
             }
-            return isEndLine(p, end) && endSolid();
+            if (!isEndLine(p, end))
+                return false;
+            ended = true;
+            break;
         }
         if (isVertexLine(p, end)) {
             if (corners == 3 || !scanVertex(p, end, corner[corners]))
@@ -480,9 +473,19 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
         rest = input.lineOpen() ? LineRest : NoRest;
     }
     // The data ended without the end line: a file may, but not inside a facet, nor before its
-    // first facet, where nothing shows that anything was meant to follow.
-    if (inFacet || !facetRead)
+    // first facet, where nothing shows that anything was meant to follow. The rest of an overlong
+    // end line is more of its name.
+    if (ended) {
+        while (input.lineOpen()) {
+            const int read = input.readLine(line);
+            if (read < 0)
+                break;
+            if (checkNameLine(line, read) < 0)
+                return false;
+        }
+    } else if (inFacet || !facetRead) {
         return false;
+    }
     merge(builder, batch.data(), nullptr, int(batch.size()));
     batch.clear();
     return true;
