@@ -443,6 +443,9 @@ void TestStlReader::unitCube_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("binary") << stltest::binaryStl(meshtest::unitCube());
     QTest::newRow("ASCII") << cubeText();
+    QTest::newRow("ASCII, UTF-8 name") << stltest::asciiStl(meshtest::unitCube(), "W\xc3\xbcrfel");
+    QTest::newRow("ASCII, Latin-1 name") << stltest::asciiStl(meshtest::unitCube(), "W\xfc"
+                                                                                    "rfel");
     QTest::newRow("binary, inside out") << stltest::binaryStl(meshtest::reversed(meshtest::unitCube()));
 }
 
