@@ -4,10 +4,10 @@
 #include "app/mainwindow.h"
 #include "app/mainwindow_p.h"
 #include "app/servingevents.h"
-#include "batch/counttext.h"
 #include "batch/failuretext.h"
 #include "batch/resolvedpath.h"
 #include "batch/stagedoutput.h"
+#include "geom/core/counttext.h"
 #include "geom/formats/plystream.h"
 #include "geom/formats/qrnreader.h"
 #include "geom/formats/qrnwriter.h"
@@ -177,14 +177,16 @@ T runServingEvents(const std::function<T()> &task, QProgressBar *progressBar,
     return result;
 }
 
-// What a load gives: the mesh, or a reason; the text it carries; facets it had to leave out; for a
-// binary STL file read past its count field, what the field said (countFieldText).
+// What a load gives: the mesh, or a reason; the text it carries; facets it had to leave out, and
+// PLY faces of fewer than three corners; for a binary STL file read past its count field, what
+// the field said (countFieldText).
 struct Loaded
 {
     std::unique_ptr<geom::StlMesh> mesh;
     QByteArray header;
     QString failure;
     int droppedFacets = 0;
+    int shortFaces = 0;
     QString countField;
 };
 
@@ -294,6 +296,7 @@ Loaded loadPly(const QString &fileName, qint64 fileSize, QProgressBar *progressB
         return loaded;
     loaded.mesh = std::move(mesh);
     loaded.droppedFacets = stream.droppedFacetCount();
+    loaded.shortFaces = stream.shortFaceCount();
     loaded.header = stream.comment(false);
     if (!loaded.header.isEmpty()) {
         const QByteArray decoded = QByteArray::fromPercentEncoding(loaded.header, '%');
@@ -471,7 +474,8 @@ void MainWindow::openFile(const QString &fileName)
         loaded = reader(path, info.size(), d->progressBar, statusBar());
         // The open model is replaced only by one that was read: a failed load keeps it.
         if (loaded.mesh) {
-            qCDebug(lcTiming, "model read: %d facets", int(loaded.mesh->indices().size()));
+            qCDebug(lcTiming, "model read: %d %s", int(loaded.mesh->indices().size()),
+                    byCount(loaded.mesh->indices().size(), "facet", "facets"));
             discardFile();
             d->mesh = std::move(loaded.mesh);
             d->headerBytes = loaded.header;
@@ -508,12 +512,17 @@ void MainWindow::openFile(const QString &fileName)
     // Told once the model shows, in one box: a warning when the model is not all the file holds.
     QStringList losses;
     QStringList notes;
+    QStringList left;
     if (loaded.droppedFacets > 0) {
-        losses << countText(loaded.droppedFacets,
-                            tr("\"%2\" was opened without 1 facet that refers to missing vertices."),
-                            tr("\"%2\" was opened without %1 facets that refer to missing vertices."))
-                      .arg(info.fileName());
+        left << countText(loaded.droppedFacets, tr("1 facet that refers to missing vertices"),
+                          tr("%1 facets that refer to missing vertices"));
     }
+    if (loaded.shortFaces > 0) {
+        left << countText(loaded.shortFaces, tr("1 face of fewer than three corners"),
+                          tr("%1 faces of fewer than three corners"));
+    }
+    if (!left.isEmpty())
+        losses << tr("\"%1\" was opened without %2.").arg(info.fileName(), left.join(tr(" and ")));
     if (d->mesh && d->mesh->nonFiniteFacetCount() > 0) {
         losses << countText(d->mesh->nonFiniteFacetCount(),
                             tr("\"%2\" holds corners that are not numbers, in 1 facet: the measures of the "

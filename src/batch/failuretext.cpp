@@ -1,5 +1,5 @@
 #include "batch/failuretext.h"
-#include "batch/counttext.h"
+#include "geom/core/counttext.h"
 
 #include <QFile>
 

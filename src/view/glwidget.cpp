@@ -1,5 +1,6 @@
 #include "view/glwidget.h"
 
+#include "geom/core/counttext.h"
 #include "view/glscope.h"
 #include "view/glwindow.h"
 #include "view/viewlog.h"
@@ -494,9 +495,9 @@ void GLWidget::createGLWindow(QGLFormat format)
         if (!reported) {
             reported = true;
             qCWarning(lcView,
-                      "GLWidget: the display grants no multisampled surface (%d samples); the view is drawn "
+                      "GLWidget: the display grants no multisampled surface (%d %s); the view is drawn "
                       "without anti-aliasing.",
-                      m_surfaceSamples);
+                      m_surfaceSamples, byCount(m_surfaceSamples, "sample", "samples"));
         }
         // A surface whose format says what it has: the grab then matches the window.
         build(glFormat(false));

@@ -1,5 +1,6 @@
 #include "view/meshdisplaycache.h"
 
+#include "geom/core/counttext.h"
 #include "geom/core/cuboid.h"
 #include "geom/core/facet.h"
 #include "geom/core/utiltx.h"
@@ -129,7 +130,7 @@ bool MeshDisplayCachePrivate::start(geom::OpenGLArray &array, GLenum mode, qint6
         return false;
     array.setCheckErrors(false);
     if (bytes < 0 || !array.reserve(bytes)) {
-        qCritical("MeshDisplayCache.update cannot reserve %lld bytes", bytes);
+        qCritical("MeshDisplayCache.update cannot reserve %lld %s", bytes, byCount(bytes, "byte", "bytes"));
         array.clear();
         return false;
     }
@@ -320,7 +321,8 @@ qint64 MeshDisplayCache::update(const QVector<geom::Facet> &facets, int key)
         }
         array.glNormal3fv(&f.normal.x);
         if (array.glVertex3fv(corners, 3) != 3) {
-            qCritical("MeshDisplayCache.update no memory for %d facets", int(facets.size()));
+            qCritical("MeshDisplayCache.update no memory for %d %s", int(facets.size()),
+                      byCount(facets.size(), "facet", "facets"));
             return -1;
         }
     }

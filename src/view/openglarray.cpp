@@ -3,6 +3,7 @@
 #include "view/glscope.h"
 #include "view/openglarray_p.h"
 
+#include "geom/core/counttext.h"
 #include "platform/hugepages.h"
 
 #include <QDataStream>
@@ -204,8 +205,8 @@ bool OpenGLArrayPrivate::download()
     const bool readBack = staging.size() < byteSize();
     if (readBack && !staging.resize(byteSize())) {
         // Nothing is touched: the data stay in their buffer objects.
-        qCritical("OpenGLArray[ %p ].setContext no memory for %lld bytes", static_cast<const void *>(this),
-                  byteSize());
+        qCritical("OpenGLArray[ %p ].setContext no memory for %lld %s", static_cast<const void *>(this),
+                  byteSize(), byCount(byteSize(), "byte", "bytes"));
         return false;
     }
     makeOwnContextCurrent();
@@ -732,7 +733,7 @@ bool OpenGLArray::load(QDataStream &stream)
         const qint64 at = record->staging.size();
         const qint64 piece = std::min(LoadPiece, bytes - at);
         if (!record->staging.resize(at + piece)) {
-            qCritical("OpenGLArray.load no memory for %lld bytes", bytes);
+            qCritical("OpenGLArray.load no memory for %lld %s", bytes, byCount(bytes, "byte", "bytes"));
             stream.setStatus(QDataStream::ReadCorruptData);
             return false;
         }

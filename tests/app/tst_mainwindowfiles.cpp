@@ -12,6 +12,7 @@
 #include "stltestdata.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -114,6 +115,31 @@ bool writePly(const QString &path, const QVector<geom::Facet> &facets, geom::Ply
     geom::PlyStream stream(&file);
     stream.setFormat(geom::PlyStream::FormatSpec(format, "1.0"));
     return stream.saveMesh(mesh.get());
+}
+
+// The mesh of the facets in binary little-endian PLY, as exporters write it (corners as 32-bit
+// integers), with the header's vertex count one above the vertices the file holds.
+bool writePlyCountingOneVertexMore(const QString &path, const QVector<geom::Facet> &facets)
+{
+    const std::unique_ptr<geom::StlMesh> mesh(meshtest::meshFrom(facets));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    geom::PlyStream stream(&buffer);
+    stream.setFormat(geom::PlyStream::FormatSpec(geom::PlyStream::BinaryLittleEndian, "1.0"));
+    geom::PlyElement vertex = geom::PlyStream::defaultVertexElement;
+    vertex.count = mesh->vertices().size();
+    geom::PlyElement face = geom::PlyStream::defaultFaceElement;
+    face.count = mesh->indices().size();
+    face.properties = {geom::PlyProperty(QMetaType::UChar, QMetaType::Int, "vertex_indices")};
+    stream.setElements({vertex, face});
+    for (const geom::Vector3f &v : mesh->vertices())
+        stream.save(v.x).save(v.y).save(v.z);
+    for (const geom::IndexedFacet &f : mesh->indices())
+        stream.save(3).save(f.a).save(f.b).save(f.c);
+    const QByteArray counted = "\nelement vertex " + QByteArray::number(vertex.count) + '\n';
+    return stream.status() == QDataStream::Ok && bytes.contains(counted) &&
+           batchtest::writeAll(path, bytes.replace(counted, "\nelement vertex " +
+                                                                QByteArray::number(vertex.count + 1) + '\n'));
 }
 
 // Folders real/sub and other under root (and other/sub where asked for), and other/link, a link to
@@ -507,6 +533,9 @@ void TestMainWindowFiles::refusedOpensKeepTheModel_data()
                                 << QStringLiteral("Unable to open \"%1\" (Incorrect format).");
     QTest::newRow("not a ply") << QStringLiteral("text.ply") << QStringLiteral("Open - Error")
                                << QStringLiteral("Unable to open \"%1\" (Incorrect format).");
+    QTest::newRow("ply whose vertex count misaligns its data")
+        << QStringLiteral("misaligned.ply") << QStringLiteral("Open - Error")
+        << QStringLiteral("Unable to open \"%1\" (Incorrect format).");
     QTest::newRow("not a qrn") << QStringLiteral("plain.qrn") << QStringLiteral("Open - Error")
                                << QStringLiteral("Unable to open \"%1\" (Incorrect format).");
 }
@@ -524,6 +553,9 @@ void TestMainWindowFiles::refusedOpensKeepTheModel()
     QVERIFY(batchtest::writeAll(dir.filePath(QStringLiteral("short.stl")), QByteArray(40, 'x')));
     QVERIFY(batchtest::writeAll(dir.filePath(QStringLiteral("text.ply")), "not a polygon file\n"));
     QVERIFY(batchtest::writeAll(dir.filePath(QStringLiteral("plain.qrn")), "QRNX and nothing else"));
+    // The first face's bytes but its last are read as a vertex, that last zero byte as a face of
+    // no corner, the other faces as they are.
+    QVERIFY(writePlyCountingOneVertexMore(dir.filePath(QStringLiteral("misaligned.ply")), fixtureBox()));
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.stl"))).constData(), 0600), 0);
     QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.qrn"))));
     QVERIFY(batchtest::makeUnreadable(dir.filePath(QStringLiteral("locked.stl"))));
@@ -671,10 +703,19 @@ void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold_data()
     QTest::newRow("a quad past the end")
         << QByteArray("4 0 1 2 8\n")
         << "\"part.ply\" was opened without 2 facets that refer to missing vertices.";
+    QTest::newRow("a face of 2 corners")
+        << QByteArray("2 0 1\n") << "\"part.ply\" was opened without 1 face of fewer than three corners.";
+    QTest::newRow("faces of 0, 1 and 2 corners")
+        << QByteArray("0\n1 4\n2 0 1\n")
+        << "\"part.ply\" was opened without 3 faces of fewer than three corners.";
+    QTest::newRow("a quad past the end and a face of 1 corner")
+        << QByteArray("4 0 1 2 8\n1 5\n")
+        << "\"part.ply\" was opened without 2 facets that refer to missing vertices and 1 face of fewer "
+           "than three corners.";
 }
 
-// A PLY file whose faces name vertices it does not have opens without them, and says how many
-// facets it lost, as a compressed file does.
+// A PLY file whose faces name vertices it does not have, or hold fewer than three corners, opens
+// without them, and says how many facets and faces it lost, as a compressed file does.
 void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold()
 {
     QFETCH(QByteArray, faces);

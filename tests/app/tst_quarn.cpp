@@ -515,10 +515,19 @@ void TestQuarn::damagedAsciiKeepsOutput_data()
                                                                  "vertx ")
                                      << -1;
     QTest::newRow("cut after whole facets") << cube.left(eleventhFacet) << 10;
+    // Named in the user's language, as CAD programs name a part.
+    QTest::newRow("solid named in UTF-8")
+        << stltest::asciiStl(meshtest::unitCube(), "Halterung_Gr\xc3\xb6\xc3\x9f"
+                                                   "e_2")
+        << 12;
+    QTest::newRow("solid named in Latin-1") << stltest::asciiStl(meshtest::unitCube(), "Halterung_Gr\xf6\xdf"
+                                                                                       "e_2")
+                                            << 12;
 }
 
 // An ASCII file that is damaged inside a facet fails and leaves the old output as it was; one
-// that ends after whole facets without its end line is compressed.
+// that ends after whole facets without its end line is compressed, and so is one whose solid has a
+// name beyond ASCII.
 void TestQuarn::damagedAsciiKeepsOutput()
 {
     QFETCH(QByteArray, text);

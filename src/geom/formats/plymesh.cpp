@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QtDebug>
 
+#include <algorithm>
 #include <exception>
 
 namespace geom {
@@ -200,6 +201,7 @@ bool PlyStream::saveMeshData(const StlMesh *mesh)
 bool PlyStream::loadMeshData(StlMesh *mesh)
 {
     m_droppedFacets = 0;
+    m_shortFaces = 0;
     if (!atStart())
         rewind(false);
     // A header that stops at the end of the device, without its "end_header" line, is a file cut
@@ -242,6 +244,7 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
             }
         } else if (element.name == defaultFaceElement.name) {
             const QVector<int> roles = facePropertyMap(element.properties);
+            const bool cornerList = roles.contains(0);
             quint32 attribute = 0;
             bool warnConvex = true;
             corners.clear();
@@ -280,6 +283,8 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
                               "PlyStream.loadMesh faces with more than 3 vertices are assumed to be convex");
                     warnConvex = false;
                 }
+                if (cornerList && corners.size() < 3)
+                    ++m_shortFaces;
                 triangulate(corners, attribute, facets);
             }
         } else {
@@ -296,8 +301,36 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
         if (f.a < 0 || f.b < 0 || f.c < 0 || f.a >= vertexCount || f.b >= vertexCount || f.c >= vertexCount)
             ++m_droppedFacets;
     }
+    if (status() == QDataStream::Ok && (m_shortFaces > 0 || m_droppedFacets > 0) &&
+        !lossesFitTheData(facets, vertexCount)) {
+        qCCritical(lcPly, "PlyStream.loadMesh the header's counts do not fit the data");
+        setStatus(QDataStream::ReadCorruptData);
+    }
     mesh->setData(vertices, facets);
     return status() == QDataStream::Ok;
+}
+
+// A count in the header that misaligns the data reads the bytes of one element as another's: the
+// zero high bytes of small binary indices give faces of no corner, a vertex line read as a face
+// gives one of its numbers as a list length, and corners point past the vertices. So faces that a
+// complete read lost are the file's own only where nothing else shows a misfit.
+// - ASCII: every item takes one line, so a count above the lines runs out of data and fails, and
+//   one below them leaves lines behind the last element.
+// - Binary: nothing separates the items, and a misfit may read every byte: a vertex count of 9
+//   for 8 vertices before faces of three 32-bit little-endian indices reads 12 bytes of the first
+//   face as a vertex, its last byte as a face of no corner, and the other faces as they are. Such
+//   a count leaves vertices made of face bytes at the end of the list, which no facet names. So
+//   bytes left behind the last element, or faces of fewer than three corners beside a last vertex
+//   that no facet names, are a misfit.
+bool PlyStream::lossesFitTheData(const QVector<IndexedFacet> &facets, qint32 vertexCount)
+{
+    if (dataLeft())
+        return false;
+    if (isAscii() || m_shortFaces == 0 || vertexCount == 0)
+        return true;
+    const qint32 last = vertexCount - 1;
+    return std::any_of(facets.cbegin(), facets.cend(),
+                       [last](const IndexedFacet &f) { return f.a == last || f.b == last || f.c == last; });
 }
 
 } // namespace geom

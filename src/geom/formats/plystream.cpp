@@ -732,6 +732,17 @@ QByteArray PlyStream::readLineRest()
     return line.mid(begin, end - begin);
 }
 
+bool PlyStream::dataLeft()
+{
+    QIODevice *dev = m_stream.device();
+    char c = 0;
+    while (dev && dev->getChar(&c)) {
+        if (!isAscii() || !isBlank(c))
+            return true;
+    }
+    return false;
+}
+
 quint32 PlyStream::lineNumber() const
 {
     return quint32(qint64(m_state) + itemsDone());

@@ -15,6 +15,7 @@ class QIODevice;
 namespace geom {
 
 class StlMesh;
+struct IndexedFacet;
 
 // Reads or writes one PLY file over a device the caller owns, value by value, in file order.
 // Writing: set format, comment and elements, then save() every value. Reading: processHeader()
@@ -158,11 +159,16 @@ public:
     // Replaces mesh's content with the "vertex" and "face" elements read from the device;
     // polygons are triangulated. False for a null mesh, an unreadable header or one cut off
     // before its "end_header" line (mesh cleared), damaged data (the mesh gets the faces read
-    // before the damage) or a standard exception.
+    // before the damage), faces lost where the header's counts misalign the data (with the
+    // critical message "PlyStream.loadMesh the header's counts do not fit the data") or a
+    // standard exception.
     bool loadMesh(StlMesh *mesh);
     // Facets of the last loadMesh whose face named a vertex outside the vertex list (past its end,
     // or negative); the mesh leaves them out.
     int droppedFacetCount() const { return m_droppedFacets; }
+    // Faces of the last loadMesh whose corner list held fewer than three corners; they give no
+    // facet and the mesh has no trace of them.
+    int shortFaceCount() const { return m_shortFaces; }
 
     // Schema helpers.
     // QMetaType::Type of a PLY type name ("char", "int8", "float32", ...); 0 when not one of
@@ -238,6 +244,12 @@ private:
     void stepOverEmptyElements();
     void rewind(bool forWriting);
     bool loadMeshData(StlMesh *mesh);
+    // Whether the faces a complete read lost can be the file's own rather than a sign that the
+    // header's counts misalign the data; facets as read, before the mesh drops any.
+    bool lossesFitTheData(const QVector<IndexedFacet> &facets, qint32 vertexCount);
+    // Whether the device holds more after the last element: any byte in binary, a byte above the
+    // separators in ASCII. Reads what it looks at.
+    bool dataLeft();
     bool saveMeshData(const StlMesh *mesh);
 
     QDataStream m_stream;
@@ -251,6 +263,7 @@ private:
     // accepts one that stops at the end of the device.
     bool m_headerEnded = false;
     int m_droppedFacets = 0;
+    int m_shortFaces = 0;
     // Mirrors of itemCount() and itemsDone() for progress() on other threads.
     std::atomic<qint64> m_itemTotal{0};
     std::atomic<qint64> m_itemDone{0};

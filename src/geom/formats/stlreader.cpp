@@ -97,18 +97,25 @@ private:
     bool m_lineOpen = false;
 };
 
-// Strips up to two line-end bytes (CR or LF) and accepts the rest only when every byte is a tab
-// or lies in 0x20..0x7F. Returns the length without the line end, or -1 for a failing line.
-int checkLine(const char *line, int length)
+// The length of the line without up to two line-end bytes (CR or LF) at its end.
+int withoutLineEnd(const char *line, int length)
 {
-    if (length < 1)
-        return length;
     for (int strip = 0; strip < 2 && length > 0; ++strip) {
         const char last = line[length - 1];
         if (last != '\r' && last != '\n')
             break;
         --length;
     }
+    return length;
+}
+
+// Strips up to two line-end bytes (CR or LF) and accepts the rest only when every byte is a tab
+// or lies in 0x20..0x7F. Returns the length without the line end, or -1 for a failing line.
+int checkLine(const char *line, int length)
+{
+    if (length < 1)
+        return length;
+    length = withoutLineEnd(line, length);
     int i = 0;
 #ifdef __SSE2__
     // note: as signed bytes, everything from 0x80 up is negative, so one compare against 0x20
@@ -128,6 +135,20 @@ int checkLine(const char *line, int length)
         bad |= unsigned(unsigned(c - 0x20u) >= 0x60u) & unsigned(c != '\t');
     }
     return bad ? -1 : length;
+}
+
+// As checkLine, for a line that may carry a solid's name, which CAD programs write in the user's
+// language (UTF-8, Latin-1): every byte passes but a line end. note: the byte check exists to tell
+// a binary file whose header begins with "solid" from text; such a file still fails it at the line
+// after its first LF byte, where a facet line has to stand.
+int checkNameLine(const char *line, int length)
+{
+    if (length < 1)
+        return length;
+    length = withoutLineEnd(line, length);
+    return std::memchr(line, '\r', std::size_t(length)) || std::memchr(line, '\n', std::size_t(length))
+               ? -1
+               : length;
 }
 
 inline bool isBlank(char c)
@@ -263,6 +284,8 @@ public:
     StlReader::Statuses status;
     quint32 countField = 0;
     quint32 recordCount = 0;
+    // Facets the ASCII attempt reserves room for at its first facet line; -1 once reserved.
+    qint64 asciiReserve = -1;
 };
 
 void StlReaderPrivate::parse()
@@ -296,9 +319,10 @@ bool StlReaderPrivate::readAscii()
     // each solid on its own re-sorts the whole mesh per solid, quadratic in the number of solids.
     StlMeshBuilder builder;
     // note: the usual layout takes 250 to 300 bytes per facet; reserving from the file's size saves
-    // the builder most of its regrowth. It waits for the first solid line, so that a binary file
-    // does not pay for a merge table it never fills.
-    const qint64 expectedFacets = std::max<qint64>(device->size() - device->pos(), 0) / asciiBytesPerFacet;
+    // the builder most of its regrowth. It waits for the first facet line, so that a binary file
+    // (whose header may begin with "solid", a name of any bytes) does not pay for a merge table it
+    // never fills.
+    asciiReserve = std::max<qint64>(device->size() - device->pos(), 0) / asciiBytesPerFacet;
     std::vector<Facet> batch;
     const char *line = nullptr;
     bool solidRead = false;
@@ -311,20 +335,15 @@ bool StlReaderPrivate::readAscii()
             format = 2;
             return true;
         }
-        length = checkLine(line, length);
+        const bool solidLine = length >= 5 && std::memcmp(line, "solid", 5) == 0;
+        length = solidLine ? checkNameLine(line, length) : checkLine(line, length);
         if (length < 0)
             break;
         // note: blank lines after a solid's end line are only layout; without this, a file that
         // ends in an empty line would be taken for binary data.
         if (solidRead && onlyBlanks(line, line + length))
             continue;
-        if (length < 5 || std::memcmp(line, "solid", 5) != 0)
-            break;
-        if (!solidRead) {
-            builder.reserve(expectedFacets);
-            batch.reserve(asciiBatchFacets);
-        }
-        if (!readSolid(input, builder, batch, line, length))
+        if (!solidLine || !readSolid(input, builder, batch, line, length))
             break;
         solidRead = true;
     }
@@ -355,11 +374,18 @@ void StlReaderPrivate::merge(StlMeshBuilder &builder, const Facet *facets, const
 // over, but not the start of another facet or the solid's end line, which show a facet cut short.
 // Data that ends inside a facet or before the solid's first facet fails the solid. A facet counts
 // once its "endfacet" line was read, so a file cut short never gives part of its facets as a
-// whole model.
+// whole model. The end line may carry a name of any bytes, as the solid line.
 bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std::vector<Facet> &batch,
                                  const char *solidLine, int solidLength)
 {
     const QByteArray endKeyword = QByteArray("end") + QByteArray(solidLine, solidLength);
+    // The end line: as many bytes as it has of "end" and the solid line, or any other "endsolid"
+    // line (peers do not hold the name to the solid's).
+    const auto isEndLine = [&endKeyword](const char *p, const char *end) {
+        const int compared = std::min(int(end - p), int(endKeyword.size()));
+        return std::memcmp(p, endKeyword.constData(), std::size_t(compared)) == 0 ||
+               takeWord(p, end, "endsolid");
+    };
     // note: facets are parsed a batch at a time and then merged back to back; interleaving the
     // merge with the text parsing costs a third more, the parsing pushing the vertex table out of
     // the caches.
@@ -368,21 +394,40 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
     bool inFacet = false;
     int corners = 0;
     bool facetRead = false;
+    bool ended = false;
     // The rest of an overlong line that is not read (the solid line, a facet line, a line passed
-    // over) says nothing either.
-    bool skipRest = input.lineOpen();
+    // over) says nothing either; that of the solid line is more of its name.
+    enum
+    {
+        NoRest,
+        LineRest,
+        NameRest
+    } rest = input.lineOpen() ? NameRest : NoRest;
     const char *line = nullptr;
     for (;;) {
-        int length = input.readLine(line);
-        if (length < 0)
+        const int read = input.readLine(line);
+        if (read < 0)
             break;
-        const bool skipped = skipRest;
-        skipRest = false;
-        length = checkLine(line, length);
-        if (length < 0)
-            return false;
-        if (skipped)
+        if (rest != NoRest) {
+            if ((rest == NameRest ? checkNameLine(line, read) : checkLine(line, read)) < 0)
+                return false;
+            if (!input.lineOpen())
+                rest = NoRest;
             continue;
+        }
+        int length = checkLine(line, read);
+        if (length < 0) {
+            if (inFacet)
+                return false;
+            length = checkNameLine(line, read);
+            const char *p = line;
+            const char *end = line + std::max(length, 0);
+            skipBlanks(p, end);
+            if (length < 0 || p == end || !isEndLine(p, end))
+                return false;
+            ended = true;
+            break;
+        }
         const char *p = line;
         const char *end = line + length;
         skipBlanks(p, end);
@@ -390,21 +435,20 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
             continue;
         if (!inFacet) {
             if (takeWord(p, end, "facet")) {
+                if (asciiReserve >= 0) {
+                    builder.reserve(asciiReserve);
+                    batch.reserve(asciiBatchFacets);
+                    asciiReserve = -1;
+                }
                 inFacet = true;
                 corners = 0;
-                skipRest = input.lineOpen();
+                rest = input.lineOpen() ? LineRest : NoRest;
                 continue;
             }
-            // The end line: as many bytes as it has of "end" and the solid line, or any other
-            // "endsolid" line (peers do not hold the name to the solid's).
-            const int compared = std::min(int(end - p), int(endKeyword.size()));
-            if (std::memcmp(p, endKeyword.constData(), std::size_t(compared)) == 0 ||
-                takeWord(p, end, "endsolid")) {
-                merge(builder, batch.data(), nullptr, int(batch.size()));
-                batch.clear();
-                return true;
-            }
-            return false;
+            if (!isEndLine(p, end))
+                return false;
+            ended = true;
+            break;
         }
         if (isVertexLine(p, end)) {
             if (corners == 3 || !scanVertex(p, end, corner[corners]))
@@ -426,12 +470,22 @@ bool StlReaderPrivate::readSolid(LineInput &input, StlMeshBuilder &builder, std:
         }
         if (takeWord(p, end, "facet") || takeWord(p, end, "endsolid"))
             return false;
-        skipRest = input.lineOpen();
+        rest = input.lineOpen() ? LineRest : NoRest;
     }
     // The data ended without the end line: a file may, but not inside a facet, nor before its
-    // first facet, where nothing shows that anything was meant to follow.
-    if (inFacet || !facetRead)
+    // first facet, where nothing shows that anything was meant to follow. The rest of an overlong
+    // end line is more of its name.
+    if (ended) {
+        while (input.lineOpen()) {
+            const int read = input.readLine(line);
+            if (read < 0)
+                break;
+            if (checkNameLine(line, read) < 0)
+                return false;
+        }
+    } else if (inFacet || !facetRead) {
         return false;
+    }
     merge(builder, batch.data(), nullptr, int(batch.size()));
     batch.clear();
     return true;

@@ -1,4 +1,5 @@
 #include "geom/mesh/stlmesh.h"
+#include "geom/core/counttext.h"
 #include "geom/core/hugepages.h"
 #include "geom/mesh/meshlog.h"
 
@@ -194,7 +195,8 @@ void StlMeshPrivate::cleanIndices(const int *renumber)
     facets = indices.data();
     indexOrder = 2;
     if (validCount != startCount)
-        qCWarning(lcMesh, "Clean indices dropped %d items.", startCount - validCount);
+        qCWarning(lcMesh, "Clean indices dropped %d %s.", startCount - validCount,
+                  byCount(startCount - validCount, "item", "items"));
     // A list in order already is what the stable sort would give back.
     if (ordered)
         return;

@@ -4,6 +4,7 @@
 
 #include "geom/slicing/tolerantslicer_p.h"
 
+#include "geom/core/counttext.h"
 #include "geom/core/workerthreads.h"
 #include "geom/slicing/boxgrid_p.h"
 #include "geom/slicing/disjointsets_p.h"
@@ -299,8 +300,8 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
             run.why = TolerantSlicer::Cancelled;
             return;
         }
-        qWarning("TolerantSlicer.extractSlices stopped after %d slices: %s", int(run.result.size()),
-                 e.what());
+        qWarning("TolerantSlicer.extractSlices stopped after %d %s: %s", int(run.result.size()),
+                 byCount(run.result.size(), "slice", "slices"), e.what());
         run.why = TolerantSlicer::Fault;
     }
 }

@@ -2,6 +2,7 @@
 // closer than a layer can show are welded (facets written apart), and the facets at an edge of
 // three or more are paired as the bodies they bound meet there.
 
+#include "geom/core/counttext.h"
 #include "geom/core/workerthreads.h"
 #include "geom/slicing/disjointsets_p.h"
 #include "geom/slicing/tolerantslicer_p.h"
@@ -420,7 +421,8 @@ bool TolerantSlicerPrivate::weldCracks()
     weldedCorners.swap(corners);
     facetCorners = weldedCorners.data();
     weldedVertices = welded;
-    qDebug("TolerantSlicer.weldCracks welded %u corners of open edges within %g of another", welded, reach);
+    qDebug("TolerantSlicer.weldCracks welded %u %s of open edges within %g of another", welded,
+           byCount(welded, "corner", "corners"), reach);
 
     junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
@@ -892,7 +894,8 @@ void TolerantSlicerPrivate::dropTurnedSheets()
     }
     if (dropped == 0)
         return;
-    qDebug("TolerantSlicer.dropTurnedSheets left out %u facets turned over against others", dropped);
+    qDebug("TolerantSlicer.dropTurnedSheets left out %u %s turned over against others", dropped,
+           byCount(dropped, "facet", "facets"));
     countOpenRecords();
 }
 

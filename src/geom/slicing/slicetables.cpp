@@ -3,6 +3,7 @@
 
 #include "geom/slicing/tolerantslicer_p.h"
 
+#include "geom/core/counttext.h"
 #include "geom/core/facet.h"
 #include "geom/core/util3d.h"
 #include "geom/core/workerthreads.h"
@@ -221,9 +222,9 @@ void TolerantSlicerPrivate::buildHalfEdges()
         leftOut[f] = a == b || b == c || a == c;
     }
     if (badFacets > 0)
-        qWarning("TolerantSlicer.prepareMesh skipping %u facets with a vertex index out of range or a vertex "
+        qWarning("TolerantSlicer.prepareMesh skipping %u %s with a vertex index out of range or a vertex "
                  "that is not finite",
-                 badFacets);
+                 badFacets, byCount(badFacets, "facet", "facets"));
     markRepeatedFacets(leftOut);
 
     // note: the stable sort by (smaller, larger vertex index) is a counting sort by the smaller

@@ -1,6 +1,7 @@
 #include "geom/slicing/tolerantslicer.h"
 #include "geom/slicing/tolerantslicer_p.h"
 
+#include "geom/core/counttext.h"
 #include "geom/mesh/stlmesh.h"
 
 #include <QMutexLocker>
@@ -366,7 +367,9 @@ TolerantSlicer::LossText TolerantSlicer::lossText(const Losses &losses, const QS
     if (l.uncutBottom > 0.0)
         details << tr("No layer holds the lowest %1 of the model.").arg(length(l.uncutBottom));
     if (twice)
-        details << tr("%1 facets lie in parts of the mesh held twice, once turned over.").arg(l.turnedFacets);
+        details << countText(l.turnedFacets,
+                             tr("1 facet lies in a part of the mesh held twice, once turned over."),
+                             tr("%1 facets lie in parts of the mesh held twice, once turned over."));
     if (fine || reshaped)
         details
             << tr("The slicer's tolerances are lengths in the model's unit: %1 for contours, %2 for heights.")

@@ -140,6 +140,48 @@ QByteArray littleEndian(std::initializer_list<T> values)
     return bytes;
 }
 
+// A PLY file of the vertices and faces (each a list of corners, "list uchar int vertex_indices")
+// in the format; a vertexCount of 0 or more is written into the header in place of the data's.
+QByteArray meshFile(PlyStream::Format format, const QVector<Vector3f> &vertices,
+                    const QVector<QVector<int>> &faces, int vertexCount = -1)
+{
+    const QList<PlyElement> elements = {
+        PlyElement("vertex", vertices.size(),
+                   {PlyProperty(0, QMetaType::Float, "x"), PlyProperty(0, QMetaType::Float, "y"),
+                    PlyProperty(0, QMetaType::Float, "z")}),
+        PlyElement("face", faces.size(), {PlyProperty(QMetaType::UChar, QMetaType::Int, "vertex_indices")}),
+    };
+    QVector<double> values;
+    for (const Vector3f &v : vertices)
+        values << v.x << v.y << v.z;
+    for (const QVector<int> &face : faces) {
+        values << face.size();
+        for (int corner : face)
+            values << corner;
+    }
+    QByteArray bytes = buildFile(format, elements, values);
+    if (vertexCount >= 0) {
+        bytes.replace("\nelement vertex " + QByteArray::number(vertices.size()) + '\n',
+                      "\nelement vertex " + QByteArray::number(vertexCount) + '\n');
+    }
+    return bytes;
+}
+
+// The unit cube's 8 vertices and 12 faces as the mesh holds them, or with the vertices in reverse
+// order (the origin last) and the faces' corners renumbered to match.
+void unitCubeLists(QVector<Vector3f> &vertices, QVector<QVector<int>> &faces, bool reversed = false)
+{
+    const std::unique_ptr<StlMesh> cube(meshtest::meshFrom(meshtest::unitCube()));
+    vertices = cube->vertices();
+    const int n = vertices.size();
+    if (reversed)
+        std::reverse(vertices.begin(), vertices.end());
+    const auto place = [n, reversed](int i) { return reversed ? n - 1 - i : i; };
+    faces.clear();
+    for (const IndexedFacet &f : cube->indices())
+        faces.append({place(f.a), place(f.b), place(f.c)});
+}
+
 // Fails reads or writes past `limit` bytes by throwing, as a broken driver or allocator might.
 class ExplodingDevice : public QIODevice
 {
@@ -255,8 +297,10 @@ private slots:
     void roundTrip();
     void triangulation_data();
     void triangulation();
-    void facetsOutsideTheVertices_data();
-    void facetsOutsideTheVertices();
+    void lostFacesAreCounted_data();
+    void lostFacesAreCounted();
+    void countsOffTheData_data();
+    void countsOffTheData();
     void foreignProperties_data();
     void foreignProperties();
     void damagedFiles_data();
@@ -415,11 +459,12 @@ void TestPlyMesh::triangulation()
     QCOMPARE(log.messages().size(), warnings);
 }
 
-void TestPlyMesh::facetsOutsideTheVertices_data()
+void TestPlyMesh::lostFacesAreCounted_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("facets");
     QTest::addColumn<int>("dropped");
+    QTest::addColumn<int>("shortFaces");
 
     const QByteArray vertexSchema =
         "element vertex 6\nproperty float x\nproperty float y\nproperty float z\n";
@@ -429,14 +474,14 @@ void TestPlyMesh::facetsOutsideTheVertices_data()
                                             "\nproperty list uchar int vertex_indices\n") +
                "0 0 0\n1 0 1\n1 1 2\n0 1 3\n-1 1 4\n-1 0 5\n" + faces;
     };
-    QTest::newRow("all within") << ascii("3 0 1 2\n3 0 2 3\n") << 2 << 0;
-    QTest::newRow("past the end") << ascii("3 0 1 2\n3 0 1 6\n") << 1 << 1;
-    QTest::newRow("negative") << ascii("3 0 1 2\n3 0 1 -1\n") << 1 << 1;
-    QTest::newRow("two faces past the end") << ascii("3 0 1 2\n3 6 1 2\n3 0 1 60\n") << 1 << 2;
+    QTest::newRow("all within") << ascii("3 0 1 2\n3 0 2 3\n") << 2 << 0 << 0;
+    QTest::newRow("past the end") << ascii("3 0 1 2\n3 0 1 6\n") << 1 << 1 << 0;
+    QTest::newRow("negative") << ascii("3 0 1 2\n3 0 1 -1\n") << 1 << 1 << 0;
+    QTest::newRow("two faces past the end") << ascii("3 0 1 2\n3 6 1 2\n3 0 1 60\n") << 1 << 2 << 0;
     // Split (0, 1, 9) and (9, 1, 2): both name the missing corner.
-    QTest::newRow("quad with a missing corner") << ascii("4 0 1 2 9\n") << 0 << 2;
+    QTest::newRow("quad with a missing corner") << ascii("4 0 1 2 9\n") << 0 << 2 << 0;
     // Split (0, 1, 4), (4, 1, 3) and (1, 9, 3): one does.
-    QTest::newRow("pentagon with a missing corner") << ascii("5 0 1 9 3 4\n") << 2 << 1;
+    QTest::newRow("pentagon with a missing corner") << ascii("5 0 1 9 3 4\n") << 2 << 1 << 0;
     const QByteArray binaryVertices =
         littleEndian<float>({0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1, 3, -1, 1, 4, -1, 0, 5});
     QTest::newRow("past the end and above the signed range, binary")
@@ -444,23 +489,171 @@ void TestPlyMesh::facetsOutsideTheVertices_data()
                            vertexSchema + "element face 3\nproperty list uchar uint vertex_indices\n") +
                binaryVertices + "\x03" + littleEndian<quint32>({0, 1, 2}) + "\x03" +
                littleEndian<quint32>({0, 1, 6}) + "\x03" + littleEndian<quint32>({0, 1, 0xFFFFFFFFu})
-        << 1 << 2;
+        << 1 << 2 << 0;
+
+    // The cube with faces of fewer than three corners: none gives a facet, each is counted.
+    QVector<Vector3f> vertices;
+    QVector<QVector<int>> cube;
+    unitCubeLists(vertices, cube);
+    for (PlyStream::Format format : formats) {
+        QTest::addRow("faces of 0, 1 and 2 corners, %s", formatName(format))
+            << meshFile(format, vertices, cube + QVector<QVector<int>>{{}, {4}, {0, 1}}) << 12 << 0 << 3;
+        QTest::addRow("face of 2 corners first, %s", formatName(format))
+            << meshFile(format, vertices, QVector<QVector<int>>{{6, 7}} + cube) << 12 << 0 << 1;
+        QTest::addRow("faces of 1 corner and past the end, %s", formatName(format))
+            << meshFile(format, vertices, cube + QVector<QVector<int>>{{7}, {0, 1, 8}, {7}}) << 12 << 1 << 2;
+        // Split (0, 1, 9), (9, 1, 2): two facets lost; the face of no corner is one face.
+        QTest::addRow("quad past the end and a face of no corner, %s", formatName(format))
+            << meshFile(format, vertices, cube + QVector<QVector<int>>{{0, 1, 2, 9}, {}}) << 12 << 2 << 1;
+    }
 }
 
-// Facets whose face names a vertex the file does not have are left out of the mesh, and counted,
-// so that the caller can tell them.
-void TestPlyMesh::facetsOutsideTheVertices()
+// Facets whose face names a vertex the file does not have, and faces of fewer than three corners,
+// are left out of the mesh, and counted, so that the caller can tell them.
+void TestPlyMesh::lostFacesAreCounted()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, facets);
     QFETCH(int, dropped);
+    QFETCH(int, shortFaces);
+    QVERIFY(!bytes.isEmpty());
     QBuffer buffer(&bytes);
     PlyStream stream(&buffer);
     StlMesh mesh;
-    QVERIFY(stream.loadMesh(&mesh));
+    MessageLog log;
+    QVERIFY2(stream.loadMesh(&mesh), qPrintable(log.messages().join('\n')));
     QCOMPARE(mesh.indices().size(), facets);
     QCOMPARE(stream.droppedFacetCount(), dropped);
+    QCOMPARE(stream.shortFaceCount(), shortFaces);
     QUARN_CHECK_MESH(mesh);
+}
+
+void TestPlyMesh::countsOffTheData_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("facets");
+    QTest::addColumn<int>("shortFaces");
+    QTest::addColumn<QStringList>("critical"); // the critical messages, in order
+
+    const QString misfit = QStringLiteral("PlyStream.loadMesh the header's counts do not fit the data");
+    const auto pastTheData = [](int length) {
+        return QStringLiteral("PlyStream.load list length %1 exceeds the data left").arg(length);
+    };
+    // The cube's faces, as the mesh orders them, begin with (0, 1, 3) and (0, 2, 6); its last
+    // vertex is (1, 1, 1), or the origin when reversed.
+    QVector<Vector3f> vertices, reversed;
+    QVector<QVector<int>> faces, reversedFaces;
+    unitCubeLists(vertices, faces);
+    unitCubeLists(reversed, reversedFaces, true);
+    const QVector<QVector<int>> twoCorners = {{0, 1}};
+    const QVector<QVector<int>> pastTheEnd = {{0, 1, 8}};
+
+    const QStringList none;
+    QTest::newRow("vertex count of the data, ascii")
+        << meshFile(PlyStream::Ascii, vertices, faces, 8) << true << 12 << 0 << none;
+    // The first face line is read as a vertex, and the last face finds no line.
+    QTest::newRow("vertex count one above, ascii")
+        << meshFile(PlyStream::Ascii, vertices, faces, 9) << false << 0 << 0 << none;
+    QTest::newRow("vertex count two above, ascii")
+        << meshFile(PlyStream::Ascii, vertices, faces, 10) << false << 0 << 0 << none;
+    // The last vertex line is read as a face of 1 corner (1 1 1) or none (0 0 0), and the last
+    // face line is left.
+    QTest::newRow("vertex count one below, ascii")
+        << meshFile(PlyStream::Ascii, vertices, faces, 7) << false << 0 << 0 << QStringList{misfit};
+    QTest::newRow("vertex count one below, origin last, ascii")
+        << meshFile(PlyStream::Ascii, reversed, reversedFaces, 7) << false << 0 << 0 << QStringList{misfit};
+
+    QTest::newRow("vertex count of the data, binary_little_endian")
+        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 8) << true << 12 << 0 << none;
+    // A face's 13 bytes go 12 to the ninth vertex (and the next face's 11 to the tenth), its last
+    // zero byte (and the next face's last two) to faces of no corner; the other faces are read as
+    // they are, every byte is read, and no facet names the vertices made of face bytes.
+    QTest::newRow("vertex count one above, binary_little_endian")
+        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 9) << false << 0 << 0
+        << QStringList{misfit};
+    QTest::newRow("vertex count two above, binary_little_endian")
+        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 10) << false << 0 << 0
+        << QStringList{misfit};
+    // The bytes 00 00 80 3f of the coordinate 1 give faces of 0, 0 and 128 corners.
+    QTest::newRow("vertex count one below, binary_little_endian")
+        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 7) << false << 0 << 0
+        << QStringList{pastTheData(128)};
+    // The origin's twelve zero bytes are the twelve faces the header counts, of no corner each,
+    // and the faces are left behind them.
+    QTest::newRow("vertex count one below, origin last, binary_little_endian")
+        << meshFile(PlyStream::BinaryLittleEndian, reversed, reversedFaces, 7) << false << 0 << 0
+        << QStringList{misfit};
+
+    QTest::newRow("vertex count of the data, binary_big_endian")
+        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 8) << true << 12 << 0 << none;
+    // The low byte 3 of the first face's last corner starts a face of 3 corners, the bytes after
+    // it lists of 6 and more corners, the last of 5 past the data.
+    QTest::newRow("vertex count one above, binary_big_endian")
+        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 9) << false << 0 << 0
+        << QStringList{pastTheData(5)};
+    QTest::newRow("vertex count two above, binary_big_endian")
+        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 10) << false << 0 << 0
+        << QStringList{pastTheData(5)};
+    // The bytes 3f 80 00 00 of the coordinate 1: a face of 63 corners.
+    QTest::newRow("vertex count one below, binary_big_endian")
+        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 7) << false << 0 << 0
+        << QStringList{pastTheData(63)};
+    QTest::newRow("vertex count one below, origin last, binary_big_endian")
+        << meshFile(PlyStream::BinaryBigEndian, reversed, reversedFaces, 7) << false << 0 << 0
+        << QStringList{misfit};
+
+    for (PlyStream::Format format : formats) {
+        const bool ascii = format == PlyStream::Ascii;
+        // A face of 2 corners beside a vertex that no face names: ASCII has its lines to show that
+        // the counts fit; in binary, it is what a count above the vertices leaves.
+        QTest::addRow("face of 2 corners, last vertex named by none, %s", formatName(format))
+            << meshFile(format, vertices + QVector<Vector3f>{Vector3f(2, 2, 2)}, faces + twoCorners) << ascii
+            << 12 << 1 << (ascii ? none : QStringList{misfit});
+        // Data behind the last element beside lost faces shows a misfit; alone, it reads as ever.
+        const QByteArray behind = ascii ? "3 0 1 2\n" : "\x03\0\0\0\0";
+        QTest::addRow("face of 2 corners and data behind, %s", formatName(format))
+            << meshFile(format, vertices, faces + twoCorners) + behind << false << 0 << 0
+            << QStringList{misfit};
+        QTest::addRow("face past the end and data behind, %s", formatName(format))
+            << meshFile(format, vertices, faces + pastTheEnd) + behind << false << 0 << 0
+            << QStringList{misfit};
+        QTest::addRow("data behind a whole mesh, %s", formatName(format))
+            << meshFile(format, vertices, faces) + behind << true << 12 << 0 << none;
+    }
+    QTest::newRow("white space behind a face of 2 corners, ascii")
+        << meshFile(PlyStream::Ascii, vertices, faces + twoCorners) + " \r\n\t\n\n"
+        << true << 12 << 1 << none;
+}
+
+// A header whose counts misalign the data reads the bytes of one element as another's: that is
+// refused, not read as a mesh short of some faces. The header is read first, as the window does.
+void TestPlyMesh::countsOffTheData()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(int, facets);
+    QFETCH(int, shortFaces);
+    QFETCH(QStringList, critical);
+    QVERIFY(!bytes.isEmpty());
+
+    QBuffer buffer(&bytes);
+    PlyStream stream(&buffer);
+    StlMesh mesh;
+    MessageLog log;
+    QCOMPARE(stream.processHeader() && stream.loadMesh(&mesh), ok);
+    QUARN_CHECK_MESH(mesh);
+    QStringList criticals;
+    for (const QString &m : log.messages()) {
+        if (m.startsWith(QLatin1String("critical: ")))
+            criticals << m.mid(10);
+    }
+    QCOMPARE(criticals, critical);
+    if (!ok)
+        return;
+    QCOMPARE(mesh.indices().size(), facets);
+    QCOMPARE(stream.shortFaceCount(), shortFaces);
+    QCOMPARE(stream.droppedFacetCount(), 0);
 }
 
 void TestPlyMesh::foreignProperties_data()

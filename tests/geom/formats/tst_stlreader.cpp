@@ -172,12 +172,29 @@ void TestStlReader::binaryFiles_data()
         << QStringList{QStringLiteral("Will not attempt to read past 1 billion facets")};
     QTest::newRow("facet with a repeated corner")
         << stltest::binaryStl(cube + QVector<Facet>{Facet(v(5, 5, 5), v(5, 5, 5), v(6, 6, 6))})
-        << StlReader::Statuses() << 12 << QStringList{QStringLiteral("Clean indices dropped 1 items.")};
+        << StlReader::Statuses() << 12 << QStringList{QStringLiteral("Clean indices dropped 1 item.")};
     QTest::newRow("solid header on a binary file")
         << stltest::binaryStl(cube, {}, "solid cube") << StlReader::Statuses() << 12 << QStringList();
     QTest::newRow("solid header and a line end")
         << stltest::binaryStl(cube, {}, "solid cube\nfacet normal 0 0 1\n") << StlReader::Statuses() << 12
         << QStringList();
+    // Headers whose bytes pass as a solid's name: the ASCII attempt still fails, at the end of the
+    // data (the cube's records hold no LF byte) or at the first line after an LF, and the file
+    // reads as binary.
+    QVERIFY(!stltest::binaryStl(cube).mid(80).contains('\n'));
+    QTest::newRow("solid header with a UTF-8 name") << stltest::binaryStl(cube, {},
+                                                                          "solid Halterung_Gr\xc3\xb6\xc3\x9f"
+                                                                          "e_2")
+                                                    << StlReader::Statuses() << 12 << QStringList();
+    QTest::newRow("solid header of high and zero bytes")
+        << stltest::binaryStl(cube, {}, "solid " + QByteArray(37, '\xe9') + QByteArray(37, '\0'))
+        << StlReader::Statuses() << 12 << QStringList();
+    QTest::newRow("solid header, a line end and high bytes")
+        << stltest::binaryStl(cube, {}, "solid \xe9t\xe9\n\xe9t\xe9") << StlReader::Statuses() << 12
+        << QStringList();
+    QTest::newRow("solid header holding a whole empty solid")
+        << stltest::binaryStl(cube, {}, "solid \xe9t\xe9\nendsolid \xe9t\xe9\n") << StlReader::Statuses()
+        << 12 << QStringList();
 }
 
 void TestStlReader::binaryFiles()
@@ -294,12 +311,28 @@ void TestStlReader::asciiFiles_data()
                       "endfacet\n  endsolid b\n")
         << 1 << 3;
     QTest::newRow("empty solid") << QByteArray("solid\nendsolid\n") << 0 << 0;
+    // The solid and end lines carry a name in the user's language, as CAD programs write it.
+    const QByteArray utf8 = "Halterung_Gr\xc3\xb6\xc3\x9f"
+                            "e_2";
+    const QByteArray latin1 = "Halterung_Gr\xf6\xdf"
+                              "e_2";
+    QTest::newRow("UTF-8 name") << stltest::asciiStl(cube, utf8) << 12 << 8;
+    QTest::newRow("UTF-8 name, CR LF") << stltest::asciiStl(cube, utf8, "\r\n") << 12 << 8;
+    QTest::newRow("Latin-1 name") << stltest::asciiStl(cube, latin1) << 12 << 8;
+    QTest::newRow("UTF-8 end line of another name")
+        << stltest::asciiStl(cube, "a", "\n", "endsolid " + utf8) << 12 << 8;
+    QTest::newRow("two solids of UTF-8 names")
+        << stltest::asciiStl(cube.mid(0, 6), utf8) + stltest::asciiStl(cube.mid(6), latin1) << 12 << 8;
+    QTest::newRow("control bytes in the name")
+        << stltest::asciiStl(cube, QByteArray("a\0b\x01\x7f\xff", 6)) << 12 << 8;
+    // Lines of four pieces: the rest of each line is more of its name.
+    QTest::newRow("UTF-8 name over several pieces of a line")
+        << stltest::asciiStl(cube, utf8.repeated(100)) << 12 << 8;
 
     // Not ASCII: the binary attempt reads these and finds them too short.
     QTest::newRow("upper-case SOLID") << lf.toUpper() << -1 << 0;
     QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + lf << -1 << 0;
     QTest::newRow("text after the end") << lf + "extra\n" << -1 << 0;
-    QTest::newRow("byte above 0x7F") << stltest::asciiStl(cube, "caf\xc3\xa9") << -1 << 0;
     QTest::newRow("control byte") << QByteArray("solid t\nvertex 0 0 0\x01\nendsolid t\n") << -1 << 0;
     QTest::newRow("CR only") << cubeText("\r") << -1 << 0;
     // A solid line is read from its line's first byte: blanks before it make the file no ASCII one.
@@ -370,6 +403,15 @@ void TestStlReader::asciiFiles_data()
         << lf.left(secondFacet) + "colour red\n" + lf.mid(secondFacet) << -1 << 0;
     QTest::newRow("endfacet between facets")
         << lf.left(secondFacet) + "endfacet\n" + lf.mid(secondFacet) << -1 << 0;
+    // Every line but the solid and end lines keeps the byte check, which a binary file fails.
+    QTest::newRow("byte above 0x7F in a facet line")
+        << QByteArray(lf).insert(lf.indexOf('\n', lf.indexOf("facet normal")), " \xc3\xa9") << -1 << 0;
+    QTest::newRow("byte above 0x7F in a vertex line")
+        << QByteArray(triangle).replace("vertex 1 0 0", "vertex 1 0 0 \xb0") << -1 << 0;
+    QTest::newRow("byte above 0x7F in a line after the end") << lf + "\xc3\xa9\n" << -1 << 0;
+    QTest::newRow("control byte on a line of its own between facets")
+        << lf.left(secondFacet) + "\f\n" + lf.mid(secondFacet) << -1 << 0;
+    QTest::newRow("CR inside the name") << stltest::asciiStl(cube, "a\rb") << -1 << 0;
 }
 
 void TestStlReader::asciiFiles()
@@ -401,6 +443,9 @@ void TestStlReader::unitCube_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("binary") << stltest::binaryStl(meshtest::unitCube());
     QTest::newRow("ASCII") << cubeText();
+    QTest::newRow("ASCII, UTF-8 name") << stltest::asciiStl(meshtest::unitCube(), "W\xc3\xbcrfel");
+    QTest::newRow("ASCII, Latin-1 name") << stltest::asciiStl(meshtest::unitCube(), "W\xfc"
+                                                                                    "rfel");
     QTest::newRow("binary, inside out") << stltest::binaryStl(meshtest::reversed(meshtest::unitCube()));
 }
 
@@ -570,7 +615,6 @@ void TestStlReader::writeThenRead()
 void TestStlReader::prefixesFailCleanly()
 {
     const QByteArray binary = stltest::binaryStl(meshtest::tetrahedron());
-    const QByteArray text = stltest::asciiStl(meshtest::tetrahedron());
     meshtest::MessageCapture quiet;
     for (int n = 0; n < binary.size(); ++n) {
         const ReadResult result = readBytes(binary.left(n));
@@ -578,22 +622,27 @@ void TestStlReader::prefixesFailCleanly()
         QVERIFY(result.status & (StlReader::Truncated | StlReader::InvalidFormat));
     }
     // An ASCII prefix reads only when it ends between whole facets, after the first one (or
-    // inside the end line): then it holds every facet whose "endfacet" line it holds whole.
-    const int endLine = text.indexOf("endsolid");
-    for (int n = 0; n <= text.size(); ++n) {
-        const QByteArray prefix = text.left(n);
-        // The last line needs no line end.
-        const QByteArray lines = prefix.endsWith("endfacet") ? prefix + '\n' : prefix;
-        const int lastFacetEnd = lines.lastIndexOf("endfacet\n");
-        const int wholeFacets = lines.count("endfacet\n");
-        const bool reads =
-            (lastFacetEnd >= 0 && lines.mid(lastFacetEnd + 9).trimmed().isEmpty()) || n > endLine;
-        const ReadResult result = readBytes(prefix);
-        QVERIFY2(bool(result.mesh) == reads, qPrintable(QString::number(n)));
-        if (reads) {
-            QCOMPARE(result.format, 2);
-            QCOMPARE(result.mesh->indices().size(), wholeFacets);
-            QUARN_CHECK_MESH(*result.mesh);
+    // inside the end line): then it holds every facet whose "endfacet" line it holds whole. A
+    // name in UTF-8 may be cut inside a character.
+    for (const QByteArray &name : {QByteArray("part"), QByteArray("Gr\xc3\xb6\xc3\x9f"
+                                                                  "e")}) {
+        const QByteArray text = stltest::asciiStl(meshtest::tetrahedron(), name);
+        const int endLine = text.indexOf("endsolid");
+        for (int n = 0; n <= text.size(); ++n) {
+            const QByteArray prefix = text.left(n);
+            // The last line needs no line end.
+            const QByteArray lines = prefix.endsWith("endfacet") ? prefix + '\n' : prefix;
+            const int lastFacetEnd = lines.lastIndexOf("endfacet\n");
+            const int wholeFacets = lines.count("endfacet\n");
+            const bool reads =
+                (lastFacetEnd >= 0 && lines.mid(lastFacetEnd + 9).trimmed().isEmpty()) || n > endLine;
+            const ReadResult result = readBytes(prefix);
+            QVERIFY2(bool(result.mesh) == reads, qPrintable(name + ' ' + QByteArray::number(n)));
+            if (reads) {
+                QCOMPARE(result.format, 2);
+                QCOMPARE(result.mesh->indices().size(), wholeFacets);
+                QUARN_CHECK_MESH(*result.mesh);
+            }
         }
     }
 }

@@ -267,7 +267,7 @@ void TestStlMesh::buildFromFacets_data()
     QTest::newRow("non-manifold fan")
         << meshtest::nonManifoldFan() << 4 << 5 << 0 << 2.0 << 1.0 / 6 << QString();
     QTest::newRow("degenerate and sliver") << meshtest::degenerateFacets() << 2 << 4 << 0 << 0.5 << 0.0
-                                           << QStringLiteral("Clean indices dropped 1 items.");
+                                           << QStringLiteral("Clean indices dropped 1 item.");
 }
 
 void TestStlMesh::buildFromFacets()
@@ -537,7 +537,7 @@ void TestStlMesh::setData_data()
         << QVector<Vector3f>{p0, p1, p2, p3, high, high, high, p3}
         << QVector<IndexedFacet>{indexedFacet(0, 1, 2), indexedFacet(4, 4, 7)}
         << QVector<Vector3f>{p0, p1, p2} << QVector<IndexedFacet>{indexedFacet(0, 1, 2)}
-        << QStringLiteral("Clean indices dropped 1 items.");
+        << QStringLiteral("Clean indices dropped 1 item.");
     QTest::newRow("unused vertex removed")
         << QVector<Vector3f>{high, p0, p1, p2} << QVector<IndexedFacet>{indexedFacet(1, 2, 3)}
         << QVector<Vector3f>{p0, p1, p2} << QVector<IndexedFacet>{indexedFacet(0, 1, 2)} << QString();
@@ -548,7 +548,7 @@ void TestStlMesh::setData_data()
         << QVector<IndexedFacet>{indexedFacet(0, 1, 3), indexedFacet(0, 3, 2)} << QString();
     QTest::newRow("every facet dropped")
         << QVector<Vector3f>{p0, p1, p2} << QVector<IndexedFacet>{indexedFacet(1, 1, 2)}
-        << QVector<Vector3f>{} << QVector<IndexedFacet>{} << QStringLiteral("Clean indices dropped 1 items.");
+        << QVector<Vector3f>{} << QVector<IndexedFacet>{} << QStringLiteral("Clean indices dropped 1 item.");
     QTest::newRow("repeats adjacent, stable")
         << QVector<Vector3f>{p0, p1, p2, p3}
         << QVector<IndexedFacet>{indexedFacet(1, 2, 0, 1), indexedFacet(0, 1, 3, 2), indexedFacet(2, 0, 1, 3),

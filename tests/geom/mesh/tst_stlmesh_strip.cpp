@@ -299,7 +299,10 @@ void TestStlMeshStrip::roundTrip()
     QFETCH(int, invalidFacets);
     if (invalidFacets > 0)
         QTest::ignoreMessage(
-            QtWarningMsg, qPrintable(QStringLiteral("Clean indices dropped %1 items.").arg(invalidFacets)));
+            QtWarningMsg,
+            qPrintable(invalidFacets == 1
+                           ? QStringLiteral("Clean indices dropped 1 item.")
+                           : QStringLiteral("Clean indices dropped %1 items.").arg(invalidFacets)));
     std::unique_ptr<StlMesh> soup(meshtest::meshFrom(facets));
     QVERIFY(!soup->indices().isEmpty());
     checkRoundTrip(*withAttributes(*soup));

@@ -1501,8 +1501,8 @@ void TestTolerantSlicer::shortOpenEdgeStaysApart()
     QUARN_CHECK_MESH(*mesh);
     meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
     const Run run = exportRun(mesh.get(), 0.5f);
-    QCOMPARE(countMatching(capture.messages(), QStringLiteral("TolerantSlicer.weldCracks welded 1 corners")),
-             1);
+    QCOMPARE(
+        countMatching(capture.messages(), QStringLiteral("TolerantSlicer.weldCracks welded 1 corner of")), 1);
     QCOMPARE(run.outcome, TolerantSlicer::Layers);
     QCOMPARE(run.slices.size(), 20);
     for (const Slice &s : run.slices) {
@@ -3384,6 +3384,18 @@ void TestTolerantSlicer::lossTextLeadsWithTheCause_data()
            "the mesh."
         << "2 of the 10 layers are not true to the model.\n"
            "24 facets lie in parts of the mesh held twice, once turned over.\n"
+           "2 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
+           "would: they were completed from a neighbouring layer or hold a guess across the holes.";
+    // One facet of a part held twice: the singular.
+    TolerantSlicer::Losses onceTwice = twice;
+    onceTwice.turnedFacets = 1;
+    QTest::newRow("one facet held twice, turned over, and holes")
+        << onceTwice << "mm"
+        << "The layers were written, but they are not all true to the model: a part of the mesh is held "
+           "twice, once turned over, so that its cuts enclose nothing, and the mesh has holes. Repair "
+           "the mesh."
+        << "2 of the 10 layers are not true to the model.\n"
+           "1 facet lies in a part of the mesh held twice, once turned over.\n"
            "2 layers meet holes in the mesh (missing facets) that no fill or bridge closed as the model "
            "would: they were completed from a neighbouring layer or hold a guess across the holes.";
     TolerantSlicer::Losses none = base;
