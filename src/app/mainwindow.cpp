@@ -476,22 +476,19 @@ void MainWindow::updateFileInformation()
 {
     QtStringPropertyManager *manager = d->propertyManager;
     QString leftOut;
-    if (d->mesh) {
-        // A model matrix that only moves the part (as after every load) changes neither radius,
-        // area nor volume, and moves the bounds by the same amount: no copy of the mesh.
-        const QMatrix4x4 &m = d->modelMatrix;
-        bool translationOnly = m(3, 3) == 1;
-        for (int row = 0; row < 4; ++row) {
-            for (int column = 0; column < 3; ++column)
-                translationOnly = translationOnly && m(row, column) == (row == column ? 1.0f : 0.0f);
-        }
+    if (d->readMesh) {
+        // The figures are those of the model as saved: the coordinates as read under the
+        // placement. A placement that only moves the part (as after every load) changes neither
+        // radius, area nor volume, and, since rounding keeps the order of values, the moved
+        // bounds are the bounds of the moved corners: no copy of the mesh.
+        const geom::AffineMap &placement = d->placement;
         std::unique_ptr<geom::StlMesh> copy;
-        const geom::StlMesh *measured = d->mesh.get();
-        if (translationOnly) {
-            d->sceneBounds = d->mesh->bounds();
-            d->sceneBounds.translate(geom::Vector3f(m(0, 3), m(1, 3), m(2, 3)));
+        const geom::StlMesh *measured = d->readMesh.get();
+        if (placement.isTranslation()) {
+            const geom::Cuboid &bounds = d->readMesh->bounds();
+            d->sceneBounds = geom::Cuboid(placement.map(bounds.min()), placement.map(bounds.max()));
         } else {
-            copy.reset(d->mesh->transformed(m, true));
+            copy.reset(d->readMesh->transformed(placement, true));
             measured = copy.get();
             d->sceneBounds = copy->bounds();
         }

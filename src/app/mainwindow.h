@@ -16,8 +16,9 @@ class QSettings;
 class QUrl;
 
 namespace geom {
+class AffineMap;
 class Slice;
-}
+} // namespace geom
 
 namespace Ui {
 class MainWindow;
@@ -225,8 +226,9 @@ private slots:
     void on_undoStack_indexChanged(int index);
 
 private:
-    // Pushes the change delta, applied in world coordinates after the current model matrix.
-    void pushTransform(const QMatrix4x4 &delta);
+    // Pushes the change, applied in world coordinates after the current placement: delta to the
+    // model matrix that draws, exact to the placement in double that saves and measures.
+    void pushTransform(const QMatrix4x4 &delta, const geom::AffineMap &exact);
     // Turns the model about its origin so that the front-facing facet nearest to nearPoint on
     // the ray towards farPoint (world coordinates) faces -Z. Nothing when no facet is hit or the
     // facet already faces down.

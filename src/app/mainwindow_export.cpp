@@ -68,7 +68,7 @@ void MainWindow::on_action_Export_Slices_triggered()
 void MainWindow::on_exportSlicesDialog_finished(int result)
 {
     // The file may have been closed while the dialog was open.
-    if (result == 0 || !d->mesh)
+    if (result == 0 || !d->readMesh)
         return;
     QElapsedTimer timer;
     timer.start();
@@ -83,7 +83,8 @@ void MainWindow::on_exportSlicesDialog_finished(int result)
         return;
     }
 
-    const std::unique_ptr<geom::StlMesh> copy(d->mesh->transformed(d->modelMatrix, false));
+    // The layers of the model as it would be saved.
+    const std::unique_ptr<geom::StlMesh> copy(d->readMesh->transformed(d->placement, false));
     const float zmin = copy->bounds().min().z;
     const float zmax = copy->bounds().max().z;
     if (!((zmax - zmin) / thickness <= maximumLayers)) {

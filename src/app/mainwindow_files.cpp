@@ -190,6 +190,23 @@ struct Loaded
     QString countField;
 };
 
+// The model as it stands, for a save: the mesh as read itself while the placement is the identity,
+// so that its corners and attribute words go out bit for bit, else a copy placed in double. Made
+// inside the save's task, as placing is a pass over the whole mesh and a sort.
+class PlacedModel
+{
+public:
+    PlacedModel(const geom::StlMesh &read, const geom::AffineMap &placement)
+        : m_copy(placement.isIdentity() ? nullptr : read.transformed(placement, false))
+        , m_mesh(m_copy ? m_copy.get() : &read)
+    {}
+    const geom::StlMesh &mesh() const { return *m_mesh; }
+
+private:
+    std::unique_ptr<geom::StlMesh> m_copy;
+    const geom::StlMesh *m_mesh;
+};
+
 // The readers' progress: the device's position over the file's size on disk.
 std::function<double()> positionProgress(const QIODevice &device, qint64 fileSize)
 {
@@ -477,13 +494,17 @@ void MainWindow::openFile(const QString &fileName)
             qCDebug(lcTiming, "model read: %d %s", int(loaded.mesh->indices().size()),
                     byCount(loaded.mesh->indices().size(), "facet", "facets"));
             discardFile();
-            d->mesh = std::move(loaded.mesh);
+            d->readMesh = std::move(loaded.mesh);
             d->headerBytes = loaded.header;
-            const geom::Cuboid bounds = d->mesh->bounds();
+            const geom::Cuboid bounds = d->readMesh->bounds();
             const geom::Vector3f centre((bounds.min().x + bounds.max().x) / 2,
                                         (bounds.min().y + bounds.max().y) / 2,
                                         (bounds.min().z + bounds.max().z) / 2);
+            // The view's copy shares the facets; only its vertices are moved, which costs their
+            // last bits, so nothing saved or measured is taken from it.
+            d->mesh.reset(d->readMesh->clone());
             d->mesh->translate(geom::Vector3f(-centre.x, -centre.y, -centre.z));
+            d->centre = centre;
             d->modelMatrix.translate(centre.x, centre.y, centre.z);
             setCurrentFile(path);
             updateClipSliderRange();
@@ -523,8 +544,8 @@ void MainWindow::openFile(const QString &fileName)
     }
     if (!left.isEmpty())
         losses << tr("\"%1\" was opened without %2.").arg(info.fileName(), left.join(tr(" and ")));
-    if (d->mesh && d->mesh->nonFiniteFacetCount() > 0) {
-        losses << countText(d->mesh->nonFiniteFacetCount(),
+    if (d->readMesh && d->readMesh->nonFiniteFacetCount() > 0) {
+        losses << countText(d->readMesh->nonFiniteFacetCount(),
                             tr("\"%2\" holds corners that are not numbers, in 1 facet: the measures of the "
                                "information panel leave it out and give no volume."),
                             tr("\"%2\" holds corners that are not numbers, in %1 facets: the measures of the "
@@ -551,11 +572,14 @@ void MainWindow::closeFile()
 void MainWindow::discardFile()
 {
     d->mesh.reset();
+    d->readMesh.reset();
     d->facetLocator.reset();
     // The arrays' buffer objects live in the view's context.
     m_ui->widget->makeCurrent();
     d->displayCache.clear();
     d->modelMatrix.setToIdentity();
+    d->placement = geom::AffineMap();
+    d->centre = geom::Vector3f(0, 0, 0);
     d->undoStack->clear();
     setCurrentFile(QString());
     updateClipSliderRange();
@@ -683,7 +707,7 @@ void MainWindow::saveInFormat(const QString &fileName, int format)
 void MainWindow::save(const QString &fileName, const QString &status,
                       const std::function<QString(const QString &)> &write)
 {
-    if (fileName.isNull() || !d->mesh || d->fileOperationRunning)
+    if (fileName.isNull() || !d->readMesh || d->fileOperationRunning)
         return;
     QString failure;
     {
@@ -708,11 +732,12 @@ QString MainWindow::writeQrnFile(const QString &fileName)
         // The writer is a child of the device and goes first.
         geom::QrnWriter writer(&file);
         writer.setComment(d->headerBytes);
-        writer.setTransform(d->modelMatrix);
-        const geom::StlMesh *mesh = d->mesh.get();
-        const std::function<geom::QrnWriter::Status()> task = [&writer, mesh] {
+        const geom::StlMesh *read = d->readMesh.get();
+        const geom::AffineMap placement = d->placement;
+        const std::function<geom::QrnWriter::Status()> task = [&writer, read, placement] {
             try {
-                return writer.write(mesh);
+                const PlacedModel placed(*read, placement);
+                return writer.write(&placed.mesh());
             } catch (const std::exception &) {
                 return geom::QrnWriter::Failed;
             }
@@ -730,11 +755,12 @@ QString MainWindow::writeStlFile(const QString &fileName)
     return StagedOutput::write<QFile>(fileName, [this](QFile &file) {
         geom::StlWriter writer(&file);
         writer.setHeader(d->headerBytes);
-        writer.setTransform(d->modelMatrix);
-        geom::StlMesh *mesh = d->mesh.get();
-        const std::function<int()> task = [&writer, mesh] {
+        const geom::StlMesh *read = d->readMesh.get();
+        const geom::AffineMap placement = d->placement;
+        const std::function<int()> task = [&writer, read, placement] {
             try {
-                return writer.write(mesh);
+                const PlacedModel placed(*read, placement);
+                return writer.write(placed.mesh());
             } catch (const std::exception &) {
                 return -1;
             }
@@ -743,7 +769,7 @@ QString MainWindow::writeStlFile(const QString &fileName)
             task, d->progressBar, [&writer] { return double(progressMaximum) * writer.progress(); }, -1);
         // finish() writes the count and closes the device; a failed write leaves that to the
         // writer's destructor and the temporary file is dropped.
-        const bool complete = written == mesh->indices().size() && writer.finish();
+        const bool complete = written == read->indices().size() && writer.finish();
         return complete ? QString() : tr(writeFailureText(writer).toUtf8().constData());
     });
 }
@@ -759,13 +785,12 @@ QString MainWindow::writePlyFile(const QString &fileName, int format)
             if (stream.comment(false).isEmpty())
                 stream.setComment(d->headerBytes, true);
         }
-        const geom::StlMesh *mesh = d->mesh.get();
-        const QMatrix4x4 matrix = d->modelMatrix;
-        // The transformed copy is built in the task too: it is a pass over the whole mesh.
-        const std::function<QString()> task = [&stream, mesh, matrix] {
+        const geom::StlMesh *read = d->readMesh.get();
+        const geom::AffineMap placement = d->placement;
+        const std::function<QString()> task = [&stream, read, placement] {
             try {
-                const std::unique_ptr<geom::StlMesh> copy(mesh->transformed(matrix, false));
-                return stream.saveMesh(copy.get()) ? QString() : trMain("Write failed");
+                const PlacedModel placed(*read, placement);
+                return stream.saveMesh(&placed.mesh()) ? QString() : trMain("Write failed");
             } catch (const std::bad_alloc &) {
                 return trMain("Not enough memory");
             } catch (const std::exception &e) {

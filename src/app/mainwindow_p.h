@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geom/core/affinemap.h"
 #include "geom/core/cuboid.h"
 #include "geom/core/vector3f.h"
 #include "geom/mesh/facetlocator.h"
@@ -77,7 +78,19 @@ struct MainWindowPrivate
     geom::Cuboid sceneBounds;
     double sceneRadius = 0;
     QByteArray headerBytes;
-    // The open model, from a successful load until the file is closed or replaced.
+    // The open model as read, from a successful load until the file is closed or replaced: the
+    // coordinates that saves, the information panel and the slice export start from.
+    std::unique_ptr<geom::StlMesh> readMesh;
+    // Where the placement puts the point `centre` of readMesh in world space is the model origin,
+    // about which the transforms turn and scale: the centre of its box as read, in float.
+    geom::Vector3f centre{0, 0, 0};
+    // The model's placement in double: it takes readMesh's coordinates to world space, computing
+    // each once and rounding it once. The identity after a load, and again once every transform is
+    // undone.
+    geom::AffineMap placement;
+    // The copy of readMesh that the view draws and picks, moved by -centre in float so that its
+    // coordinates keep their precision on the GPU, and the float matrix that draws it in the same
+    // place as the placement, up to float rounding. Neither reaches what is saved or measured.
     std::unique_ptr<geom::StlMesh> mesh;
     QMatrix4x4 modelMatrix;
     QUndoStack *undoStack = nullptr;

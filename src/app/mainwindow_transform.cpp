@@ -15,12 +15,15 @@
 #include <QVector3D>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
-MainWindow::TransformCommand::TransformCommand(MainWindow *target, const QMatrix4x4 &matrix)
+MainWindow::TransformCommand::TransformCommand(MainWindow *target, const QMatrix4x4 &matrix,
+                                               const geom::AffineMap &placement)
     : m_target(target)
     , m_matrix(matrix)
+    , m_placement(placement)
 {}
 
 void MainWindow::TransformCommand::redo()
@@ -31,6 +34,7 @@ void MainWindow::TransformCommand::redo()
 void MainWindow::TransformCommand::undo()
 {
     std::swap(m_target->d->modelMatrix, m_matrix);
+    std::swap(m_target->d->placement, m_placement);
 }
 
 namespace {
@@ -39,6 +43,12 @@ namespace {
 QVector3D modelOrigin(const QMatrix4x4 &m)
 {
     return m.column(3).toVector3D();
+}
+
+// The same point in double: where the placement puts the centre of the model as read.
+std::array<double, 3> exactModelOrigin(const geom::AffineMap &placement, const geom::Vector3f &centre)
+{
+    return placement.mapped({double(centre.x), double(centre.y), double(centre.z)});
 }
 
 geom::Vector3f toVector3f(const QVector3D &v)
@@ -84,11 +94,11 @@ float worldHitDistance(const QVector3D &origin, const QVector3D &direction, cons
 
 } // namespace
 
-void MainWindow::pushTransform(const QMatrix4x4 &delta)
+void MainWindow::pushTransform(const QMatrix4x4 &delta, const geom::AffineMap &exact)
 {
     if (!d->mesh)
         return;
-    d->undoStack->push(new TransformCommand(this, delta * d->modelMatrix));
+    d->undoStack->push(new TransformCommand(this, delta * d->modelMatrix, exact * d->placement));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -96,7 +106,7 @@ void MainWindow::on_transformPanel_translate(qreal x, qreal y, qreal z)
 {
     QMatrix4x4 delta;
     delta.translate(float(x), float(y), float(z));
-    pushTransform(delta);
+    pushTransform(delta, geom::AffineMap::translation(x, y, z));
 }
 
 void MainWindow::on_transformPanel_rotate(qreal angle, qreal x, qreal y, qreal z)
@@ -106,7 +116,8 @@ void MainWindow::on_transformPanel_rotate(qreal angle, qreal x, qreal y, qreal z
     delta.translate(origin);
     delta.rotate(float(angle), float(x), float(y), float(z));
     delta.translate(-origin);
-    pushTransform(delta);
+    pushTransform(delta,
+                  geom::AffineMap::rotation(angle, x, y, z).about(exactModelOrigin(d->placement, d->centre)));
 }
 
 void MainWindow::on_transformPanel_scale(qreal x, qreal y, qreal z)
@@ -116,7 +127,8 @@ void MainWindow::on_transformPanel_scale(qreal x, qreal y, qreal z)
     scaling.scale(float(x), float(y), float(z));
     QMatrix4x4 delta;
     delta.translate(origin - scaling.map(origin));
-    pushTransform(delta * scaling);
+    pushTransform(delta * scaling,
+                  geom::AffineMap::scaling(x, y, z).about(exactModelOrigin(d->placement, d->centre)));
 }
 
 void MainWindow::on_undoStack_indexChanged(int)

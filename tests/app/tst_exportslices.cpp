@@ -344,7 +344,7 @@ void TestExportSlices::exportWritesLayers()
     QVERIFY(batchtest::writeStl(model, facets));
     const auto window = widgettest::mainWindowWith(model);
     if (mirrored)
-        window->d->modelMatrix.scale(-1, 1, 1);
+        window->on_transformPanel_scale(-1, 1, 1);
     const QMatrix4x4 matrix = window->d->modelMatrix;
     const int undoCount = window->d->undoStack->count();
 
@@ -506,7 +506,7 @@ void TestExportSlices::noLayerKeepsTheFile()
     QVERIFY(batchtest::writeAll(target, kept));
     const auto window = windowWithModel(dir, facets);
     QVERIFY(window);
-    window->d->modelMatrix.translate(0, 0, lift);
+    window->on_transformPanel_translate(0, 0, lift);
 
     Options options;
     options.thickness = thickness;
@@ -650,7 +650,7 @@ void TestExportSlices::lossesAreToldAfterWriting()
     const QString target = dir.filePath(QStringLiteral("model.slc"));
     const auto window = windowWithModel(dir, facets);
     QVERIFY(window);
-    window->d->modelMatrix.translate(0, 0, lift);
+    window->on_transformPanel_translate(0, 0, lift);
 
     Options options;
     options.thickness = thickness;

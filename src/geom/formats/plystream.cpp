@@ -175,6 +175,9 @@ QByteArray formatReal(double value, bool single)
     constexpr int usualDecimals = 9;
     // Enough for the smallest subnormal double.
     constexpr int maxDecimals = 340;
+    // note: Qt spells -0 as 0, and the sign of a zero is part of a coordinate as read.
+    if (value == 0 && std::signbit(value))
+        return QByteArrayLiteral("-0");
     QByteArray text = fixedText(value, usualDecimals);
     if (!std::isfinite(value))
         return text;

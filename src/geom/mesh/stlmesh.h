@@ -13,6 +13,7 @@
 
 namespace geom {
 
+class AffineMap;
 class StlMeshBuilder;
 class StlMeshPrivate;
 
@@ -106,6 +107,9 @@ public:
     // matrix degenerate relative to its size (|det| <= 1e-5 s^3, s its largest column length) gives
     // an unchanged copy.
     StlMesh *transformed(const QMatrix4x4 &m, bool statisticsOnly = false) const;
+    // As above with the vertices mapped by m in double and rounded once (AffineMap::map), so that
+    // the identity copies them bit for bit; m is applied whatever its determinant.
+    StlMesh *transformed(const AffineMap &m, bool statisticsOnly = false) const;
     // The box of the vertices mapped by m. No lock.
     Cuboid mappedBounds(const QMatrix4x4 &m) const;
     // Moves vertices and bounds by d (write lock); the lists are not sorted again.

@@ -1,5 +1,6 @@
 #include "geom/mesh/stlmesh.h"
 
+#include "geom/core/affinemap.h"
 #include "geom/core/utiltx.h"
 #include "geom/mesh/stlmesh_p.h"
 
@@ -17,6 +18,24 @@ Facet facetAt(const Vector3f *v, const IndexedFacet &f)
     return Facet(v[f.a], v[f.b], v[f.c]);
 }
 
+// Gives the copy of a mesh the mapped vertices and the figures they make; the facets are wound the
+// other way when the map mirrors, so that they still face outwards.
+void placeVertices(StlMeshPrivate *c, QVector<Vector3f> mapped, const Cuboid &bounds, bool mirrors,
+                   bool statisticsOnly)
+{
+    c->vertices = std::move(mapped);
+    if (!statisticsOnly) {
+        if (mirrors) {
+            for (IndexedFacet &f : c->indices)
+                std::swap(f.b, f.c);
+        }
+        c->reindex(true);
+    }
+    c->updateStatistics(bounds);
+    if (statisticsOnly)
+        c->vertices = QVector<Vector3f>();
+}
+
 } // namespace
 
 StlMesh *StlMesh::transformed(const QMatrix4x4 &m, bool statisticsOnly) const
@@ -26,22 +45,24 @@ StlMesh *StlMesh::transformed(const QMatrix4x4 &m, bool statisticsOnly) const
     if (m.isIdentity() || utilTX::isDegenerate(m))
         return copy;
 
-    StlMeshPrivate *c = copy->d;
-    c->bounds.reset();
+    Cuboid bounds;
     QVector<Vector3f> mapped(d->vertices.size());
     utilTX::map3Df(reinterpret_cast<float *>(mapped.data()), m,
-                   reinterpret_cast<const float *>(d->vertices.constData()), d->vertices.size(), &c->bounds);
-    c->vertices = std::move(mapped);
-    if (!statisticsOnly) {
-        if (utilTX::isMirroring(m)) {
-            for (IndexedFacet &f : c->indices)
-                std::swap(f.b, f.c);
-        }
-        c->reindex(true);
-    }
-    c->updateStatistics(c->bounds);
-    if (statisticsOnly)
-        c->vertices = QVector<Vector3f>();
+                   reinterpret_cast<const float *>(d->vertices.constData()), d->vertices.size(), &bounds);
+    placeVertices(copy->d, std::move(mapped), bounds, utilTX::isMirroring(m), statisticsOnly);
+    return copy;
+}
+
+StlMesh *StlMesh::transformed(const AffineMap &m, bool statisticsOnly) const
+{
+    QReadLocker locker(d->lock);
+    StlMesh *copy = new StlMesh(*this);
+    if (m.isIdentity())
+        return copy;
+
+    QVector<Vector3f> mapped(d->vertices.size());
+    m.map(mapped.data(), d->vertices.constData(), d->vertices.size());
+    placeVertices(copy->d, std::move(mapped), Cuboid(), m.isMirroring(), statisticsOnly);
     return copy;
 }
 

@@ -250,6 +250,7 @@ void TestPlyStream::realText_data()
     QTest::newRow("small float to a double property")
         << 1.2345678e-5 << true << d << QByteArray("0.000012345678");
     QTest::newRow("small double") << 1.2345678912345e-5 << false << d << QByteArray("0.000012345678912345");
+    QTest::newRow("-0 keeps its sign") << -0.0 << true << f << QByteArray("-0");
 }
 
 void TestPlyStream::realText()

@@ -1,3 +1,4 @@
+#include "geom/core/affinemap.h"
 #include "geom/mesh/stlmesh.h"
 #include "geom/mesh/stlmesh_p.h"
 #include "geom/mesh/stlmeshbuilder.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@ using meshtest::indexedFacet;
 Q_DECLARE_METATYPE(QVector<geom::Facet>)
 Q_DECLARE_METATYPE(QVector<geom::Vector3f>)
 Q_DECLARE_METATYPE(QVector<geom::IndexedFacet>)
+Q_DECLARE_METATYPE(geom::AffineMap)
 
 namespace {
 
@@ -137,6 +140,8 @@ private slots:
     void transformed_data();
     void transformed();
     void transformedStatisticsOnly();
+    void placedInDouble_data();
+    void placedInDouble();
     void scaleAndTranslate();
     void derivedLists();
     void facetsMappedByMatrix();
@@ -852,6 +857,70 @@ void TestStlMesh::transformedStatisticsOnly()
     flat.scale(1, 1e-7f, 1);
     MeshPtr refused(mesh->transformed(flat, true));
     QCOMPARE(refused->vertices(), mesh->vertices());
+}
+
+void TestStlMesh::placedInDouble_data()
+{
+    QTest::addColumn<geom::AffineMap>("map");
+    QTest::addColumn<double>("mirrorAt"); // the x of the mirror plane, or NaN for the move below
+    QTest::newRow("identity") << geom::AffineMap() << std::nan("");
+    QTest::newRow("moved") << geom::AffineMap::translation(100.3, -7.77, 3.141) << std::nan("");
+    QTest::newRow("mirrored about x = 2.25")
+        << geom::AffineMap::scaling(-1, 1, 1).about({2.25, 0, 0}) << 2.25;
+}
+
+// Every corner is the one the map gives in double, rounded once, and the copy is a finished mesh
+// facing outwards with the attribute words; the identity copies the corners bit for bit.
+void TestStlMesh::placedInDouble()
+{
+    QFETCH(geom::AffineMap, map);
+    QFETCH(double, mirrorAt);
+    const QVector<Facet> body =
+        meshtest::box(Vector3f(0.1f, -0.3f, 1e-3f), Vector3f(4.4f, 2.2f, 33.3f)) + meshtest::tetrahedron();
+    QVector<quint16> words;
+    for (int i = 0; i < body.size(); ++i)
+        words << quint16(0xBE00 + i);
+    MeshPtr mesh(meshtest::meshFrom(body, words));
+    const double volume = mesh->volume();
+
+    MeshPtr result(mesh->transformed(map));
+    QUARN_CHECK_MESH(*result);
+    QVERIFY(signedVolume(*result) > 0);
+    QVERIFY(qAbs(result->volume() - volume) <= 1e-5 * volume);
+    const auto placed = [&](const Vector3f &p) {
+        if (map.isIdentity())
+            return p;
+        if (std::isnan(mirrorAt))
+            return Vector3f(float(double(p.x) + 100.3), float(double(p.y) - 7.77),
+                            float(double(p.z) + 3.141));
+        return Vector3f(float(2 * mirrorAt - double(p.x)), p.y, p.z);
+    };
+    // The facets by corners and attribute word, the same set on both sides (the mirror turns the
+    // winding, so corners are compared as sets).
+    const auto facetKeys = [](const StlMesh &m, const std::function<Vector3f(const Vector3f &)> &f) {
+        QStringList keys;
+        for (const geom::IndexedFacet &facet : m.indices()) {
+            QStringList corners;
+            for (qint32 i : {facet.a, facet.b, facet.c}) {
+                const Vector3f p = f(m.vertices().at(i));
+                quint32 bits[3];
+                std::memcpy(bits, &p, sizeof bits);
+                corners << QStringLiteral("%1 %2 %3").arg(bits[0]).arg(bits[1]).arg(bits[2]);
+            }
+            corners.sort();
+            keys << corners.join(QLatin1Char('|')) + QStringLiteral(" #%1").arg(facet.attribute);
+        }
+        keys.sort();
+        return keys;
+    };
+    QCOMPARE(facetKeys(*result, [](const Vector3f &p) { return p; }), facetKeys(*mesh, placed));
+    if (map.isIdentity())
+        QVERIFY(std::memcmp(result->vertices().constData(), mesh->vertices().constData(),
+                            size_t(mesh->vertices().size()) * sizeof(Vector3f)) == 0);
+
+    MeshPtr stats(mesh->transformed(map, true));
+    QCOMPARE(stats->bounds().min(), result->bounds().min());
+    QCOMPARE(stats->bounds().max(), result->bounds().max());
 }
 
 void TestStlMesh::scaleAndTranslate()
