@@ -19,6 +19,8 @@ QUARN_PACKAGES=(
     fontconfig
     # peers that the tests compare our files with
     admesh assimp-utils gzip
+    # the CAD program whose exports some window tests save back (the bracket of bench/cad)
+    openscad
 )
 
 # quarn_apt_install PKG...: installs the packages from Debian's archive (through sudo when not root).
