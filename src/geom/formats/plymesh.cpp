@@ -213,6 +213,11 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
 
     QVector<Vector3f> vertices;
     QVector<IndexedFacet> facets;
+    // For the check of lost faces: where the first vertex element's records begin in a binary
+    // file, and the highest of its vertices that a face names, short faces' corners included.
+    int vertexElement = -1;
+    qint64 vertexStart = -1;
+    qint32 highestNamed = -1;
     // One corner list serves all faces; each face element starts with an empty one.
     QVector<qint32> corners;
     QIODevice *dev = m_stream.device();
@@ -230,6 +235,10 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
         const Position before = m_cursor;
         if (element.name == defaultVertexElement.name) {
             const QVector<int> roles = vertexPropertyMap(element.properties);
+            if (vertexElement < 0) {
+                vertexElement = m_cursor.element;
+                vertexStart = !isAscii() && dev ? dev->pos() : -1;
+            }
             if (fits(element, 1))
                 vertices.reserve(vertices.size() + element.count);
             for (int i = 0; i < element.count && status() == QDataStream::Ok; ++i) {
@@ -285,6 +294,10 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
                 }
                 if (cornerList && corners.size() < 3)
                     ++m_shortFaces;
+                for (qint32 corner : qAsConst(corners)) {
+                    if (corner >= 0 && corner < vertices.size())
+                        highestNamed = qMax(highestNamed, corner);
+                }
                 triangulate(corners, attribute, facets);
             }
         } else {
@@ -302,7 +315,7 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
             ++m_droppedFacets;
     }
     if (status() == QDataStream::Ok && (m_shortFaces > 0 || m_droppedFacets > 0) &&
-        !lossesFitTheData(facets, vertexCount)) {
+        !lossesFitTheData(vertexCount, highestNamed, vertexElement, vertexStart)) {
         qCCritical(lcPly, "PlyStream.loadMesh the header's counts do not fit the data");
         setStatus(QDataStream::ReadCorruptData);
     }
@@ -312,25 +325,49 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
 
 // A count in the header that misaligns the data reads the bytes of one element as another's: the
 // zero high bytes of small binary indices give faces of no corner, a vertex line read as a face
-// gives one of its numbers as a list length, and corners point past the vertices. So faces that a
-// complete read lost are the file's own only where nothing else shows a misfit.
+// gives one of its numbers as a list length, and corners point past the vertices. Faces that a
+// complete read lost are the file's own unless the data shows such a misfit: well-formed files
+// hold short faces, unused vertices and stray line ends too, and read as they always did.
 // - ASCII: every item takes one line, so a count above the lines runs out of data and fails, and
-//   one below them leaves lines behind the last element.
-// - Binary: nothing separates the items, and a misfit may read every byte: a vertex count of 9
-//   for 8 vertices before faces of three 32-bit little-endian indices reads 12 bytes of the first
-//   face as a vertex, its last byte as a face of no corner, and the other faces as they are. Such
-//   a count leaves vertices made of face bytes at the end of the list, which no facet names. So
-//   bytes left behind the last element, or faces of fewer than three corners beside a last vertex
-//   that no facet names, are a misfit.
-bool PlyStream::lossesFitTheData(const QVector<IndexedFacet> &facets, qint32 vertexCount)
+//   one below them leaves lines of numbers behind the last element. Blank lines, or text that
+//   some tool appended, are no item of any element and show nothing.
+// - Binary: nothing separates the items. A count below the records leaves records behind the
+//   last element; a line end or a few bytes of padding are less than one and show nothing. A
+//   vertex count above the vertices may read every byte instead: 9 for 8 vertices before faces
+//   of three 32-bit little-endian indices reads 12 bytes of the first face as a vertex, its last
+//   byte as a face of no corner, and the other faces as they are. The vertices made of face
+//   bytes end the list, and no face names them. So where vertices that no face names end the
+//   list, the data is read again from each of them with the vertex count lowered to match (by
+//   one, two, ... up to all of them): a reading in which every face has three corners or more,
+//   names only the vertices left and ends with the data shows the misfit. An unused vertex of a
+//   well-formed file offers its coordinate bytes as faces, which do not read so.
+bool PlyStream::lossesFitTheData(qint32 vertexCount, qint32 highestNamed, int vertexElement,
+                                 qint64 vertexStart)
 {
-    if (dataLeft())
-        return false;
-    if (isAscii() || m_shortFaces == 0 || vertexCount == 0)
+    if (isAscii())
+        return !dataLineLeft();
+    QIODevice *dev = m_stream.device();
+    if (!dev || m_elements.isEmpty())
         return true;
-    const qint32 last = vertexCount - 1;
-    return std::any_of(facets.cbegin(), facets.cend(),
-                       [last](const IndexedFacet &f) { return f.a == last || f.b == last || f.c == last; });
+    // An item of the last element with its lists of three entries: for faces, a triangle.
+    const qint64 record = qMax<qint64>(itemSize(m_elements.last(), 3), 1);
+    if (bytesLeft(record) >= record)
+        return false;
+    // The records must lie at known places: one vertex element of fixed size, before the faces.
+    const int firstFace = indexOfElement(m_elements, defaultFaceElement.name);
+    if (vertexStart < 0 || dev->isSequential() || firstFace < vertexElement ||
+        elementCount(m_elements, defaultVertexElement.name) != 1)
+        return true;
+    const PlyElement &vertex = m_elements.at(vertexElement);
+    const bool fixedSize = std::none_of(vertex.properties.cbegin(), vertex.properties.cend(),
+                                        [](const PlyProperty &p) { return p.isList(); });
+    if (!fixedSize)
+        return true;
+    const qint64 end = dev->pos();
+    const bool misfit = facesFitFewerVertices(vertexElement, vertexStart, vertexCount,
+                                              vertexCount - 1 - highestNamed, record);
+    dev->seek(end);
+    return !misfit;
 }
 
 } // namespace geom

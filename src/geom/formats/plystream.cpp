@@ -4,10 +4,12 @@
 #include <QIODevice>
 #include <QMetaType>
 #include <QtDebug>
+#include <QtEndian>
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <type_traits>
@@ -196,6 +198,88 @@ bool isBlank(char c)
 {
     return qint8(c) <= 32;
 }
+
+// The data of a binary file read from any position: out of a copy of a stretch of it where the
+// bytes lie there, from the device elsewhere. The readings of the misfit check start one vertex
+// record apart, and most end within a few bytes; a device asked to seek back for each would
+// drop its buffer and read it again each time.
+class DataBytes
+{
+public:
+    DataBytes(QIODevice *device, bool bigEndian)
+        : m_device(device)
+        , m_size(device->size())
+        , m_bigEndian(bigEndian)
+    {}
+    qint64 position() const { return m_position; }
+    qint64 left() const { return m_size - m_position; }
+    // Reading goes on at position; the copy is taken afresh from there where the one held does
+    // not reach some way past it.
+    void moveTo(qint64 position)
+    {
+        m_position = position;
+        if (position >= m_copyStart && position + lookAhead <= m_copyStart + m_copy.size())
+            return;
+        m_copy.clear();
+        m_copyStart = position;
+        if (m_device->seek(position))
+            m_copy = m_device->read(copyLength);
+    }
+    bool skip(qint64 bytes)
+    {
+        if (bytes < 0 || bytes > left())
+            return false;
+        m_position += bytes;
+        return true;
+    }
+    // A value of an integer type; false past the end and for a real type, which no count or
+    // index of a well-formed file has.
+    bool readInteger(int type, qint64 &value)
+    {
+        bool ok = false;
+        withCoding(type, [this, &ok, &value](auto coded) {
+            using Coded = decltype(coded);
+            if constexpr (std::is_integral_v<Coded>) {
+                uchar raw[sizeof(Coded)];
+                if (!readRaw(raw, int(sizeof(Coded))))
+                    return;
+                if constexpr (sizeof(Coded) == 1)
+                    coded = Coded(raw[0]);
+                else
+                    coded = m_bigEndian ? qFromBigEndian<Coded>(raw) : qFromLittleEndian<Coded>(raw);
+                value = qint64(coded);
+                ok = true;
+            }
+        });
+        return ok;
+    }
+
+private:
+    static constexpr int copyLength = 1 << 20;
+    static constexpr qint64 lookAhead = 1 << 12;
+
+    bool readRaw(uchar *out, int n)
+    {
+        if (n > left())
+            return false;
+        const qint64 inCopy = m_position - m_copyStart;
+        if (inCopy >= 0 && inCopy + n <= m_copy.size()) {
+            std::memcpy(out, m_copy.constData() + inCopy, size_t(n));
+        } else if ((m_device->pos() != m_position && !m_device->seek(m_position)) ||
+                   m_device->read(reinterpret_cast<char *>(out), n) != n) {
+            return false;
+        }
+        m_position += n;
+        return true;
+    }
+
+    QIODevice *m_device;
+    qint64 m_size;
+    bool m_bigEndian;
+    qint64 m_position = 0;
+    QByteArray m_copy;
+    qint64 m_copyStart = 0;
+};
 
 } // namespace
 
@@ -735,12 +819,99 @@ QByteArray PlyStream::readLineRest()
     return line.mid(begin, end - begin);
 }
 
-bool PlyStream::dataLeft()
+bool PlyStream::dataLineLeft()
 {
     QIODevice *dev = m_stream.device();
     char c = 0;
     while (dev && dev->getChar(&c)) {
-        if (!isAscii() || !isBlank(c))
+        if (isBlank(c))
+            continue;
+        dev->ungetChar(c);
+        const QByteArray line = readLineRest();
+        int begin = 0;
+        while (begin < line.size()) {
+            int end = begin;
+            while (end < line.size() && !isBlank(line.at(end)))
+                ++end;
+            double value = 0;
+            if (end > begin && !parseReal(line.mid(begin, end - begin), value))
+                return false;
+            begin = end + 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+qint64 PlyStream::bytesLeft(qint64 limit)
+{
+    QIODevice *dev = m_stream.device();
+    return dev ? dev->read(limit).size() : 0;
+}
+
+bool PlyStream::facesFitFewerVertices(int vertexElement, qint64 vertexStart, qint32 vertexCount,
+                                      qint32 unnamed, qint64 slack)
+{
+    QIODevice *dev = m_stream.device();
+    if (!dev || dev->isSequential())
+        return false;
+    DataBytes data(dev, m_format == BinaryBigEndian);
+    const qint64 vertexSize = itemSize(m_elements.at(vertexElement), 0);
+    // Each reading ends at its first face that does not fit, most at once. Data made to fit long
+    // from many places ends the search after twice its bytes, and the file reads as it is.
+    qint64 budget = 2 * data.left();
+    // Whether the elements after the vertices, read from start, hold faces of three corners or
+    // more that name only vertices below `fewer`.
+    auto facesFit = [&](qint64 start, qint32 fewer) {
+        for (int e = vertexElement + 1; e < m_elements.size(); ++e) {
+            const PlyElement &element = m_elements.at(e);
+            // An element without properties takes no byte, however many items it counts.
+            if (element.properties.isEmpty())
+                continue;
+            const bool faces = element.name == defaultFaceElement.name;
+            const QVector<int> roles = facePropertyMap(element.properties);
+            for (int item = 0; item < element.count; ++item) {
+                if (data.position() - start > budget)
+                    return false;
+                for (int p = 0; p < element.properties.size(); ++p) {
+                    const PlyProperty &property = element.properties.at(p);
+                    const qint64 entrySize = typeSize(property.type);
+                    if (entrySize == 0)
+                        return false;
+                    if (!property.isList()) {
+                        if (!data.skip(entrySize))
+                            return false;
+                        continue;
+                    }
+                    qint64 length = 0;
+                    if (!data.readInteger(property.countType, length) || length < 0 ||
+                        length * entrySize > data.left())
+                        return false;
+                    if (!faces || roles.at(p) != 0) {
+                        if (!data.skip(length * entrySize))
+                            return false;
+                        continue;
+                    }
+                    if (length < 3)
+                        return false;
+                    for (qint64 k = 0; k < length; ++k) {
+                        qint64 corner = 0;
+                        if (!data.readInteger(property.type, corner) || corner < 0 || corner >= fewer)
+                            return false;
+                    }
+                }
+            }
+        }
+        return true;
+    };
+    // From the first vertex that no face names on, so that the copy only moves forward.
+    for (qint32 shift = unnamed; shift >= 1 && budget > 0; --shift) {
+        const qint32 fewer = vertexCount - shift;
+        const qint64 start = vertexStart + qint64(fewer) * vertexSize;
+        data.moveTo(start);
+        const bool fit = facesFit(start, fewer) && data.left() < slack;
+        budget -= data.position() - start;
+        if (fit)
             return true;
     }
     return false;

@@ -15,7 +15,6 @@ class QIODevice;
 namespace geom {
 
 class StlMesh;
-struct IndexedFacet;
 
 // Reads or writes one PLY file over a device the caller owns, value by value, in file order.
 // Writing: set format, comment and elements, then save() every value. Reading: processHeader()
@@ -245,11 +244,21 @@ private:
     void rewind(bool forWriting);
     bool loadMeshData(StlMesh *mesh);
     // Whether the faces a complete read lost can be the file's own rather than a sign that the
-    // header's counts misalign the data; facets as read, before the mesh drops any.
-    bool lossesFitTheData(const QVector<IndexedFacet> &facets, qint32 vertexCount);
-    // Whether the device holds more after the last element: any byte in binary, a byte above the
-    // separators in ASCII. Reads what it looks at.
-    bool dataLeft();
+    // header's counts misalign the data. The vertices: how many were read, the highest that a
+    // face names (-1 for none), the first vertex element's index and, in binary files, the
+    // device position of its first record (-1 where unknown).
+    bool lossesFitTheData(qint32 vertexCount, qint32 highestNamed, int vertexElement, qint64 vertexStart);
+    // ASCII: whether the first line behind the last element that holds more than separators is
+    // all numbers, as an item of any element is. Reads what it looks at.
+    bool dataLineLeft();
+    // The bytes behind the last element, counted up to limit. Reads what it counts.
+    qint64 bytesLeft(qint64 limit);
+    // Binary: whether, for some n from 1 to `unnamed`, the elements after the vertex element,
+    // read from its record vertexCount - n on, hold faces of three corners or more that name only
+    // the vertices before it, and leave fewer than `slack` bytes behind. The vertex records are
+    // of one size and begin at the device position vertexStart. Moves the device; logs nothing.
+    bool facesFitFewerVertices(int vertexElement, qint64 vertexStart, qint32 vertexCount, qint32 unnamed,
+                               qint64 slack);
     bool saveMeshData(const StlMesh *mesh);
 
     QDataStream m_stream;

@@ -534,6 +534,7 @@ void TestPlyMesh::countsOffTheData_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("facets");
     QTest::addColumn<int>("shortFaces");
+    QTest::addColumn<int>("dropped");
     QTest::addColumn<QStringList>("critical"); // the critical messages, in order
 
     const QString misfit = QStringLiteral("PlyStream.loadMesh the header's counts do not fit the data");
@@ -541,99 +542,129 @@ void TestPlyMesh::countsOffTheData_data()
         return QStringLiteral("PlyStream.load list length %1 exceeds the data left").arg(length);
     };
     // The cube's faces, as the mesh orders them, begin with (0, 1, 3) and (0, 2, 6); its last
-    // vertex is (1, 1, 1), or the origin when reversed.
+    // vertex is (1, 1, 1), or the origin when reversed. Every face is 13 bytes in binary.
     QVector<Vector3f> vertices, reversed;
     QVector<QVector<int>> faces, reversedFaces;
     unitCubeLists(vertices, faces);
     unitCubeLists(reversed, reversedFaces, true);
     const QVector<QVector<int>> twoCorners = {{0, 1}};
     const QVector<QVector<int>> pastTheEnd = {{0, 1, 8}};
+    // A ninth vertex, in binary the bytes 00 00 00 40 three times (little-endian).
+    const QVector<Vector3f> withNinth = vertices + QVector<Vector3f>{Vector3f(2, 2, 2)};
 
     const QStringList none;
     QTest::newRow("vertex count of the data, ascii")
-        << meshFile(PlyStream::Ascii, vertices, faces, 8) << true << 12 << 0 << none;
+        << meshFile(PlyStream::Ascii, vertices, faces, 8) << true << 12 << 0 << 0 << none;
     // The first face line is read as a vertex, and the last face finds no line.
     QTest::newRow("vertex count one above, ascii")
-        << meshFile(PlyStream::Ascii, vertices, faces, 9) << false << 0 << 0 << none;
+        << meshFile(PlyStream::Ascii, vertices, faces, 9) << false << 0 << 0 << 0 << none;
     QTest::newRow("vertex count two above, ascii")
-        << meshFile(PlyStream::Ascii, vertices, faces, 10) << false << 0 << 0 << none;
+        << meshFile(PlyStream::Ascii, vertices, faces, 10) << false << 0 << 0 << 0 << none;
+    QTest::newRow("vertex count one above, last vertex unused, ascii")
+        << meshFile(PlyStream::Ascii, withNinth, faces, 10) << false << 0 << 0 << 0 << none;
     // The last vertex line is read as a face of 1 corner (1 1 1) or none (0 0 0), and the last
     // face line is left.
     QTest::newRow("vertex count one below, ascii")
-        << meshFile(PlyStream::Ascii, vertices, faces, 7) << false << 0 << 0 << QStringList{misfit};
+        << meshFile(PlyStream::Ascii, vertices, faces, 7) << false << 0 << 0 << 0 << QStringList{misfit};
     QTest::newRow("vertex count one below, origin last, ascii")
-        << meshFile(PlyStream::Ascii, reversed, reversedFaces, 7) << false << 0 << 0 << QStringList{misfit};
+        << meshFile(PlyStream::Ascii, reversed, reversedFaces, 7) << false << 0 << 0 << 0
+        << QStringList{misfit};
 
     QTest::newRow("vertex count of the data, binary_little_endian")
-        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 8) << true << 12 << 0 << none;
+        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 8) << true << 12 << 0 << 0 << none;
     // A face's 13 bytes go 12 to the ninth vertex (and the next face's 11 to the tenth), its last
     // zero byte (and the next face's last two) to faces of no corner; the other faces are read as
-    // they are, every byte is read, and no facet names the vertices made of face bytes.
+    // they are and every byte is read. No face names the vertices made of face bytes, and from
+    // the first of them the data reads as the twelve faces of the eight vertices left.
     QTest::newRow("vertex count one above, binary_little_endian")
-        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 9) << false << 0 << 0
+        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 9) << false << 0 << 0 << 0
         << QStringList{misfit};
     QTest::newRow("vertex count two above, binary_little_endian")
-        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 10) << false << 0 << 0
+        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 10) << false << 0 << 0 << 0
+        << QStringList{misfit};
+    // Two vertices that no face names, the unused ninth and the tenth made of face bytes: the
+    // data reads as the faces from the tenth on.
+    QTest::newRow("vertex count one above, last vertex unused, binary_little_endian")
+        << meshFile(PlyStream::BinaryLittleEndian, withNinth, faces, 10) << false << 0 << 0 << 0
         << QStringList{misfit};
     // The bytes 00 00 80 3f of the coordinate 1 give faces of 0, 0 and 128 corners.
     QTest::newRow("vertex count one below, binary_little_endian")
-        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 7) << false << 0 << 0
+        << meshFile(PlyStream::BinaryLittleEndian, vertices, faces, 7) << false << 0 << 0 << 0
         << QStringList{pastTheData(128)};
     // The origin's twelve zero bytes are the twelve faces the header counts, of no corner each,
     // and the faces are left behind them.
     QTest::newRow("vertex count one below, origin last, binary_little_endian")
-        << meshFile(PlyStream::BinaryLittleEndian, reversed, reversedFaces, 7) << false << 0 << 0
+        << meshFile(PlyStream::BinaryLittleEndian, reversed, reversedFaces, 7) << false << 0 << 0 << 0
         << QStringList{misfit};
 
     QTest::newRow("vertex count of the data, binary_big_endian")
-        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 8) << true << 12 << 0 << none;
+        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 8) << true << 12 << 0 << 0 << none;
     // The low byte 3 of the first face's last corner starts a face of 3 corners, the bytes after
     // it lists of 6 and more corners, the last of 5 past the data.
     QTest::newRow("vertex count one above, binary_big_endian")
-        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 9) << false << 0 << 0
+        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 9) << false << 0 << 0 << 0
         << QStringList{pastTheData(5)};
     QTest::newRow("vertex count two above, binary_big_endian")
-        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 10) << false << 0 << 0
+        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 10) << false << 0 << 0 << 0
+        << QStringList{pastTheData(5)};
+    QTest::newRow("vertex count one above, last vertex unused, binary_big_endian")
+        << meshFile(PlyStream::BinaryBigEndian, withNinth, faces, 10) << false << 0 << 0 << 0
         << QStringList{pastTheData(5)};
     // The bytes 3f 80 00 00 of the coordinate 1: a face of 63 corners.
     QTest::newRow("vertex count one below, binary_big_endian")
-        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 7) << false << 0 << 0
+        << meshFile(PlyStream::BinaryBigEndian, vertices, faces, 7) << false << 0 << 0 << 0
         << QStringList{pastTheData(63)};
     QTest::newRow("vertex count one below, origin last, binary_big_endian")
-        << meshFile(PlyStream::BinaryBigEndian, reversed, reversedFaces, 7) << false << 0 << 0
+        << meshFile(PlyStream::BinaryBigEndian, reversed, reversedFaces, 7) << false << 0 << 0 << 0
         << QStringList{misfit};
 
     for (PlyStream::Format format : formats) {
         const bool ascii = format == PlyStream::Ascii;
-        // A face of 2 corners beside a vertex that no face names: ASCII has its lines to show that
-        // the counts fit; in binary, it is what a count above the vertices leaves.
+        // Well-formed files that lose faces read whole, in every encoding. An unused vertex's
+        // bytes do not read as faces: in binary, 00 00 00 40 starts a face of no corner.
         QTest::addRow("face of 2 corners, last vertex named by none, %s", formatName(format))
-            << meshFile(format, vertices + QVector<Vector3f>{Vector3f(2, 2, 2)}, faces + twoCorners) << ascii
-            << 12 << 1 << (ascii ? none : QStringList{misfit});
-        // Data behind the last element beside lost faces shows a misfit; alone, it reads as ever.
-        const QByteArray behind = ascii ? "3 0 1 2\n" : "\x03\0\0\0\0";
-        QTest::addRow("face of 2 corners and data behind, %s", formatName(format))
-            << meshFile(format, vertices, faces + twoCorners) + behind << false << 0 << 0
+            << meshFile(format, withNinth, faces + twoCorners) << true << 12 << 1 << 0 << none;
+        // The last vertex is named, if only by a face that gives no facet.
+        QTest::addRow("face of 2 corners naming the last vertex, %s", formatName(format))
+            << meshFile(format, withNinth, faces + QVector<QVector<int>>{{0, 8}}) << true << 12 << 1 << 0
+            << none;
+        // The edges of a file that holds no facet, vertices 6 and 7 named by none.
+        QTest::addRow("faces of 2 corners only, %s", formatName(format))
+            << meshFile(format, vertices, {{0, 1}, {2, 3}, {4, 5}}) << true << 0 << 3 << 0 << none;
+        // Behind the last element, a line end or padding is no record; in ASCII, neither is text.
+        QTest::addRow("face past the end and a line end behind, %s", formatName(format))
+            << meshFile(format, vertices, faces + pastTheEnd) + "\n"
+            << true << 12 << 0 << 1 << none;
+        QTest::addRow("face of 2 corners and padding behind, %s", formatName(format))
+            << meshFile(format, vertices, faces + twoCorners) + (ascii ? " \r\n\t\n\n" : QByteArray(12, '\0'))
+            << true << 12 << 1 << 0 << none;
+        // A whole record behind the last element, the triangle (0, 0, 0), beside lost faces shows
+        // a misfit; alone, it reads as ever.
+        const QByteArray behind = ascii ? "3 0 0 0\n" : "\x03" + QByteArray(12, '\0');
+        QTest::addRow("face of 2 corners and a face behind, %s", formatName(format))
+            << meshFile(format, vertices, faces + twoCorners) + behind << false << 0 << 0 << 0
             << QStringList{misfit};
-        QTest::addRow("face past the end and data behind, %s", formatName(format))
-            << meshFile(format, vertices, faces + pastTheEnd) + behind << false << 0 << 0
+        QTest::addRow("face past the end and a face behind, %s", formatName(format))
+            << meshFile(format, vertices, faces + pastTheEnd) + behind << false << 0 << 0 << 0
             << QStringList{misfit};
-        QTest::addRow("data behind a whole mesh, %s", formatName(format))
-            << meshFile(format, vertices, faces) + behind << true << 12 << 0 << none;
+        QTest::addRow("a face behind a whole mesh, %s", formatName(format))
+            << meshFile(format, vertices, faces) + behind << true << 12 << 0 << 0 << none;
     }
-    QTest::newRow("white space behind a face of 2 corners, ascii")
-        << meshFile(PlyStream::Ascii, vertices, faces + twoCorners) + " \r\n\t\n\n"
-        << true << 12 << 1 << none;
+    QTest::newRow("text behind a face of 2 corners, ascii")
+        << meshFile(PlyStream::Ascii, vertices, faces + twoCorners) + "\ncomment written by hand 2\n"
+        << true << 12 << 1 << 0 << none;
 }
 
 // A header whose counts misalign the data reads the bytes of one element as another's: that is
-// refused, not read as a mesh short of some faces. The header is read first, as the window does.
+// refused, not read as a mesh short of some faces; a well-formed file that loses faces reads as
+// it always did. The header is read first, as the window does.
 void TestPlyMesh::countsOffTheData()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, ok);
     QFETCH(int, facets);
     QFETCH(int, shortFaces);
+    QFETCH(int, dropped);
     QFETCH(QStringList, critical);
     QVERIFY(!bytes.isEmpty());
 
@@ -653,7 +684,7 @@ void TestPlyMesh::countsOffTheData()
         return;
     QCOMPARE(mesh.indices().size(), facets);
     QCOMPARE(stream.shortFaceCount(), shortFaces);
-    QCOMPARE(stream.droppedFacetCount(), 0);
+    QCOMPARE(stream.droppedFacetCount(), dropped);
 }
 
 void TestPlyMesh::foreignProperties_data()
