@@ -693,50 +693,82 @@ void TestMainWindowFiles::countFieldsAreTold()
 
 void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold_data()
 {
-    QTest::addColumn<QByteArray>("faces"); // added to the box's twelve
+    using Faces = QVector<QVector<int>>;
+    QTest::addColumn<Faces>("faces"); // after the box's twelve, or alone
+    QTest::addColumn<bool>("alone");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("triangles");
     QTest::addColumn<QString>("text");
+    const int ascii = geom::PlyStream::Ascii;
+    const int binary = geom::PlyStream::BinaryLittleEndian;
     QTest::newRow("past the end")
-        << QByteArray("3 0 1 8\n")
+        << Faces{{0, 1, 8}} << false << ascii << 12
         << "\"part.ply\" was opened without 1 facet that refers to missing vertices.";
-    QTest::newRow("negative") << QByteArray("3 0 1 -1\n")
+    QTest::newRow("negative") << Faces{{0, 1, -1}} << false << ascii << 12
                               << "\"part.ply\" was opened without 1 facet that refers to missing vertices.";
     QTest::newRow("a quad past the end")
-        << QByteArray("4 0 1 2 8\n")
+        << Faces{{0, 1, 2, 8}} << false << ascii << 12
         << "\"part.ply\" was opened without 2 facets that refer to missing vertices.";
     QTest::newRow("a face of 2 corners")
-        << QByteArray("2 0 1\n") << "\"part.ply\" was opened without 1 face of fewer than three corners.";
+        << Faces{{0, 1}} << false << ascii << 12
+        << "\"part.ply\" was opened without 1 face of fewer than three corners.";
     QTest::newRow("faces of 0, 1 and 2 corners")
-        << QByteArray("0\n1 4\n2 0 1\n")
+        << Faces{{}, {4}, {0, 1}} << false << ascii << 12
         << "\"part.ply\" was opened without 3 faces of fewer than three corners.";
     QTest::newRow("a quad past the end and a face of 1 corner")
-        << QByteArray("4 0 1 2 8\n1 5\n")
+        << Faces{{0, 1, 2, 8}, {5}} << false << ascii << 12
         << "\"part.ply\" was opened without 2 facets that refer to missing vertices and 1 face of fewer "
            "than three corners.";
+    // Binary files that lose faces are told as ASCII ones are, edges alone too (the box's last
+    // two vertices named by none).
+    QTest::newRow("a face of 2 corners, binary")
+        << Faces{{0, 1}} << false << binary << 12
+        << "\"part.ply\" was opened without 1 face of fewer than three corners.";
+    for (int format : {ascii, binary}) {
+        QTest::addRow("faces of 2 corners alone, %s", geom::PlyStream::formatNames.at(format).constData())
+            << Faces{{0, 1}, {2, 3}, {4, 5}} << true << format << 0
+            << "\"part.ply\" was opened without 3 faces of fewer than three corners.";
+    }
 }
 
 // A PLY file whose faces name vertices it does not have, or hold fewer than three corners, opens
 // without them, and says how many facets and faces it lost, as a compressed file does.
 void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold()
 {
-    QFETCH(QByteArray, faces);
+    QFETCH(QVector<QVector<int>>, faces);
+    QFETCH(bool, alone);
+    QFETCH(int, format);
+    QFETCH(int, triangles);
     QFETCH(QString, text);
     const std::unique_ptr<geom::StlMesh> box(meshtest::meshFrom(fixtureBox()));
     QCOMPARE(box->vertices().size(), 8);
-    QByteArray body;
+    QVector<QVector<int>> all;
+    if (!alone) {
+        for (const geom::IndexedFacet &f : box->indices())
+            all.append({f.a, f.b, f.c});
+    }
+    all += faces;
+    geom::PlyElement vertex = geom::PlyStream::defaultVertexElement;
+    vertex.count = box->vertices().size();
+    geom::PlyElement face = geom::PlyStream::defaultFaceElement;
+    face.count = all.size();
+    face.properties = {geom::PlyProperty(QMetaType::UChar, QMetaType::Int, "vertex_indices")};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    geom::PlyStream stream(&buffer);
+    stream.setFormat(geom::PlyStream::FormatSpec(geom::PlyStream::Format(format), "1.0"));
+    stream.setElements({vertex, face});
     for (const geom::Vector3f &v : box->vertices())
-        body +=
-            QByteArray::number(v.x) + ' ' + QByteArray::number(v.y) + ' ' + QByteArray::number(v.z) + '\n';
-    for (const geom::IndexedFacet &f : box->indices())
-        body += "3 " + QByteArray::number(f.a) + ' ' + QByteArray::number(f.b) + ' ' +
-                QByteArray::number(f.c) + '\n';
-    body += faces;
-    const QByteArray header = "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\n"
-                              "property float z\nelement face " +
-                              QByteArray::number(12 + faces.count('\n')) +
-                              "\nproperty list uchar int vertex_indices\nend_header\n";
+        stream.save(v.x).save(v.y).save(v.z);
+    for (const QVector<int> &corners : qAsConst(all)) {
+        stream.save(corners.size());
+        for (int corner : corners)
+            stream.save(corner);
+    }
+    QCOMPARE(stream.status(), int(QDataStream::Ok));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("part.ply"));
-    QVERIFY(batchtest::writeAll(path, header + body));
+    QVERIFY(batchtest::writeAll(path, bytes));
     const auto window = widgettest::shownMainWindow();
     const OpenedBoxes opened = openAnsweringBoxes(*window, path);
     QCOMPARE(opened.seen.size(), 1);
@@ -744,10 +776,13 @@ void TestMainWindowFiles::plyFacesOutsideTheVerticesAreTold()
     QCOMPARE(opened.seen.at(0).text, text);
     QCOMPARE(opened.seen.at(0).icon, QMessageBox::Warning);
     QVERIFY(saveArtefact(opened.picture, rowPicture(QStringLiteral("open-ply-missing-vertices-"))));
+    QVERIFY(window->hasCurrentFile());
     const QMap<QString, QString> panel = panelTexts(window.get());
-    QCOMPARE(panel.value("Triangles"), QStringLiteral("12"));
-    QCOMPARE(panel.value("Surface Area"), QStringLiteral("52.000"));
-    QCOMPARE(panel.value("Volume"), QStringLiteral("24.000"));
+    QCOMPARE(panel.value("Triangles"), QString::number(triangles));
+    if (triangles == 12) {
+        QCOMPARE(panel.value("Surface Area"), QStringLiteral("52.000"));
+        QCOMPARE(panel.value("Volume"), QStringLiteral("24.000"));
+    }
 }
 
 void TestMainWindowFiles::cornersThatAreNotNumbersAreTold_data()
