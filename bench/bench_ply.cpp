@@ -4,12 +4,14 @@
 // the data again from each vertex at the end of the list that no face names, so the files here
 // have such vertices:
 //   whole surface                 no face lost, nothing checked
+//   unused vertices               half as many vertices again that no face names, each a copy
+//                                 of a vertex of the surface; no face lost, nothing checked
 //   face of 2 corners             one face lost, no vertex unnamed
-//   ... and unused vertices       one face lost and half as many vertices again that no face
-//                                 names, each a copy of a vertex of the surface
-//   ... and a tail of faces       the same vertices holding the bytes of faces of the corners
-//                                 (0, 0, 0) one after another, which read whole from every
-//                                 thirteenth of them on: the most work the check can be given
+//   ... and unused vertices       one face lost beside the unused vertices
+//   ... and a tail of faces       the unused vertices holding the bytes of faces of the corners
+//                                 (0, 0, 0) one after another, which read as faces a long way
+//                                 from every thirteenth of them: work that only the search's
+//                                 bound, twice the bytes from the first vertex on, stops
 //   vertex count one above        refused: the count the header gives is one above the vertices
 //
 //     bench_ply [triangles [runs]]     (default 1000000 triangles, best of 3 runs)
@@ -155,6 +157,7 @@ int main(int argc, char **argv)
     };
     const Case cases[] = {
         {"whole surface", plyFile(*mesh, QByteArray(), 0, 0)},
+        {"unused vertices", plyFile(*mesh, copies, 0, 0)},
         {"face of 2 corners", plyFile(*mesh, QByteArray(), 1, 0)},
         {"... and unused vertices", plyFile(*mesh, copies, 1, 0)},
         {"... and a tail of faces", plyFile(*mesh, crafted, 1, 0)},

@@ -340,7 +340,7 @@ bool PlyStream::loadMeshData(StlMesh *mesh)
 //   list, the data is read again from each of them with the vertex count lowered to match (by
 //   one, two, ... up to all of them): a reading in which every face has three corners or more,
 //   names only the vertices left and ends with the data shows the misfit. An unused vertex of a
-//   well-formed file offers its coordinate bytes as faces, which do not read so.
+//   well-formed file offers its coordinate bytes as faces, which in practice never read so.
 bool PlyStream::lossesFitTheData(qint32 vertexCount, qint32 highestNamed, int vertexElement,
                                  qint64 vertexStart)
 {

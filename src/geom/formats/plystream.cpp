@@ -858,8 +858,9 @@ bool PlyStream::facesFitFewerVertices(int vertexElement, qint64 vertexStart, qin
     DataBytes data(dev, m_format == BinaryBigEndian);
     const qint64 vertexSize = itemSize(m_elements.at(vertexElement), 0);
     // Each reading ends at its first face that does not fit, most at once. Data made to fit long
-    // from many places ends the search after twice its bytes, and the file reads as it is.
-    qint64 budget = 2 * data.left();
+    // from many places ends the search after twice the bytes from the first vertex on, and the
+    // file reads as it is.
+    qint64 budget = 2 * (data.left() - vertexStart);
     // Whether the elements after the vertices, read from start, hold faces of three corners or
     // more that name only vertices below `fewer`.
     auto facesFit = [&](qint64 start, qint32 fewer) {
