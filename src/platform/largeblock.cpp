@@ -6,6 +6,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace platform {
 
@@ -44,6 +47,13 @@ void releaseHugeBlock(void *block, std::size_t bytes) noexcept
 #else
     (void)bytes;
     std::free(block);
+#endif
+}
+
+void returnFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

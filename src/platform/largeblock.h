@@ -15,6 +15,11 @@ namespace platform {
 void *takeHugeBlock(std::size_t bytes);
 void releaseHugeBlock(void *block, std::size_t bytes) noexcept;
 
+// Gives the memory that the C library's heaps hold free, those of every thread, back to the system
+// where it can: for a long-lived process once a large job that freed many blocks of every size is
+// over. Takes some milliseconds.
+void returnFreedMemory() noexcept;
+
 // The allocator of large arrays that are reached in an order spread over the whole array (hash
 // tables, sort buffers, the stripper's graph and heap), or made afresh and filled at once, where
 // bringing in their small pages one by one is a good part of their cost (the slicer's tables of a
