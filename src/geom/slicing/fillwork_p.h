@@ -1,64 +1,13 @@
 #pragma once
 
-#include "geom/slicing/fillslab_p.h"
 #include "geom/slicing/tolerantslicer_p.h"
-#include "platform/largeblock.h"
 
 #include <array>
-#include <cstring>
 #include <limits>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace geom {
-
-// An allocator that takes from a slab where one is set and the list fits, and otherwise as
-// LargeBlockAllocator does; what it took from the slab is freed with the slab.
-template <typename T>
-struct SlabAllocator
-{
-    using value_type = T;
-    using propagate_on_container_move_assignment = std::true_type;
-    using propagate_on_container_swap = std::true_type;
-    template <typename U>
-    struct rebind
-    {
-        using other = SlabAllocator<U>;
-    };
-    SlabAllocator() = default;
-    explicit SlabAllocator(FillSlab *slab) noexcept
-        : m_slab(slab)
-    {}
-    template <typename U>
-    SlabAllocator(const SlabAllocator<U> &other) noexcept
-        : m_slab(other.slab())
-    {}
-    T *allocate(size_t n)
-    {
-        if (m_slab && n <= size_t(-1) / 2 / sizeof(T)) {
-            if (void *block = m_slab->take(n * sizeof(T)))
-                return static_cast<T *>(block);
-        }
-        return platform::LargeBlockAllocator<T>().allocate(n);
-    }
-    void deallocate(T *block, size_t n) noexcept
-    {
-        if (!m_slab || !m_slab->holds(block))
-            platform::LargeBlockAllocator<T>().deallocate(block, n);
-    }
-    template <typename U, typename... Args>
-    void construct(U *p, Args &&...args)
-    {
-        platform::LargeBlockAllocator<T>().construct(p, std::forward<Args>(args)...);
-    }
-    FillSlab *slab() const { return m_slab; }
-    friend bool operator==(const SlabAllocator &a, const SlabAllocator &b) { return a.m_slab == b.m_slab; }
-    friend bool operator!=(const SlabAllocator &a, const SlabAllocator &b) { return a.m_slab != b.m_slab; }
-
-private:
-    FillSlab *m_slab = nullptr;
-};
 
 // The work of one fill of the holes, stage to stage (sliceholes.cpp, slicebands.cpp).
 struct TolerantSlicerPrivate::FillWork
@@ -80,7 +29,7 @@ struct TolerantSlicerPrivate::FillWork
         quint32 cornerCount;
         quint32 firstTriangle;
         quint32 triangleCount;
-        const HoleFill::Alternative *alternatives;
+        quint32 firstAlternative;
         quint32 alternativeCount;
         float bound;
         // The part of the bound that the plausible fills kept do not stand for (HoleFill::beside).
@@ -97,27 +46,11 @@ struct TolerantSlicerPrivate::FillWork
         bool band;
     };
     using Triangle = std::array<quint16, 3>;
-    // The block that the batches of the loops' fills take their lists of a known bound from; it
-    // outlives the batches.
-    FillSlab slab;
-    // The runs that the batches keep the plausible fills of their holes in; they go to the fills
-    // added (HoleFills) with them.
-    std::unique_ptr<RunPool> alternatives = std::make_unique<RunPool>();
-    template <typename T>
-    using SlabVector = std::vector<T, SlabAllocator<T>>;
     // The fills made by one item of the helper threads (or the bands joined), in loop order.
     struct Batch
     {
-        // A batch whose lists of a known bound take their room from the slab, if one is given.
-        explicit Batch(FillSlab *slab = nullptr)
-            : fills(SlabAllocator<Fill>(slab))
-            , corners(SlabAllocator<quint32>(slab))
-            , nextCorners(SlabAllocator<quint16>(slab))
-            , sideTwins(SlabAllocator<quint32>(slab))
-            , triangles(SlabAllocator<Triangle>(slab))
-        {}
         // Room for the fills of `loops` loops of `records` records in all: a corner per record,
-        // and two triangles fewer per loop. bytes() is what reserve() takes from a slab.
+        // and two triangles fewer per loop.
         void reserve(size_t loops, size_t records)
         {
             fills.reserve(loops);
@@ -126,50 +59,24 @@ struct TolerantSlicerPrivate::FillWork
             sideTwins.reserve(records);
             triangles.reserve(records - 2 * loops);
         }
-        static size_t bytes(size_t loops, size_t records)
-        {
-            return FillSlab::share(loops * sizeof(Fill)) + 2 * FillSlab::share(records * sizeof(quint32)) +
-                   FillSlab::share(records * sizeof(quint16)) +
-                   FillSlab::share((records - 2 * loops) * sizeof(Triangle));
-        }
 
-        SlabVector<Fill> fills;
-        SlabVector<quint32> corners;
-        SlabVector<quint16> nextCorners;
-        SlabVector<quint32> sideTwins;
-        SlabVector<Triangle> triangles;
+        std::vector<Fill> fills;
+        std::vector<quint32> corners;
+        std::vector<quint16> nextCorners;
+        std::vector<quint32> sideTwins;
+        std::vector<Triangle> triangles;
         std::vector<Vector3f> apexes;
+
+        // The triangles of the plausible fills of the batch's holes (HoleFill::alternatives), in
+        // turn; they go to the fills added (HoleFills) with the batch.
+        std::vector<HoleFill::Alternative> alternatives;
 
         Fill &add(quint32 loop, bool folded)
         {
-            fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0, nullptr, 0, 0.0f,
-                             0.0f, 0.0f, 0.0f, HoleFills::noApex, folded, false, false});
+            fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0, 0, 0, 0.0f, 0.0f,
+                             0.0f, 0.0f, HoleFills::noApex, folded, false, false});
             return fills.back();
         }
-        // A copy of the list in this batch's run of the pool, or in a new run where it does not fit.
-        const HoleFill::Alternative *keep(const std::vector<HoleFill::Alternative> &list, RunPool &pool)
-        {
-            if (list.empty())
-                return nullptr;
-            if (list.size() > m_runLeft) {
-                // note: the runs double with the batch, so that a batch of few lists keeps little.
-                m_runLeft = std::max(m_nextRun, list.size());
-                m_run = static_cast<HoleFill::Alternative *>(
-                    pool.take(m_runLeft * sizeof(HoleFill::Alternative)));
-                m_nextRun = std::min(2 * m_nextRun, maxRun);
-            }
-            HoleFill::Alternative *at = m_run;
-            std::memcpy(static_cast<void *>(at), list.data(), list.size() * sizeof(HoleFill::Alternative));
-            m_run += list.size();
-            m_runLeft -= list.size();
-            return at;
-        }
-
-    private:
-        static constexpr size_t maxRun = size_t(1) << 16;
-        HoleFill::Alternative *m_run = nullptr;
-        size_t m_runLeft = 0;
-        size_t m_nextRun = 1024;
     };
     std::vector<Batch> batches;
     // Where a batch's fills start in the lists of the fills added (HoleFills): its facets, its

@@ -127,16 +127,11 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     }
     itemStart.push_back(loops);
     const quint32 items = quint32(itemStart.size() - 1);
-    // Each item's lists of a known bound in one slab.
     const auto loopsOf = [&](quint32 item) { return size_t(itemStart[item + 1] - itemStart[item]); };
     const auto cornersOf = [&](quint32 item) {
         return size_t(work.loopStart[itemStart[item + 1]] - work.loopStart[itemStart[item]]);
     };
-    size_t slabBytes = 0;
-    for (quint32 item = 0; item < items; ++item)
-        slabBytes += FillWork::Batch::bytes(loopsOf(item), cornersOf(item));
-    work.slab.reserve(slabBytes);
-    work.batches.assign(items, FillWork::Batch(&work.slab));
+    work.batches.assign(items, FillWork::Batch());
     work.flatLoops.assign(items, std::vector<FlatLoop>());
 
     // Whether facet f names vertices the mesh has; the unit normal of facet f, or false for a flat
@@ -305,8 +300,10 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             // Plausible fills too many to keep are not gathered either: on a torus of a million
             // facets less half of them, 2.3 M of the 5.4 M triangles gathered were not kept.
             if (hole.alternatives().size() <= maxKeptTriangles) {
+                fill.firstAlternative = quint32(batch.alternatives.size());
                 fill.alternativeCount = quint32(hole.alternatives().size());
-                fill.alternatives = batch.keep(hole.alternatives(), *work.alternatives);
+                batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
+                                          hole.alternatives().end());
             }
         }
     });
@@ -424,7 +421,9 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     made.links.resize(3 * total.facets);
     made.uncertain.resize(total.uncertain);
     made.holeCorners.resize(total.holeCorners);
-    made.alternatives = std::move(work.alternatives);
+    made.alternatives.resize(batchCount);
+    for (size_t b = 0; b < batchCount; ++b)
+        made.alternatives[b].swap(work.batches[b].alternatives);
     made.apexes.resize(total.apexes);
     work.added.assign(batchCount, FillWork::Added());
     {
@@ -450,7 +449,6 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     for (const HoleFills::Rim &rim : made.rims)
         widenCuts(rim.low, rim.high);
     std::vector<FillWork::Batch>().swap(work.batches);
-    work.slab.release();
     // note: a level that walks across a filled hole asks for the fill's records at the mesh's; a
     // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
     // of the tracing of a torus less a third of its facets.
@@ -558,16 +556,16 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
         }
         // (Plausible fills past maxKeptTriangles were not gathered.)
         const bool kept = fill.alternativeCount > 0;
-        made.uncertain[at.uncertain++] = {low,
-                                          high,
-                                          fill.bound,
-                                          kept ? fill.beside : 0.0f,
-                                          quint32(at.holeCorners),
-                                          kept ? fill.alternatives : nullptr,
-                                          quint16(kept ? fill.cornerCount : 0),
-                                          quint16(kept ? fill.alternativeCount : 0),
-                                          kept && fill.apex != HoleFills::noApex ? quint32(at.apexes)
-                                                                                 : HoleFills::noApex};
+        made.uncertain[at.uncertain++] = {
+            low,
+            high,
+            fill.bound,
+            kept ? fill.beside : 0.0f,
+            quint32(at.holeCorners),
+            kept ? made.alternatives[b].data() + fill.firstAlternative : nullptr,
+            quint16(kept ? fill.cornerCount : 0),
+            quint16(kept ? fill.alternativeCount : 0),
+            kept && fill.apex != HoleFills::noApex ? quint32(at.apexes) : HoleFills::noApex};
         if (!kept)
             continue;
         if (fill.apex != HoleFills::noApex)
