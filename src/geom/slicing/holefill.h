@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geom/core/vector3f.h"
+#include "geom/slicing/heightquantum_p.h"
 
 #include <QtGlobal>
 
@@ -35,8 +36,6 @@ class HoleFill
 public:
     // Loops of more corners are not filled: they stay cracks.
     static constexpr int maxCorners = 400;
-    // The plane tolerance unless one is set: half the slicer's least height quantum.
-    static constexpr double defaultPlaneTolerance = 0.0005;
 
     // Corners a, b, c of a triangle by their place in the loop, a < b < c, turned as the loop.
     using Triangle = std::array<quint16, 3>;
@@ -212,7 +211,8 @@ private:
     std::vector<Triangle> m_fill;
     std::vector<Alternative> m_alternatives;
     double m_negligible = 0.0;
-    double m_planeTolerance = defaultPlaneTolerance;
+    // Unless one is set, half the slicer's least height quantum.
+    double m_planeTolerance = halfQuantum(leastQuantum);
     double m_bound = 0.0;
     double m_beside = 0.0;
     double m_reachAbove = 0.0;

@@ -66,7 +66,7 @@ bool TolerantSlicerPrivate::fillHoles()
     // height quantum of it, or within a hundred-thousandth of the model's size on a large model
     // (the rounding of a CAD export's corners is some millionths of it): a chamfer of a tenth of
     // a millimetre stands apart from the face beside it, a long sliver across it does not hide it.
-    work.planeTolerance = std::max(0.5 * tolerance, planeShare * extentDiagonal);
+    work.planeTolerance = std::max(halfQuantum(tolerance), planeShare * extentDiagonal);
     fillLoops(work);
     joinBands(work);
     // The flat loops serve the bands alone.

@@ -244,7 +244,7 @@ double TolerantSlicerPrivate::weldDistance() const
                 largest = std::max(largest, double(std::abs(c)));
         }
     }
-    return std::max(0.5 * tolerance, weldSteps * double(FLT_EPSILON) * largest);
+    return std::max(halfQuantum(tolerance), weldSteps * double(FLT_EPSILON) * largest);
 }
 
 bool TolerantSlicerPrivate::weldCracks()

@@ -14,21 +14,15 @@
 
 namespace geom {
 
-namespace {
-
-const double minimumTolerance = 0.001;
-
-} // namespace
-
 TolerantSlicerPrivate::TolerantSlicerPrivate(TolerantSlicer *owner, const StlMesh *m, double t)
     : q(owner)
     , mesh(m)
-    , tolerance(std::max(t, minimumTolerance))
+    , tolerance(std::max(t, leastQuantum))
 {}
 
 TolerantSlicer::TolerantSlicer(StlMesh *mesh, double tolerance)
     : QObject(mesh)
-    , d(new TolerantSlicerPrivate(this, mesh, std::isnan(tolerance) ? minimumTolerance : tolerance))
+    , d(new TolerantSlicerPrivate(this, mesh, std::isnan(tolerance) ? leastQuantum : tolerance))
 {
     d->prepareMesh();
 }
@@ -74,8 +68,8 @@ double TolerantSlicer::gridStep() const
 
 void TolerantSlicer::setTolerance(double tolerance)
 {
-    if (!(tolerance >= minimumTolerance))
-        tolerance = minimumTolerance;
+    if (!(tolerance >= leastQuantum))
+        tolerance = leastQuantum;
     if (tolerance == d->tolerance)
         return;
     QMutexLocker lock(&d->mutex);

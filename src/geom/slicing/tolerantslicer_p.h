@@ -6,6 +6,7 @@
 #include "geom/core/vector3f.h"
 #include "geom/mesh/indexedfacet.h"
 #include "geom/slicing/crackends_p.h"
+#include "geom/slicing/heightquantum_p.h"
 #include "geom/slicing/holefills_p.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/slicebands_p.h"
@@ -74,7 +75,7 @@ public:
     // The slicer cuts only within z of +-rangeLimit.
     static constexpr float rangeLimit = 16384.0f;
     // Levels lie this far above the grid that heights are rounded to, so that no corner lies on one.
-    static constexpr double levelOffset = 0.0005;
+    static constexpr double levelOffset = halfQuantum(leastQuantum);
     // Whether a level lies so far from the origin that a float's step there passes the level's
     // offset: it may then fall on the corners' heights (8192 units out), and a closed mesh's contours
     // stay open there.
