@@ -145,7 +145,7 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
     // every level took the other block's facet there and lost that block, untold. Such an edge's
     // facets are paired as far as they can be, and those left border a hole.
     if (openRecords == 0 && crackCount < 0 && !junctions.isEmpty()) {
-        pairJunctions(true);
+        MeshRepairs::pairJunctions(*this, true);
         openAtJunctionsOnly = openRecords > 0;
     }
     if (openRecords > 0 && crackCount < 0) {
@@ -564,9 +564,9 @@ QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
     // note: a bracket whose every facet the file held again turned over was refused as too thin or
     // too small for its unit, a cube so held for holes; a box so held beside a cube was left out of
     // every layer, untold.
-    if (turnedShells < 0 && !stopped)
-        turnedShells = junctionFacets.empty() ? 0 : turnedShellFacets();
-    run.losses.turnedFacets = std::max(turnedShells, 0);
+    if (repairs.turnedShells < 0 && !stopped)
+        repairs.turnedShells = junctionFacets.empty() ? 0 : MeshRepairs::turnedShellFacets(*this);
+    run.losses.turnedFacets = std::max(repairs.turnedShells, 0);
     if (!layers && !stopped && quint64(run.losses.turnedFacets) * 2 >= meshFacetCount &&
         (run.why == TolerantSlicer::ContoursTooSmall || run.why == TolerantSlicer::OpenContours ||
          run.why == TolerantSlicer::InsideOut))

@@ -61,8 +61,7 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint8>().swap(edgeFlags);
     std::vector<float>().swap(vertexHeights);
     facets = QVector<IndexedFacet>();
-    std::vector<quint32>().swap(weldedCorners);
-    weldedVertices = 0;
+    repairs.clear();
     vertices = QVector<Vector3f>();
     fills.clear();
     incompleteLayers.clear();
@@ -72,7 +71,6 @@ void TolerantSlicerPrivate::prepareMesh()
     hasOddJunctions = false;
     turnedAgainst = false;
     openAtJunctionsOnly = false;
-    turnedShells = -1;
     facetCorners = nullptr;
     lowestCut = 0.0f;
     highestCut = -1.0f;
@@ -133,7 +131,7 @@ void TolerantSlicerPrivate::buildVertexTable()
 
 void TolerantSlicerPrivate::skipFacet(quint32 facet)
 {
-    turnedShells = -1;
+    repairs.turnedShells = -1;
     for (quint32 c = 0; c < 3; ++c)
         edgeFlags[positions[3 * facet + c]] |= SkipFacet;
 }
@@ -341,7 +339,7 @@ void TolerantSlicerPrivate::linkHalfEdges()
     const quint32 n = quint32(edgeIds.size());
     junctionVertices.clear();
     junctionFacets.clear();
-    turnedShells = -1;
+    repairs.turnedShells = -1;
     if (n < 2)
         return;
     quint32 g = 0;
@@ -434,9 +432,9 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     // mesh without cracks, so the tables stay unusable until the mesh's tables are made afresh.
     try {
         // Cracks first: a crack closed is no hole to fill.
-        weldCracks();
-        pairJunctions();
-        dropTurnedSheets();
+        repairs.weldCracks(*this);
+        MeshRepairs::pairJunctions(*this);
+        MeshRepairs::dropTurnedSheets(*this);
         // note: the steps back along the loops serve the bridges of the cracks left, whose tables
         // are built again once the holes are filled.
         const int cracks = crackTables(false);

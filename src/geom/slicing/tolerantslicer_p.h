@@ -10,6 +10,7 @@
 #include "geom/slicing/holefills_p.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/slicebands_p.h"
+#include "geom/slicing/slicerepair_p.h"
 #include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
 #include "platform/largeblock.h"
@@ -56,6 +57,8 @@ class TolerantSlicerPrivate
 {
     // The tests compare the tables with what they hold by their definitions.
     friend class ::TestTolerantSlicer;
+    // The repairs rework the tables.
+    friend struct MeshRepairs;
 
 public:
     enum Flag : quint8
@@ -302,10 +305,6 @@ public:
     QVector<IndexedFacet> facets;
     QVector<Vector3f> vertices;
     const quint32 *facetCorners = nullptr;
-    // The mesh's facet words with the corners of open edges welded, where any were (facetCorners
-    // then points here), and the corners welded.
-    std::vector<quint32> weldedCorners;
-    quint32 weldedVertices = 0;
     QRecursiveMutex mutex;
     QAtomicInt running;
     QMap<float, float> incompleteLayers;
@@ -325,9 +324,6 @@ public:
     // Whether the only open edges are those of facets at a branching edge that could not be
     // paired: the mesh has no hole of its own.
     bool openAtJunctionsOnly = false;
-    // The facets of the parts held twice, once turned over (turnedShellFacets()); -1 until sought,
-    // and again when a facet is left out.
-    int turnedShells = -1;
     bool mergeContours = false;
     int windingRule = 2;
     // Per vertex its height rounded to the tolerance; x and y are the mesh's.
@@ -351,6 +347,8 @@ public:
     std::vector<quint32> bucketEnds;
     // Records that no other half-edge shares (open edges), once linked.
     quint32 openRecords = 0;
+    // The repairs of a mesh with open edges (welded corners, junctions paired, parts held twice).
+    MeshRepairs repairs;
     // The holes filled, whose facets' records follow the mesh's.
     HoleFills fills;
     // The records of each edge with three or more half-edges, in ascending position.
@@ -585,34 +583,6 @@ private:
     // The vertices of the boundary loop from the crack record at pos round the hole to its partner
     // above (or below) the level, steps of them, each of the records walked, into path.
     void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
-
-    // The repairs of a mesh with open edges before its holes are sought (slicerepair.cpp).
-    // The distance within which corners of open edges are one corner: half the height quantum, or
-    // at large coordinates some steps of a float there.
-    double weldDistance() const;
-    // Welds each corner of an open edge to the corners of open edges within the weld distance (an
-    // exporter that writes each facet's corners apart leaves them a rounding apart) and builds the
-    // records and links again; false when no corner was welded (the tables stay).
-    bool weldCracks();
-    // Pairs the facets at each edge of three or more facets as the bodies they bound meet there:
-    // a facet with the next one round the edge on the side its solid lies, where that one bounds
-    // the same solid. Facets left unpaired border a hole. With inconsistentOnly (a mesh without
-    // open edges, whose levels find their way through an edge by the facets' directions), only the
-    // edges whose facets cannot all be paired so (one turned the other way, or an odd count).
-    void pairJunctions(bool inconsistentOnly = false);
-    // Leaves out each sheet of facets turned over against facets the mesh holds (the same three
-    // corners, the other way round) that is paired with no other facet but its loners (copies of
-    // facets the mesh lost too) and has a rim: it bounds no solid, and closed by the facets it
-    // repeats it vanishes.
-    void dropTurnedSheets();
-    // The junction facets whose copy turned over the mesh holds too, each with that copy, in order
-    // of facet.
-    std::vector<std::pair<quint32, quint32>> turnedCopies() const;
-    // The facets of the parts of the mesh held twice, once turned over (facets with such a copy,
-    // joined by their edges), that lie neither between bodies (a sheet whose every rim edge other
-    // facets hold too) nor in the material of the rest. Their cuts cancel those of their copies (or
-    // both were left out), and the layers hold nothing of them.
-    int turnedShellFacets() const;
 
     // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
     // followed round, each filled on its own, the two loops of each band of surface lost joined by
