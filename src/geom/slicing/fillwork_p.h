@@ -9,9 +9,24 @@
 
 namespace geom {
 
-// The work of one fill of the holes, stage to stage (sliceholes.cpp, slicebands.cpp).
-struct TolerantSlicerPrivate::FillWork
+// The holes of a mesh with open edges filled, over a slicer's tables, in stages (sliceholes.cpp,
+// slicebands.cpp): the loops that can be followed round, each filled on its own, the two loops of
+// each band of surface lost joined by the band (or the heights between them kept, to be told), the
+// fills that would share an edge dropped, and the fills' facets added to the tables. Holds the work
+// of one fill from stage to stage.
+class FillWork
 {
+public:
+    explicit FillWork(TolerantSlicerPrivate &tables)
+        : t(tables)
+    {}
+    // Fills the loops of the cracks that can be filled and builds the tables again with the fills;
+    // false when no hole was filled and no band lost was found (the tables stay).
+    bool run();
+
+private:
+    using Tables = TolerantSlicerPrivate;
+
     // The loops that can be followed: loop l holds the crack ranks loopStart[l] up to
     // loopStart[l + 1] of loopRanks, in the loops' own turn.
     std::vector<quint32> loopRanks;
@@ -114,6 +129,27 @@ struct TolerantSlicerPrivate::FillWork
     std::vector<HoleFills::Rim> rims;
     double planeTolerance = 0.0;
     double negligible = 0.0;
+    TolerantSlicerPrivate &t;
+
+    void followLoops();
+    void fillLoops();
+    void joinBands();
+    // The bands (slicebands.cpp): the loops of batch b's fills that lie in one plane, each with its
+    // key corners, listed in flatLoops[b] (on the helper threads, once the fills are made); the
+    // bounds of each crack; whether the facets round a loop lie in its plane; whether two loops
+    // are alike, the one moved and scaled onto the other, and how far round; and the band between
+    // two alike loops, added to bands.
+    void findFlatLoops(quint32 b);
+    std::vector<std::pair<Point3d, Point3d>> crackBounds() const;
+    bool inFlatFace(const FlatLoop &loop) const;
+    bool alikeLoops(const FlatLoop &a, const FlatLoop &b, int *shift) const;
+    void addBand(const FlatLoop &a, const FlatLoop &b, int shift);
+    void dropCrossingFills();
+    bool addFills();
+    // Adds the fills of batch b that addFills takes into their places of made (shares), and what
+    // is to be merged into added[b]; on a helper thread, as the places are the batch's own (and so
+    // are the open records across its fills' sides).
+    void addBatch(quint32 b, HoleFills &made);
 };
 
 } // namespace geom

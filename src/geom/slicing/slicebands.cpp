@@ -66,23 +66,22 @@ private:
 
 } // namespace
 
-void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
+void FillWork::findFlatLoops(quint32 b)
 {
-    std::vector<FlatLoop> &flat = work.flatLoops[b];
+    std::vector<FlatLoop> &flat = flatLoops[b];
     std::vector<Point3d> points;
-    const FillWork::Batch &batch = work.batches[b];
+    const Batch &batch = batches[b];
     // note: only what is written is brought in; grown by doubling, the lists of a torus less a
     // third of its facets were copied over pages brought in for them, a tenth of its faults.
-    flat.reserve(
-        size_t(std::count_if(batch.fills.cbegin(), batch.fills.cend(),
-                             [](const FillWork::Fill &fill) { return fill.cornerCount >= minBandKeys; })));
+    flat.reserve(size_t(std::count_if(batch.fills.cbegin(), batch.fills.cend(),
+                                      [](const Fill &fill) { return fill.cornerCount >= minBandKeys; })));
     for (quint32 k = 0; k < quint32(batch.fills.size()); ++k) {
-        const FillWork::Fill &fill = batch.fills[k];
+        const Fill &fill = batch.fills[k];
         if (fill.cornerCount < minBandKeys)
             continue;
         points.clear();
         for (quint32 c = 0; c < fill.cornerCount; ++c)
-            points.push_back(pointOf(vertex(batch.corners[fill.firstCorner + c])));
+            points.push_back(pointOf(t.vertex(batch.corners[fill.firstCorner + c])));
         const int n = int(points.size());
         // Newell's normal, in the fill's turn: the way its cap faces.
         Point3d normal, middle, low = points[0], high = points[0];
@@ -99,7 +98,7 @@ void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
             continue;
         normal = normal * (1.0 / length);
         const bool inPlane = std::all_of(points.cbegin(), points.cend(), [&](const Point3d &p) {
-            return std::abs((p - middle).dot(normal)) <= work.planeTolerance;
+            return std::abs((p - middle).dot(normal)) <= planeTolerance;
         });
         if (!inPlane)
             continue;
@@ -111,7 +110,7 @@ void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
             const Point3d along = after - before;
             const double span = along.length();
             const double off = span > 0.0 ? (at - before).cross(along).length() / span : 0.0;
-            if (off > work.planeTolerance || (at - before).dot(along) < 0.0 || (at - after).dot(along) > 0.0)
+            if (off > planeTolerance || (at - before).dot(along) < 0.0 || (at - after).dot(along) > 0.0)
                 keys.push_back(i);
         }
         if (keys.size() < minBandKeys)
@@ -120,15 +119,15 @@ void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
     }
 }
 
-std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() const
+std::vector<std::pair<Point3d, Point3d>> FillWork::crackBounds() const
 {
     // Each crack's bounds, in the order of the vertices that name the cracks.
     // note: a sort of the crack records by their crack was nine tenths of the bands' time on a
     // torus that lost half its facets; the cracks are numbered through a table over the vertices.
-    const quint32 none = noRecord;
-    std::vector<quint32> number(crackOf.size(), none);
-    for (const quint32 pos : crackPositions)
-        number[crackOf.at(corner(idAt(pos)))] = 0;
+    const quint32 none = Tables::noRecord;
+    std::vector<quint32> number(t.crackOf.size(), none);
+    for (const quint32 pos : t.crackPositions)
+        number[t.crackOf.at(t.corner(t.idAt(pos)))] = 0;
     quint32 cracks = 0;
     for (quint32 &n : number) {
         if (n != none)
@@ -136,10 +135,11 @@ std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() co
     }
     std::vector<std::pair<Point3d, Point3d>> bounds(cracks);
     std::vector<bool> started(cracks, false);
-    for (const quint32 pos : crackPositions) {
-        const quint32 id = idAt(pos);
-        const quint32 k = number[crackOf.at(corner(id))];
-        const Point3d a = pointOf(vertex(corner(id))), b = pointOf(vertex(corner(nextId(id))));
+    for (const quint32 pos : t.crackPositions) {
+        const quint32 id = t.idAt(pos);
+        const quint32 k = number[t.crackOf.at(t.corner(id))];
+        const Point3d a = pointOf(t.vertex(t.corner(id))),
+                      b = pointOf(t.vertex(t.corner(Tables::nextId(id))));
         if (!started[k])
             bounds[k] = {Point3d::lowest(a, b), Point3d::highest(a, b)};
         started[k] = true;
@@ -149,18 +149,18 @@ std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() co
     return bounds;
 }
 
-bool TolerantSlicerPrivate::inFlatFace(const FillWork &work, const FlatLoop &loop) const
+bool FillWork::inFlatFace(const FlatLoop &loop) const
 {
     // The facets round every corner lie in the loop's plane.
-    const FillWork::Fill &fill = work.batches[loop.fill >> 24].fills[loop.fill & 0xFFFFFFu];
+    const Fill &fill = batches[loop.fill >> 24].fills[loop.fill & 0xFFFFFFu];
     std::vector<quint32> passed;
-    for (quint32 k = work.loopStart[fill.loop]; k < work.loopStart[fill.loop + 1]; ++k) {
+    for (quint32 k = loopStart[fill.loop]; k < loopStart[fill.loop + 1]; ++k) {
         passed.clear();
-        turnRound(crackPositions[work.loopRanks[k]], true, &passed);
+        t.turnRound(t.crackPositions[loopRanks[k]], true, &passed);
         for (const quint32 f : passed) {
             for (quint32 c = 0; c < 3; ++c) {
-                if (std::abs((pointOf(vertex(corner(4 * f + c))) - loop.middle).dot(loop.normal)) >
-                    work.planeTolerance)
+                if (std::abs((pointOf(t.vertex(t.corner(4 * f + c))) - loop.middle).dot(loop.normal)) >
+                    planeTolerance)
                     return false;
             }
         }
@@ -168,8 +168,7 @@ bool TolerantSlicerPrivate::inFlatFace(const FillWork &work, const FlatLoop &loo
     return true;
 }
 
-bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, const FlatLoop &b,
-                                       int *shift) const
+bool FillWork::alikeLoops(const FlatLoop &a, const FlatLoop &b, int *shift) const
 {
     // Key corner i of loop a lands on loop b's key corner s - i when a is moved onto b and scaled
     // about its middle by the ratio of their sizes: the loops run opposite ways round the band, as
@@ -178,9 +177,9 @@ bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, 
     if (int(b.keys.size()) != m)
         return false;
     const auto key = [&](const FlatLoop &loop, int i) {
-        const FillWork::Batch &batch = work.batches[loop.fill >> 24];
-        const FillWork::Fill &fill = batch.fills[loop.fill & 0xFFFFFFu];
-        return pointOf(vertex(batch.corners[fill.firstCorner + quint32(loop.keys[size_t(i)])]));
+        const Batch &batch = batches[loop.fill >> 24];
+        const Fill &fill = batch.fills[loop.fill & 0xFFFFFFu];
+        return pointOf(t.vertex(batch.corners[fill.firstCorner + quint32(loop.keys[size_t(i)])]));
     };
     Point3d ca, cb;
     for (int i = 0; i < m; ++i) {
@@ -195,7 +194,7 @@ bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, 
     if (!(ra > 0.0))
         return false;
     const double scale = rb / ra;
-    const double within = 2.0 * work.planeTolerance + alikeShare * std::max(a.size, b.size);
+    const double within = 2.0 * planeTolerance + alikeShare * std::max(a.size, b.size);
     for (int s = 0; s < m; ++s) {
         bool fits = true;
         for (int i = 0; i < m && fits; ++i)
@@ -208,14 +207,13 @@ bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, 
     return false;
 }
 
-void TolerantSlicerPrivate::addBand(FillWork &work, const FlatLoop &a, const FlatLoop &b, int shift) const
+void FillWork::addBand(const FlatLoop &a, const FlatLoop &b, int shift)
 {
     // The band: between key corners k and k + 1 of a, and their images on b (which run the other
     // way), the corners of both loops merged by how far along the side they lie.
-    FillWork::Batch &ba = work.batches[a.fill >> 24], &bb = work.batches[b.fill >> 24];
-    FillWork::Fill &fa = ba.fills[a.fill & 0xFFFFFFu], &fb = bb.fills[b.fill & 0xFFFFFFu];
-    FillWork::Batch &bands = work.bands;
-    FillWork::Fill &band = bands.add(fa.loop, false);
+    Batch &ba = batches[a.fill >> 24], &bb = batches[b.fill >> 24];
+    Fill &fa = ba.fills[a.fill & 0xFFFFFFu], &fb = bb.fills[b.fill & 0xFFFFFFu];
+    Fill &band = bands.add(fa.loop, false);
     band.band = true;
     const quint32 na = fa.cornerCount, nb = fb.cornerCount;
     band.cornerCount = na + nb;
@@ -230,9 +228,9 @@ void TolerantSlicerPrivate::addBand(FillWork &work, const FlatLoop &a, const Fla
         bands.sideTwins.push_back(bb.sideTwins[fb.firstCorner + c]);
     }
     const auto pointAt = [&](bool ofA, int c) {
-        const FillWork::Batch &batch = ofA ? ba : bb;
-        const FillWork::Fill &fill = ofA ? fa : fb;
-        return pointOf(vertex(batch.corners[fill.firstCorner + quint32(c)]));
+        const Batch &batch = ofA ? ba : bb;
+        const Fill &fill = ofA ? fa : fb;
+        return pointOf(t.vertex(batch.corners[fill.firstCorner + quint32(c)]));
     };
     const int m = int(a.keys.size());
     const auto imageOf = [&](int key) { return b.keys[size_t(((shift - key) % m + m) % m)]; };
@@ -280,7 +278,7 @@ void TolerantSlicerPrivate::addBand(FillWork &work, const FlatLoop &a, const Fla
     fa.dropped = fb.dropped = true;
 }
 
-void TolerantSlicerPrivate::joinBands(FillWork &work) const
+void FillWork::joinBands()
 {
     // note: where a band of surface is lost all round a part (the side of a shank, the walls of a
     // box), the cap of at least one of its two loops would lie on the part's own facets, turned
@@ -292,8 +290,7 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     // the loops lack the band's piece of the model, and are told. A lone patch amid a hole (an
     // island) folds back the same way: it lies within the bounds of another crack, and bounds no
     // band.
-    const double planeTolerance = work.planeTolerance;
-    const FlatLoopList flat(work.flatLoops);
+    const FlatLoopList flat(flatLoops);
     if (flat.empty())
         return;
     // The flat loops' bounds, over which the grids of boxes lie (a box beyond them is listed in the
@@ -320,25 +317,25 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
         }
         return *flatGrid;
     };
-    const auto fillOf = [&work](quint32 key) -> const FillWork::Fill & {
-        return work.batches[key >> 24].fills[key & 0xFFFFFFu];
+    const auto fillOf = [this](quint32 key) -> const Fill & {
+        return batches[key >> 24].fills[key & 0xFFFFFFu];
     };
     // A lone patch amid a hole: within the bounds of another crack.
     const auto island = [&](const FlatLoop &a) {
-        const double t = planeTolerance;
+        const double d = planeTolerance;
         bool within = false;
         cracksNear().near({a.low, a.high}, [&](quint32 k) {
             const Point3d &low = cracks[k].first, &high = cracks[k].second;
             const bool own = low.x == a.low.x && low.y == a.low.y && low.z == a.low.z && high.x == a.high.x &&
                              high.y == a.high.y && high.z == a.high.z;
             within =
-                within || (!own && low.x - t <= a.low.x && a.high.x <= high.x + t && low.y - t <= a.low.y &&
-                           a.high.y <= high.y + t && low.z - t <= a.low.z && a.high.z <= high.z + t);
+                within || (!own && low.x - d <= a.low.x && a.high.x <= high.x + d && low.y - d <= a.low.y &&
+                           a.high.y <= high.y + d && low.z - d <= a.low.z && a.high.z <= high.z + d);
         });
         return within;
     };
     const auto alike = [&](const FlatLoop &a, const FlatLoop &b, int *shift) {
-        return alikeLoops(work, a, b, shift);
+        return alikeLoops(a, b, shift);
     };
     const double facing = std::cos(facingAngle), aligned = std::cos(alignedAngle);
     const auto faceEachOther = [&](const FlatLoop &a, const FlatLoop &b) {
@@ -372,8 +369,8 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
         byKeys[i] = i;
     std::stable_sort(byKeys.begin(), byKeys.end(),
                      [&flat](size_t a, size_t b) { return flat[a].keys.size() < flat[b].keys.size(); });
-    std::vector<bool> taken(flat.size(), false);
-    // The nearest loop not taken, of as many key corners, alike and placed as accept says.
+    std::vector<bool> used(flat.size(), false);
+    // The nearest loop not used, of as many key corners, alike and placed as accept says.
     const auto nearestAlike = [&](size_t i, const auto &accept, int *shift) {
         const auto same = std::equal_range(byKeys.cbegin(), byKeys.cend(), i, [&flat](size_t x, size_t y) {
             return flat[x].keys.size() < flat[y].keys.size();
@@ -384,7 +381,7 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
             const size_t j = *at;
             const double distance = (flat[j].middle - flat[i].middle).length();
             int s = 0;
-            if (j == i || taken[j] || distance >= bestDistance || !accept(flat[i], flat[j]) ||
+            if (j == i || used[j] || distance >= bestDistance || !accept(flat[i], flat[j]) ||
                 !alike(flat[i], flat[j], &s))
                 continue;
             best = j;
@@ -403,7 +400,7 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     const auto tellBetween = [&](const FlatLoop &a, const FlatLoop &b) {
         double from = 0.0, to = 0.0;
         if (between(a, b, &from, &to))
-            work.lostBands.push_back({float(from), float(to)});
+            lostBands.push_back({float(from), float(to)});
     };
     // The rims, each listed when first paired, and widened to every rim it is paired with.
     // note: on a torus of 16 M facets less a third of them, the holes at the top and the bottom of
@@ -418,12 +415,12 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
             return;
         for (const size_t k : {i, j}) {
             if (rimOf[k] == noRim) {
-                rimOf[k] = quint32(work.rims.size());
+                rimOf[k] = quint32(rims.size());
                 const FlatLoop &loop = flat[k];
-                work.rims.push_back(
+                rims.push_back(
                     {float(from), float(to), float((loop.high.x - loop.low.x) * (loop.high.y - loop.low.y))});
             }
-            HoleFills::Rim &rim = work.rims[rimOf[k]];
+            HoleFills::Rim &rim = rims[rimOf[k]];
             rim.low = std::min(rim.low, float(from));
             rim.high = std::max(rim.high, float(to));
         }
@@ -433,22 +430,22 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     // band between them is the surface lost.
     for (size_t i = 0; i < flat.size(); ++i) {
         const FlatLoop &a = flat[i];
-        if (taken[i] || !fillOf(a.fill).folded || island(a))
+        if (used[i] || !fillOf(a.fill).folded || island(a))
             continue;
         int shift = 0;
         const size_t best = nearestAlike(
             i, [&](const FlatLoop &x, const FlatLoop &y) { return faceEachOther(x, y) || faceAway(x, y); },
             &shift);
         if (best < flat.size()) {
-            taken[i] = taken[best] = true;
-            addBand(work, a, flat[best], shift);
+            used[i] = used[best] = true;
+            addBand(a, flat[best], shift);
         }
     }
     // A loop folded back with no alike loop: where its cap faces up or down, the heights between it
     // and the nearest loop that faces it from above or below, over it, are told.
     for (size_t i = 0; i < flat.size(); ++i) {
         const FlatLoop &a = flat[i];
-        if (taken[i] || !fillOf(a.fill).folded || !upright(a) || island(a))
+        if (used[i] || !fillOf(a.fill).folded || !upright(a) || island(a))
             continue;
         const bool up = a.normal.z > 0.0;
         const FlatLoop *partner = nullptr;
@@ -474,7 +471,7 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     // faces across a gap, unlike, are two holes.)
     for (size_t i = 0; i < flat.size(); ++i) {
         const FlatLoop &a = flat[i];
-        if (taken[i] || fillOf(a.fill).folded || !upright(a))
+        if (used[i] || fillOf(a.fill).folded || !upright(a))
             continue;
         const bool up = a.normal.z > 0.0;
         const FlatLoop *partner = nullptr;
@@ -482,7 +479,7 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
         flatNear().near({a.low, a.high}, [&](quint32 j) {
             const FlatLoop &b = flat[j];
             int shift = 0;
-            if (j == i || taken[j] || fillOf(b.fill).folded)
+            if (j == i || used[j] || fillOf(b.fill).folded)
                 return;
             const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
             if (upright(b) && faceEachOther(a, b) && overlapping(a, b) && gap > planeTolerance &&
@@ -491,12 +488,12 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
                 partner = &b;
             }
             if (j > i && faceAway(a, b) && b.keys.size() == a.keys.size() && alike(a, b, &shift) &&
-                inFlatFace(work, a) && inFlatFace(work, b))
+                inFlatFace(a) && inFlatFace(b))
                 pairRims(i, j);
         });
         int shift = 0;
         if (partner && ((partner->keys.size() == a.keys.size() && alike(a, *partner, &shift)) ||
-                        !inFlatFace(work, a) || !inFlatFace(work, *partner)))
+                        !inFlatFace(a) || !inFlatFace(*partner)))
             tellBetween(a, *partner);
     }
 }

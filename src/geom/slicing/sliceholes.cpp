@@ -52,74 +52,74 @@ double loopWork(size_t corners)
 
 } // namespace
 
-bool TolerantSlicerPrivate::fillHoles()
+bool FillWork::run()
 {
-    FillWork work;
-    followLoops(work);
-    if (work.loopStart.size() < 2)
+    followLoops();
+    if (loopStart.size() < 2)
         return false;
     // note: the plausible fills of a hole whose cut may stray by less than a millionth of the model's
     // bounds are not listed: a torus of a million facets less a third of them has 150000 such holes,
     // whose fills would take 50 MiB, and their bounds add up to less than a hundredth of any level.
-    work.negligible = 2.0 * negligibleShare * extentArea;
+    negligible = 2.0 * negligibleShare * t.extentArea;
     // note: a fill triangle lies in a plane round the hole when its corners lie within half the
     // height quantum of it, or within a hundred-thousandth of the model's size on a large model
     // (the rounding of a CAD export's corners is some millionths of it): a chamfer of a tenth of
     // a millimetre stands apart from the face beside it, a long sliver across it does not hide it.
-    work.planeTolerance = std::max(halfQuantum(tolerance), planeShare * extentDiagonal);
-    fillLoops(work);
-    joinBands(work);
+    planeTolerance = std::max(halfQuantum(t.tolerance), planeShare * t.extentDiagonal);
+    fillLoops();
+    joinBands();
     // The flat loops serve the bands alone.
-    std::vector<std::vector<FlatLoop>>().swap(work.flatLoops);
-    if (!work.bands.fills.empty())
-        work.batches.push_back(std::move(work.bands));
-    dropCrossingFills(work);
-    return addFills(work);
+    std::vector<std::vector<FlatLoop>>().swap(flatLoops);
+    if (!bands.fills.empty())
+        batches.push_back(std::move(bands));
+    dropCrossingFills();
+    return addFills();
 }
 
-void TolerantSlicerPrivate::followLoops(FillWork &work) const
+void FillWork::followLoops()
 {
     // The cycles of the steps forward, of 3 to HoleFill::maxCorners records. A way that leaves the
     // loop (a junction, facets turned against each other) or runs on too long is no hole to fill.
-    const quint32 count = quint32(crackPositions.size());
+    const quint32 count = quint32(t.crackPositions.size());
     // note: grown as they were followed, the lists of the loops of a torus that lost a third of its
     // facets took 800 page faults, 10 ms on the virtual machines here, on one thread: each rank
     // lies in one loop at most, and a loop has three ranks at least.
     std::vector<bool> seen(count, false);
-    work.loopRanks.reserve(count);
-    work.loopStart.reserve(count / 3 + 1);
+    loopRanks.reserve(count);
+    loopStart.reserve(count / 3 + 1);
     std::vector<quint32> way;
     for (quint32 first = 0; first < count; ++first) {
         if (seen[first])
             continue;
         way.clear();
         quint32 rank = first;
-        while (rank != noLoopStep && !seen[rank] && way.size() <= size_t(HoleFill::maxCorners)) {
+        while (rank != Tables::noLoopStep && !seen[rank] && way.size() <= size_t(HoleFill::maxCorners)) {
             seen[rank] = true;
             way.push_back(rank);
-            rank = loopSteps[rank].next[0];
+            rank = t.loopSteps[rank].next[0];
         }
         if (rank != first || way.size() < 3 || way.size() > size_t(HoleFill::maxCorners))
             continue;
-        work.loopStart.push_back(quint32(work.loopRanks.size()));
-        work.loopRanks.insert(work.loopRanks.end(), way.begin(), way.end());
+        loopStart.push_back(quint32(loopRanks.size()));
+        loopRanks.insert(loopRanks.end(), way.begin(), way.end());
     }
-    work.loopStart.push_back(quint32(work.loopRanks.size()));
+    loopStart.push_back(quint32(loopRanks.size()));
 }
 
-void TolerantSlicerPrivate::fillLoops(FillWork &work) const
+void FillWork::fillLoops()
 {
-    const quint32 loops = quint32(work.loopStart.size() - 1);
+    const quint32 loops = quint32(loopStart.size() - 1);
     // The items: runs of loops of about itemWork each, in loop order.
     double total = 0.0;
     for (quint32 l = 0; l < loops; ++l)
-        total += loopWork(work.loopStart[l + 1] - work.loopStart[l]);
-    const unsigned lanes = total >= parallelWork ? std::min(platform::usableProcessors(), maxLanes) : 1u;
+        total += loopWork(loopStart[l + 1] - loopStart[l]);
+    const unsigned lanes =
+        total >= parallelWork ? std::min(platform::usableProcessors(), Tables::maxLanes) : 1u;
     const double perItem = std::max(itemWork, total / (double(lanes) * itemsPerLane));
     std::vector<quint32> itemStart{0};
     double run = 0.0;
     for (quint32 l = 0; l < loops; ++l) {
-        run += loopWork(work.loopStart[l + 1] - work.loopStart[l]);
+        run += loopWork(loopStart[l + 1] - loopStart[l]);
         if (run >= perItem && l + 1 < loops) {
             itemStart.push_back(l + 1);
             run = 0.0;
@@ -129,22 +129,22 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     const quint32 items = quint32(itemStart.size() - 1);
     const auto loopsOf = [&](quint32 item) { return size_t(itemStart[item + 1] - itemStart[item]); };
     const auto cornersOf = [&](quint32 item) {
-        return size_t(work.loopStart[itemStart[item + 1]] - work.loopStart[itemStart[item]]);
+        return size_t(loopStart[itemStart[item + 1]] - loopStart[itemStart[item]]);
     };
-    work.batches.assign(items, FillWork::Batch());
-    work.flatLoops.assign(items, std::vector<FlatLoop>());
+    batches.assign(items, Batch());
+    flatLoops.assign(items, std::vector<FlatLoop>());
 
     // Whether facet f names vertices the mesh has; the unit normal of facet f, or false for a flat
     // one.
-    const quint32 vertexCount = quint32(vertexHeights.size());
+    const quint32 vertexCount = quint32(t.vertexHeights.size());
     const auto hasCorners = [this, vertexCount](quint32 f) {
-        return corner(4 * f) < vertexCount && corner(4 * f + 1) < vertexCount &&
-               corner(4 * f + 2) < vertexCount;
+        return t.corner(4 * f) < vertexCount && t.corner(4 * f + 1) < vertexCount &&
+               t.corner(4 * f + 2) < vertexCount;
     };
     const auto normalOf = [this, &hasCorners](quint32 f, Vector3f *normal) {
         if (!hasCorners(f))
             return false;
-        const auto [nx, ny, nz] = facetCross(f);
+        const auto [nx, ny, nz] = t.facetCross(f);
         const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (!(length > 0.0) || !std::isfinite(length))
             return false;
@@ -159,22 +159,22 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     // three times over; made for all, those of a scan of 4.4 M facets with a few holes took 60 MiB.
     platform::LargeVector<Vector3f> facetNormals;
     platform::LargeVector<quint8> hasNormal;
-    if (quint64(work.loopRanks.size()) * facetsPerCorner >= meshFacetCount) {
-        facetNormals.resize(meshFacetCount);
-        hasNormal.assign(meshFacetCount, 0);
-        team.runParts(meshFacetCount, team.lanes() * 4, [&](quint32, quint64 from, quint64 to) {
+    if (quint64(loopRanks.size()) * facetsPerCorner >= t.meshFacetCount) {
+        facetNormals.resize(t.meshFacetCount);
+        hasNormal.assign(t.meshFacetCount, 0);
+        team.runParts(t.meshFacetCount, team.lanes() * 4, [&](quint32, quint64 from, quint64 to) {
             for (quint32 f = quint32(from); f < quint32(to); ++f)
                 hasNormal[f] = normalOf(f, &facetNormals[f]) ? 1 : 0;
         });
     }
     team.run(items, [&](quint32 item) {
-        FillWork::Batch &batch = work.batches[item];
+        Batch &batch = batches[item];
         // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the
         // page faults of filling the holes of a torus that lost a third of its facets.
         batch.reserve(loopsOf(item), cornersOf(item));
         HoleFill hole;
-        hole.setNegligible(work.negligible);
-        hole.setPlaneTolerance(work.planeTolerance);
+        hole.setNegligible(negligible);
+        hole.setPlaneTolerance(planeTolerance);
         std::vector<quint32> corners, passed;
         std::vector<Vector3f> points;
         std::vector<std::pair<quint32, quint32>> buckets;
@@ -183,20 +183,19 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
         // n - 1 - k, and the side from it to the next corner runs against that record's predecessor.
         quint32 begin = 0;
         int n = 0;
-        const auto recordAt = [&](int k) {
-            return crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]];
-        };
+        const auto recordAt = [&](int k) { return t.crackPositions[loopRanks[begin + quint32(n - 1 - k)]]; };
         // The facets round a corner that lie level in the model's own coordinates (the slicer's
         // heights are rounded), and which way they face.
         hole.setLevelFaces([&](int k) {
             passed.clear();
-            turnRound(recordAt(k), true, &passed);
+            t.turnRound(recordAt(k), true, &passed);
             quint8 faces = 0;
             for (const quint32 f : passed) {
-                if (f >= meshFacetCount || !hasCorners(f))
+                if (f >= t.meshFacetCount || !hasCorners(f))
                     continue;
-                const Vector3f &a = vertices[int(corner(4 * f))], &b = vertices[int(corner(4 * f + 1))],
-                               &c = vertices[int(corner(4 * f + 2))];
+                const Vector3f &a = t.vertices[int(t.corner(4 * f))],
+                               &b = t.vertices[int(t.corner(4 * f + 1))],
+                               &c = t.vertices[int(t.corner(4 * f + 2))];
                 if (a.z != b.z || b.z != c.z)
                     continue;
                 const double up = triangleCrossWide(a, b, c)[2];
@@ -210,10 +209,10 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
         const std::function<void(int, std::vector<Vector3f> &)> normals = [&](int k,
                                                                               std::vector<Vector3f> &out) {
             passed.clear();
-            turnRound(recordAt(k), true, &passed);
+            t.turnRound(recordAt(k), true, &passed);
             for (const quint32 f : passed) {
                 Vector3f normal;
-                if (hasNormal.empty() ? normalOf(f, &normal) : (f < meshFacetCount && hasNormal[f]))
+                if (hasNormal.empty() ? normalOf(f, &normal) : (f < t.meshFacetCount && hasNormal[f]))
                     out.push_back(hasNormal.empty() ? normal : facetNormals[f]);
             }
         };
@@ -232,8 +231,8 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             std::sort(byVertex.begin(), byVertex.end());
             for (int a = 0; a < n; ++a) {
                 for (quint32 pos = buckets[size_t(a)].first; pos < buckets[size_t(a)].second; ++pos) {
-                    const quint32 id = edgeIds[pos];
-                    const quint32 w = std::max(corner(id), corner(nextId(id)));
+                    const quint32 id = t.edgeIds[pos];
+                    const quint32 w = std::max(t.corner(id), t.corner(Tables::nextId(id)));
                     for (auto at = std::lower_bound(byVertex.cbegin(), byVertex.cend(), std::make_pair(w, 0));
                          at != byVertex.cend() && at->first == w; ++at) {
                         joined[size_t(a)] |= quint64(1) << at->second;
@@ -246,39 +245,39 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
             const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
             if (!joined.empty())
                 return u != v && !((joined[size_t(a)] >> b) & 1u);
-            return u != v && !hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
+            return u != v && !t.hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
         };
         for (quint32 l = itemStart[item]; l < itemStart[item + 1]; ++l) {
-            begin = work.loopStart[l];
-            const quint32 end = work.loopStart[l + 1];
+            begin = loopStart[l];
+            const quint32 end = loopStart[l + 1];
             n = int(end - begin);
             corners.clear();
             for (quint32 k = end; k-- > begin;) {
-                const quint32 id = idAt(crackPositions[work.loopRanks[k]]);
-                const quint32 next = idAt(crackPositions[work.loopRanks[k + 1 < end ? k + 1 : begin]]);
-                if (corner(nextId(id)) != corner(next)) {
+                const quint32 id = t.idAt(t.crackPositions[loopRanks[k]]);
+                const quint32 next = t.idAt(t.crackPositions[loopRanks[k + 1 < end ? k + 1 : begin]]);
+                if (t.corner(Tables::nextId(id)) != t.corner(next)) {
                     corners.clear();
                     break;
                 }
-                corners.push_back(corner(nextId(id)));
+                corners.push_back(t.corner(Tables::nextId(id)));
             }
             if (corners.empty())
                 continue;
             points.clear();
             for (const quint32 v : corners)
-                points.push_back(vertex(v));
+                points.push_back(t.vertex(v));
             buckets.clear();
             joined.clear();
             if (n > 3) {
                 for (const quint32 v : corners)
-                    buckets.push_back(recordsFrom(v));
+                    buckets.push_back(t.recordsFrom(v));
                 if (n <= 64)
                     markJoined();
             }
             const HoleFill::Result result = hole.fill(points, normals, allowed);
             if (result != HoleFill::Filled && result != HoleFill::Folded)
                 continue;
-            FillWork::Fill &fill = batch.add(l, result == HoleFill::Folded);
+            Fill &fill = batch.add(l, result == HoleFill::Folded);
             fill.cornerCount = quint32(n);
             batch.corners.insert(batch.corners.end(), corners.begin(), corners.end());
             for (int k = 0; k < n; ++k) {
@@ -313,10 +312,10 @@ void TolerantSlicerPrivate::fillLoops(FillWork &work) const
     // peak there by 5 MiB.
     platform::LargeVector<Vector3f>().swap(facetNormals);
     platform::LargeVector<quint8>().swap(hasNormal);
-    team.run(items, [&](quint32 item) { findFlatLoops(work, item); });
+    team.run(items, [&](quint32 item) { findFlatLoops(item); });
 }
 
-void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
+void FillWork::dropCrossingFills()
 {
     // A new edge of two fills (holes that touch at two corners) would join four facets: the later
     // fill is dropped, and its hole bridged.
@@ -332,9 +331,9 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
     };
     // note: only a diagonal between two corners that several fills share can be another fill's
     // too; listing those alone, a torus that lost half its facets sorted a fortieth of the diagonals.
-    platform::LargeVector<quint8> sharing(vertexHeights.size(), 0);
-    for (const FillWork::Batch &batch : work.batches) {
-        for (const FillWork::Fill &fill : batch.fills) {
+    platform::LargeVector<quint8> sharing(t.vertexHeights.size(), 0);
+    for (const Batch &batch : batches) {
+        for (const Fill &fill : batch.fills) {
             if (fill.folded || fill.dropped)
                 continue;
             for (quint32 k = fill.firstCorner; k < fill.firstCorner + fill.cornerCount; ++k) {
@@ -345,15 +344,15 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
     }
     const auto shared = [&sharing](quint32 v) { return v >= sharing.size() || sharing[v] > 1; };
     std::vector<Diagonal> diagonals;
-    std::vector<FillWork::Fill *> order;
-    for (FillWork::Batch &batch : work.batches) {
-        for (FillWork::Fill &fill : batch.fills) {
+    std::vector<Fill *> order;
+    for (Batch &batch : batches) {
+        for (Fill &fill : batch.fills) {
             if (fill.folded || fill.dropped)
                 continue;
             const quint32 id = quint32(order.size());
             order.push_back(&fill);
-            for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount; ++t) {
-                const FillWork::Triangle &triangle = batch.triangles[t];
+            for (quint32 k = fill.firstTriangle; k < fill.firstTriangle + fill.triangleCount; ++k) {
+                const Triangle &triangle = batch.triangles[k];
                 for (int e = 0; e < 3; ++e) {
                     const quint16 a = triangle[size_t(e)], b = triangle[size_t((e + 1) % 3)];
                     if (batch.nextCorners[fill.firstCorner + a] == b ||
@@ -375,7 +374,7 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
     }
 }
 
-bool TolerantSlicerPrivate::addFills(FillWork &work)
+bool FillWork::addFills()
 {
     // The fills join the tables after the mesh's records, each half-edge linked to its twin: the
     // open record across a side, or the fill's other half-edge on a diagonal.
@@ -385,20 +384,20 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // other on one thread, the fills of a torus of a million facets less half of them took a tenth
     // of its tracing.
     HoleFills made;
-    made.lostBands.swap(work.lostBands);
-    made.rims.swap(work.rims);
+    made.lostBands.swap(lostBands);
+    made.rims.swap(rims);
     made.indexRims();
-    const quint32 meshRecords = quint32(edgeIds.size());
-    const size_t batchCount = work.batches.size();
-    work.shares.assign(batchCount + 1, FillWork::Share());
-    work.taken.assign(batchCount, 0);
-    quint64 facetTotal = facetCount;
+    const quint32 meshRecords = quint32(t.edgeIds.size());
+    const size_t batchCount = batches.size();
+    shares.assign(batchCount + 1, Share());
+    taken.assign(batchCount, 0);
+    quint64 facetTotal = t.facetCount;
     bool full = false;
     for (size_t b = 0; b < batchCount; ++b) {
-        FillWork::Share next = work.shares[b];
-        for (const FillWork::Fill &fill : work.batches[b].fills) {
+        Share next = shares[b];
+        for (const Fill &fill : batches[b].fills) {
             if (!fill.folded && !fill.dropped) {
-                full = full || facetTotal + fill.triangleCount >= maxFacets;
+                full = full || facetTotal + fill.triangleCount >= Tables::maxFacets;
                 if (full)
                     break;
                 facetTotal += fill.triangleCount;
@@ -411,11 +410,11 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
                     }
                 }
             }
-            ++work.taken[b];
+            ++taken[b];
         }
-        work.shares[b + 1] = next;
+        shares[b + 1] = next;
     }
-    const FillWork::Share &total = work.shares[batchCount];
+    const Share &total = shares[batchCount];
     made.corners.resize(4 * total.facets);
     made.flags.resize(3 * total.facets);
     made.links.resize(3 * total.facets);
@@ -423,82 +422,82 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     made.holeCorners.resize(total.holeCorners);
     made.alternatives.resize(batchCount);
     for (size_t b = 0; b < batchCount; ++b)
-        made.alternatives[b].swap(work.batches[b].alternatives);
+        made.alternatives[b].swap(batches[b].alternatives);
     made.apexes.resize(total.apexes);
-    work.added.assign(batchCount, FillWork::Added());
+    added.assign(batchCount, Added());
     {
-        WorkerTeam team(total.facets >= parallelFacets ? std::min(platform::usableProcessors(), maxLanes)
-                                                       : 1u);
-        team.run(quint32(batchCount), [&](quint32 b) { addBatch(work, b, made); });
+        WorkerTeam team(
+            total.facets >= parallelFacets ? std::min(platform::usableProcessors(), Tables::maxLanes) : 1u);
+        team.run(quint32(batchCount), [&](quint32 b) { addBatch(b, made); });
     }
-    facetCount = quint32(facetTotal);
+    t.facetCount = quint32(facetTotal);
     quint32 filled = 0;
     size_t distantCount = 0;
-    for (const FillWork::Added &batch : work.added) {
+    for (const Added &batch : added) {
         filled += batch.filled;
         distantCount += batch.distant.size();
         made.bandFacets.insert(made.bandFacets.end(), batch.bandFacets.begin(), batch.bandFacets.end());
         if (batch.low <= batch.high)
-            widenCuts(batch.low, batch.high);
+            t.widenCuts(batch.low, batch.high);
     }
     if (filled == 0 && made.lostBands.empty() && made.rims.empty())
         return false;
     // The levels of a band lost are cut too: they are layers of the model, told.
     for (const auto &[low, high] : made.lostBands)
-        widenCuts(low, high);
+        t.widenCuts(low, high);
     for (const HoleFills::Rim &rim : made.rims)
-        widenCuts(rim.low, rim.high);
-    std::vector<FillWork::Batch>().swap(work.batches);
+        t.widenCuts(rim.low, rim.high);
+    std::vector<Batch>().swap(batches);
     // note: a level that walks across a filled hole asks for the fill's records at the mesh's; a
     // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
     // of the tracing of a torus less a third of its facets.
     made.distantRanks.assign(meshRecords);
-    for (const FillWork::Added &batch : work.added) {
+    for (const Added &batch : added) {
         for (const auto &[pos, twin] : batch.distant)
             made.distantRanks.insert(pos);
     }
     made.distantRanks.countUp();
     made.distantTwins.resize(distantCount);
-    for (const FillWork::Added &batch : work.added) {
+    for (const Added &batch : added) {
         for (const auto &[pos, twin] : batch.distant)
             made.distantTwins[made.distantRanks.rank(pos)] = twin;
     }
-    std::vector<FillWork::Added>().swap(work.added);
-    fills = std::move(made);
+    std::vector<Added>().swap(added);
+    t.fills = std::move(made);
     // The cracks left, the loops that could not be filled.
-    remakeCrackTables();
-    indexHoles();
+    t.remakeCrackTables();
+    t.indexHoles();
     return true;
 }
 
-void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
+void FillWork::addBatch(quint32 b, HoleFills &made)
 {
-    const quint32 meshRecords = quint32(edgeIds.size());
-    const FillWork::Batch &batch = work.batches[b];
-    FillWork::Added &out = work.added[b];
-    FillWork::Share at = work.shares[b];
+    const quint32 meshRecords = quint32(t.edgeIds.size());
+    const Batch &batch = batches[b];
+    Added &out = added[b];
+    Share at = shares[b];
     // The corners' heights, read once per fill: each is asked for by two sides or more.
     std::vector<float> heights;
     std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
     // Each side of a fill runs against an open record.
     size_t sides = 0;
-    for (quint32 f = 0; f < work.taken[b]; ++f)
+    for (quint32 f = 0; f < taken[b]; ++f)
         sides += batch.fills[f].folded || batch.fills[f].dropped ? 0 : batch.fills[f].cornerCount;
     out.distant.reserve(sides);
-    for (quint32 f = 0; f < work.taken[b]; ++f) {
-        const FillWork::Fill &fill = batch.fills[f];
+    for (quint32 f = 0; f < taken[b]; ++f) {
+        const Fill &fill = batch.fills[f];
         if (fill.folded || fill.dropped)
             continue;
         const quint32 *corners = batch.corners.data() + fill.firstCorner;
         heights.clear();
         for (quint32 k = 0; k < fill.cornerCount; ++k)
-            heights.push_back(height(corners[k]));
+            heights.push_back(t.height(corners[k]));
         const quint16 *next = batch.nextCorners.data() + fill.firstCorner;
         const quint32 *twins = batch.sideTwins.data() + fill.firstCorner;
         ++out.filled;
         diagonalRecords.clear();
-        for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount; ++t, ++at.facets) {
-            const FillWork::Triangle &triangle = batch.triangles[t];
+        for (quint32 k = fill.firstTriangle; k < fill.firstTriangle + fill.triangleCount; ++k, ++at.facets) {
+            const Triangle &triangle = batch.triangles[k];
             const quint32 base = quint32(3 * at.facets);
             if (fill.band)
                 out.bandFacets.push_back(base / 3);
@@ -509,10 +508,10 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
                 const int from = triangle[size_t(c)], to = triangle[size_t((c + 1) % 3)];
                 const float za = heights[size_t(from)], zb = heights[size_t(to)];
                 const quint32 pos = meshRecords + base + quint32(c);
-                const int way = za < zb ? Ascending : za > zb ? Descending : 0;
-                made.flags[base + quint32(c)] = quint8(way | Distant);
+                const int way = za < zb ? Tables::Ascending : za > zb ? Tables::Descending : 0;
+                made.flags[base + quint32(c)] = quint8(way | Tables::Distant);
                 quint32 &link = made.links[base + quint32(c)];
-                link = noRecord;
+                link = Tables::noRecord;
                 if (za != zb) {
                     out.low = std::min(out.low, std::min(za, zb));
                     out.high = std::max(out.high, std::max(za, zb));
@@ -521,7 +520,7 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
                 if (next[from] == to) {
                     const quint32 twin = twins[from];
                     link = twin;
-                    edgeFlags[twin] |= Distant;
+                    t.edgeFlags[twin] |= Tables::Distant;
                     out.distant.emplace_back(twin, pos);
                     continue;
                 }

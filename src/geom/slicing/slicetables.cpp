@@ -1,7 +1,7 @@
 // The tables of the tolerant slicer: vertex heights, half-edges sorted by edge and linked, and the
 // crack traversal over the open edges, whose holes are filled where they can be.
 
-#include "geom/slicing/tolerantslicer_p.h"
+#include "geom/slicing/fillwork_p.h"
 
 #include "geom/core/facet.h"
 #include "geom/core/util3d.h"
@@ -438,7 +438,7 @@ void TolerantSlicerPrivate::buildCrackTraversal()
         // note: the steps back along the loops serve the bridges of the cracks left, whose tables
         // are built again once the holes are filled.
         const int cracks = crackTables(false);
-        if (!fillHoles())
+        if (!FillWork(*this).run())
             remakeCrackTables();
         // The tables are complete: from here on a level may hop across the cracks left.
         crackCount = cracks;

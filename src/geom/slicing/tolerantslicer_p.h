@@ -57,8 +57,9 @@ class TolerantSlicerPrivate
 {
     // The tests compare the tables with what they hold by their definitions.
     friend class ::TestTolerantSlicer;
-    // The repairs rework the tables.
+    // The repairs and the fills rework the tables.
     friend struct MeshRepairs;
+    friend class FillWork;
 
 public:
     enum Flag : quint8
@@ -546,9 +547,6 @@ private:
     // Builds the crack tables afresh over the open records left (those of the fills' sides are
     // linked), steps back along the loops among them.
     void remakeCrackTables();
-    // Fills the loops of the cracks that can be filled and builds the tables again with the fills;
-    // false when no hole was filled and no band lost was found (the tables stay).
-    bool fillHoles();
     // The turn round the vertex at the end of the open record at pos (or, not forward, at its
     // start) through the facets that share it, edge to partner: the open record met, or noRecord
     // where the turn is left (a junction, facets turned against each other). The facets passed,
@@ -584,30 +582,6 @@ private:
     // above (or below) the level, steps of them, each of the records walked, into path.
     void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
 
-    // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
-    // followed round, each filled on its own, the two loops of each band of surface lost joined by
-    // the band (or the heights between them kept, to be told), the fills that would share an edge
-    // dropped, and the fills' facets added to the tables (false when there was none to add).
-    struct FillWork;
-    void followLoops(FillWork &work) const;
-    void fillLoops(FillWork &work) const;
-    void joinBands(FillWork &work) const;
-    // The bands (slicebands.cpp): the loops of batch b's fills that lie in one plane, each with its
-    // key corners, listed in work.flatLoops[b] (on the helper threads, once the fills are made);
-    // the bounds of each crack; whether the facets round a loop lie in its plane; whether two loops
-    // are alike, the one moved and scaled onto the other, and how far round; and the band between
-    // two alike loops, added to work.bands.
-    void findFlatLoops(FillWork &work, quint32 b) const;
-    std::vector<std::pair<Point3d, Point3d>> crackBounds() const;
-    bool inFlatFace(const FillWork &work, const FlatLoop &loop) const;
-    bool alikeLoops(const FillWork &work, const FlatLoop &a, const FlatLoop &b, int *shift) const;
-    void addBand(FillWork &work, const FlatLoop &a, const FlatLoop &b, int shift) const;
-    void dropCrossingFills(FillWork &work) const;
-    bool addFills(FillWork &work);
-    // Adds the fills of batch b that addFills takes into their places of made (work.shares), and
-    // what is to be merged into work.added[b]; on a helper thread, as the places are the batch's own
-    // (and so are the open records across its fills' sides).
-    void addBatch(FillWork &work, quint32 b, HoleFills &made);
     // Files the uncertain holes and the fills' facets by height.
     void indexHoles();
     // Whether a facet of the fills crosses the level, or the level lies in a band lost.
