@@ -38,9 +38,6 @@ const double itemWork = 4.0 * 64.0 * 64.0 * 64.0;
 const double parallelWork = 4.0 * itemWork;
 // The items per helper thread: enough that a lane which drew slow loops does not hold up the run.
 const double itemsPerLane = 8.0;
-// The facets round a corner of a loop, about: the normals of all facets are made at once where
-// the loops' corners times this come to the facets or more.
-const quint64 facetsPerCorner = 6;
 // The fills' facets are added to the tables on the helper threads from this many on.
 const size_t parallelFacets = 16384;
 
@@ -152,21 +149,6 @@ void FillWork::fillLoops()
         return true;
     };
     WorkerTeam team(lanes);
-    // The unit normal of every facet, once, where the loops' corners are many against the facets:
-    // a facet lies round several corners of a loop and of neighbouring loops (and a flat one has
-    // none). Where they are few, each is made when asked for.
-    // note: made on demand, the normals of a torus that lost a third of its facets were computed
-    // three times over; made for all, those of a scan of 4.4 M facets with a few holes took 60 MiB.
-    platform::LargeVector<Vector3f> facetNormals;
-    platform::LargeVector<quint8> hasNormal;
-    if (quint64(loopRanks.size()) * facetsPerCorner >= t.meshFacetCount) {
-        facetNormals.resize(t.meshFacetCount);
-        hasNormal.assign(t.meshFacetCount, 0);
-        team.runParts(t.meshFacetCount, team.lanes() * 4, [&](quint32, quint64 from, quint64 to) {
-            for (quint32 f = quint32(from); f < quint32(to); ++f)
-                hasNormal[f] = normalOf(f, &facetNormals[f]) ? 1 : 0;
-        });
-    }
     team.run(items, [&](quint32 item) {
         Batch &batch = batches[item];
         // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the
@@ -212,39 +194,14 @@ void FillWork::fillLoops()
             t.turnRound(recordAt(k), true, &passed);
             for (const quint32 f : passed) {
                 Vector3f normal;
-                if (hasNormal.empty() ? normalOf(f, &normal) : (f < t.meshFacetCount && hasNormal[f]))
-                    out.push_back(hasNormal.empty() ? normal : facetNormals[f]);
+                if (normalOf(f, &normal))
+                    out.push_back(normal);
             }
         };
         // A diagonal on an edge of the mesh would join three facets: the records of each corner as
-        // the smaller vertex of their edges tell. Up to 64 corners, each corner's neighbours in the
-        // mesh among the loop's corners are marked once, a bit each.
-        // note: asked pair by pair, a loop of 40 corners scanned its corners' records for 740
-        // diagonals, a twentieth of the fills' time on a torus less half its facets.
-        std::vector<quint64> joined;
-        std::vector<std::pair<quint32, int>> byVertex;
-        const auto markJoined = [&]() {
-            joined.assign(size_t(n), 0);
-            byVertex.clear();
-            for (int k = 0; k < n; ++k)
-                byVertex.emplace_back(corners[size_t(k)], k);
-            std::sort(byVertex.begin(), byVertex.end());
-            for (int a = 0; a < n; ++a) {
-                for (quint32 pos = buckets[size_t(a)].first; pos < buckets[size_t(a)].second; ++pos) {
-                    const quint32 id = t.edgeIds[pos];
-                    const quint32 w = std::max(t.corner(id), t.corner(Tables::nextId(id)));
-                    for (auto at = std::lower_bound(byVertex.cbegin(), byVertex.cend(), std::make_pair(w, 0));
-                         at != byVertex.cend() && at->first == w; ++at) {
-                        joined[size_t(a)] |= quint64(1) << at->second;
-                        joined[size_t(at->second)] |= quint64(1) << a;
-                    }
-                }
-            }
-        };
+        // the smaller vertex of their edges tell.
         const std::function<bool(int, int)> allowed = [&](int a, int b) {
             const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
-            if (!joined.empty())
-                return u != v && !((joined[size_t(a)] >> b) & 1u);
             return u != v && !t.hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
         };
         for (quint32 l = itemStart[item]; l < itemStart[item + 1]; ++l) {
@@ -267,12 +224,9 @@ void FillWork::fillLoops()
             for (const quint32 v : corners)
                 points.push_back(t.vertex(v));
             buckets.clear();
-            joined.clear();
             if (n > 3) {
                 for (const quint32 v : corners)
                     buckets.push_back(t.recordsFrom(v));
-                if (n <= 64)
-                    markJoined();
             }
             const HoleFill::Result result = hole.fill(points, normals, allowed);
             if (result != HoleFill::Filled && result != HoleFill::Folded)
@@ -306,12 +260,9 @@ void FillWork::fillLoops()
             }
         }
     });
-    // The loops that lie in one plane, for the bands' stage, once the normals are freed.
+    // The loops that lie in one plane, for the bands' stage, once every fill is made.
     // note: on one thread, that was two thirds of the bands' time on a torus less a third of its
-    // facets; found with the fills, while the normals were kept, the lists raised the slicer's
-    // peak there by 5 MiB.
-    platform::LargeVector<Vector3f>().swap(facetNormals);
-    platform::LargeVector<quint8>().swap(hasNormal);
+    // facets; found with each item's fills, the lists raised the slicer's peak there by 4 MiB.
     team.run(items, [&](quint32 item) { findFlatLoops(item); });
 }
 
@@ -576,29 +527,26 @@ void FillWork::addBatch(quint32 b, HoleFills &made)
 
 void TolerantSlicerPrivate::indexHoles()
 {
-    WorkerTeam team(fills.facetCount() >= parallelFacets ? std::min(platform::usableProcessors(), maxLanes)
-                                                         : 1u);
     fills.uncertainIndex.build(
         quint32(fills.uncertain.size()), [this](quint32 k) { return fills.uncertain[k].low; },
-        [this](quint32 k) { return fills.uncertain[k].high; }, &team);
+        [this](quint32 k) { return fills.uncertain[k].high; });
     // The bands' facets are walked from by every level that crosses them.
     fills.bandIndex.build(
         quint32(fills.bandFacets.size()), [this](quint32 k) { return fillSpan(fills.bandFacets[k], false); },
-        [this](quint32 k) { return fillSpan(fills.bandFacets[k], true); }, &team);
+        [this](quint32 k) { return fillSpan(fills.bandFacets[k], true); });
     // The fills' facets are asked for by levels that bridge cracks left open; without cracks, only
     // by the rare level that faces inward, which looks through them all.
     fills.facetIndex.clear();
     if (openRecords == 0)
         return;
     const quint32 count = fills.facetCount();
+    // note: the listing asks for each facet's span five times.
     platform::LargeVector<std::pair<float, float>> spans(count);
-    team.runParts(count, team.lanes(), [&](quint32, quint64 from, quint64 to) {
-        for (quint32 k = quint32(from); k < quint32(to); ++k)
-            spans[k] = {fillSpan(k, false), fillSpan(k, true)};
-    });
+    for (quint32 k = 0; k < count; ++k)
+        spans[k] = {fillSpan(k, false), fillSpan(k, true)};
     fills.facetIndex.build(
         count, [&spans](quint32 k) { return spans[k].first; },
-        [&spans](quint32 k) { return spans[k].second; }, &team);
+        [&spans](quint32 k) { return spans[k].second; });
 }
 
 float TolerantSlicerPrivate::fillSpan(quint32 facet, bool top) const

@@ -7,7 +7,6 @@
 #include "geom/core/util3d.h"
 #include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
-#include "geom/slicing/bucketlists_p.h"
 #include "geom/slicing/disjointsets_p.h"
 #include "platform/largeblock.h"
 #include "platform/processors.h"
@@ -487,29 +486,19 @@ int TolerantSlicerPrivate::crackTables(bool backward)
     // note: flat arrays over the vertices, since on a mesh that lost many facets nearly half of its
     // records are open; per record lists or a hash of them outweighed the mesh.
     const quint32 vertexCount = quint32(vertexHeights.size());
-    // The positions of the open records, in order, and the two vertices of each, gathered on
-    // several lanes.
+    // The positions of the open records, in order, and the two vertices of each.
     // note: the two passes over every record, one for the cracks and one for their marks, were half
-    // of this stage's time on a torus that lost a third of its facets, each on one thread.
+    // of this stage's time on a torus that lost a third of its facets.
     platform::LargeVector<quint32> open;
     platform::LargeVector<std::array<quint32, 2>> ends;
-    {
-        WorkerTeam team(n >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
-        std::vector<quint32> openStart;
-        listByBucket(
-            n, 1,
-            [this](quint32 pos, const auto &bucket) {
-                if (isOpenRecord(pos))
-                    bucket(0);
-            },
-            openStart, open, &team);
-        ends.resize(open.size());
-        team.runParts(open.size(), team.lanes() * slicesPerLane, [&](quint32, quint64 from, quint64 to) {
-            for (size_t k = size_t(from); k < size_t(to); ++k) {
-                const quint32 id = edgeIds[open[k]];
-                ends[k] = {corner(id), corner(nextId(id))};
-            }
-        });
+    open.reserve(openRecords);
+    ends.reserve(openRecords);
+    for (quint32 pos = 0; pos < n; ++pos) {
+        if (isOpenRecord(pos)) {
+            const quint32 id = edgeIds[pos];
+            open.push_back(pos);
+            ends.push_back({corner(id), corner(nextId(id))});
+        }
     }
     DisjointSets sets(vertexCount);
     openEdges.assign(vertexCount, quint8(0));
