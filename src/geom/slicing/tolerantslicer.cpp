@@ -1,5 +1,5 @@
 #include "geom/slicing/tolerantslicer.h"
-#include "geom/slicing/tolerantslicer_p.h"
+#include "geom/slicing/sliceextraction_p.h"
 
 #include "geom/mesh/stlmesh.h"
 #include "platform/largeblock.h"
@@ -450,10 +450,10 @@ QList<Slice> TolerantSlicer::extractSlices(float from, float to, float thickness
 {
     QMutexLocker lock(&d->mutex);
     d->running.storeRelaxed(1);
-    TolerantSlicerPrivate::Extraction run(thickness, d->windingRule);
-    if (d->beginExtraction(from, to, run))
-        d->cutLayers(run);
-    return d->endExtraction(run);
+    SliceExtraction run(*d, thickness);
+    if (run.begin(from, to))
+        run.cutLayers();
+    return run.end();
 }
 
 Slice TolerantSlicer::extractSlice(float z)

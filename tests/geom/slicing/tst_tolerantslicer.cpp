@@ -10,6 +10,7 @@
 #include "geom/slicing/slice.h"
 #include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
+#include "geom/slicing/sliceextraction_p.h"
 #include "geom/slicing/tolerantslicer_p.h"
 
 #include <QBuffer>
@@ -2641,11 +2642,11 @@ QList<Slice> sliceTables(const StlMesh *mesh, float thickness,
     QObject::connect(&owner, &TolerantSlicer::sliceReady, &owner,
                      [&](int id, int) { announced(id, tables); });
     tables.running.storeRelaxed(1);
-    geom::TolerantSlicerPrivate::Extraction run(thickness, tables.windingRule);
+    geom::SliceExtraction run(tables, thickness);
     const geom::Cuboid box = mesh->bounds();
-    if (tables.beginExtraction(box.min().z, box.max().z + thickness, run))
-        tables.cutLayers(run);
-    const QList<Slice> slices = tables.endExtraction(run);
+    if (run.begin(box.min().z, box.max().z + thickness))
+        run.cutLayers();
+    const QList<Slice> slices = run.end();
     *outcome = tables.outcome;
     return slices;
 }
