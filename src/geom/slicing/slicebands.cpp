@@ -125,9 +125,9 @@ std::vector<std::pair<Point3d, Point3d>> FillWork::crackBounds() const
     // note: a sort of the crack records by their crack was nine tenths of the bands' time on a
     // torus that lost half its facets; the cracks are numbered through a table over the vertices.
     const quint32 none = Tables::noRecord;
-    std::vector<quint32> number(t.crackOf.size(), none);
-    for (const quint32 pos : t.crackPositions)
-        number[t.crackOf.at(t.corner(t.idAt(pos)))] = 0;
+    std::vector<quint32> number(t.cracks.crackOf.size(), none);
+    for (const quint32 pos : t.cracks.positions)
+        number[t.cracks.crackOf.at(t.corner(t.idAt(pos)))] = 0;
     quint32 cracks = 0;
     for (quint32 &n : number) {
         if (n != none)
@@ -135,9 +135,9 @@ std::vector<std::pair<Point3d, Point3d>> FillWork::crackBounds() const
     }
     std::vector<std::pair<Point3d, Point3d>> bounds(cracks);
     std::vector<bool> started(cracks, false);
-    for (const quint32 pos : t.crackPositions) {
+    for (const quint32 pos : t.cracks.positions) {
         const quint32 id = t.idAt(pos);
-        const quint32 k = number[t.crackOf.at(t.corner(id))];
+        const quint32 k = number[t.cracks.crackOf.at(t.corner(id))];
         const Point3d a = pointOf(t.vertex(t.corner(id))),
                       b = pointOf(t.vertex(t.corner(Tables::nextId(id))));
         if (!started[k])
@@ -156,7 +156,7 @@ bool FillWork::inFlatFace(const FlatLoop &loop) const
     std::vector<quint32> passed;
     for (quint32 k = loopStart[fill.loop]; k < loopStart[fill.loop + 1]; ++k) {
         passed.clear();
-        t.turnRound(t.crackPositions[loopRanks[k]], true, &passed);
+        t.turnRound(t.cracks.positions[loopRanks[k]], true, &passed);
         for (const quint32 f : passed) {
             for (quint32 c = 0; c < 3; ++c) {
                 if (std::abs((pointOf(t.vertex(t.corner(4 * f + c))) - loop.middle).dot(loop.normal)) >

@@ -77,7 +77,7 @@ void FillWork::followLoops()
 {
     // The cycles of the steps forward, of 3 to HoleFill::maxCorners records. A way that leaves the
     // loop (a junction, facets turned against each other) or runs on too long is no hole to fill.
-    const quint32 count = quint32(t.crackPositions.size());
+    const quint32 count = quint32(t.cracks.positions.size());
     // note: grown as they were followed, the lists of the loops of a torus that lost a third of its
     // facets took 800 page faults, 10 ms on the virtual machines here, on one thread: each rank
     // lies in one loop at most, and a loop has three ranks at least.
@@ -93,7 +93,7 @@ void FillWork::followLoops()
         while (rank != Tables::noLoopStep && !seen[rank] && way.size() <= size_t(HoleFill::maxCorners)) {
             seen[rank] = true;
             way.push_back(rank);
-            rank = t.loopSteps[rank].next[0];
+            rank = t.cracks.loopSteps[rank].next[0];
         }
         if (rank != first || way.size() < 3 || way.size() > size_t(HoleFill::maxCorners))
             continue;
@@ -165,7 +165,9 @@ void FillWork::fillLoops()
         // n - 1 - k, and the side from it to the next corner runs against that record's predecessor.
         quint32 begin = 0;
         int n = 0;
-        const auto recordAt = [&](int k) { return t.crackPositions[loopRanks[begin + quint32(n - 1 - k)]]; };
+        const auto recordAt = [&](int k) {
+            return t.cracks.positions[loopRanks[begin + quint32(n - 1 - k)]];
+        };
         // The facets round a corner that lie level in the model's own coordinates (the slicer's
         // heights are rounded), and which way they face.
         hole.setLevelFaces([&](int k) {
@@ -210,8 +212,8 @@ void FillWork::fillLoops()
             n = int(end - begin);
             corners.clear();
             for (quint32 k = end; k-- > begin;) {
-                const quint32 id = t.idAt(t.crackPositions[loopRanks[k]]);
-                const quint32 next = t.idAt(t.crackPositions[loopRanks[k + 1 < end ? k + 1 : begin]]);
+                const quint32 id = t.idAt(t.cracks.positions[loopRanks[k]]);
+                const quint32 next = t.idAt(t.cracks.positions[loopRanks[k + 1 < end ? k + 1 : begin]]);
                 if (t.corner(Tables::nextId(id)) != t.corner(next)) {
                     corners.clear();
                     break;

@@ -6,6 +6,7 @@
 #include "geom/core/vector3f.h"
 #include "geom/mesh/indexedfacet.h"
 #include "geom/slicing/crackends_p.h"
+#include "geom/slicing/cracktables_p.h"
 #include "geom/slicing/heightquantum_p.h"
 #include "geom/slicing/holefills_p.h"
 #include "geom/slicing/slice.h"
@@ -316,48 +317,13 @@ public:
     // The vertices of the edges whose ends are one vertex, or whose two half-edges run the same
     // way (a facet turned against its neighbour), ascending: a turn round them may stop short.
     std::vector<quint32> unevenVertices;
-    // note: the crack tables are made afresh for each mesh with cracks and are as large as its
-    // vertices or its open records: in small pages, bringing them in made a fifth of the page
-    // faults of the slicing benchmark's run on a torus that lost half its facets.
-    // Per vertex the vertex that names its crack, once the crack traversal is built.
-    platform::LargeVector<quint32> crackOf;
-    // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
-    platform::LargeVector<quint8> openEdges;
-    // The vertices where more than two open edges meet (holes touch there) and the positions of
-    // their open records, those of the k-th such vertex from pinchStart[k] to pinchStart[k + 1];
-    // also only while the crack traversal is built.
-    BitRanks pinchVertices;
-    std::vector<quint32> pinchStart;
-    std::vector<quint32> pinchEdges;
-    // The positions of the records with flag Crack, ascending, once the crack traversal is built.
-    platform::LargeVector<quint32> crackPositions;
-    // Per crack record (its index in crackPositions) the index of the next crack record along its
-    // boundary loop, forward and backward, or noLoopStep where the loop is left; beside them the
-    // lower and upper end of the record's edge.
-    // note: the heights ride along so that the ends of a level are found among the crack records
-    // alone, and a step along a loop reads one entry, not the record, its corners and their heights.
-    struct LoopStep
-    {
-        // Left unset: a table of them is first written, its pages first touched, by the threads
-        // that fill it.
-        LoopStep() {}
-        LoopStep(quint32 forward, quint32 back, float lower, float upper)
-            : next{forward, back}
-            , low(lower)
-            , high(upper)
-        {}
-        quint32 next[2];
-        float low;
-        float high;
-    };
-    platform::LargeVector<LoopStep> loopSteps;
-    static constexpr quint32 noLoopStep = BitRanks::none;
+    // The tables of the crack traversal, once it is built.
+    CrackTables cracks;
+    static constexpr quint32 noLoopStep = CrackTables::noLoopStep;
     // Every step along the loops, either way, found by turning round its vertex, record by record;
     // the tests compare the steps so built with those taken from the other open edge at a vertex,
     // matched once per vertex where holes meet, or filled from the steps forward.
     bool turnEveryStep = false;
-    // The positions of the crack records: a crack record's index in crackPositions is its rank.
-    BitRanks crackRanks;
     // Lowest lower end and highest upper end of the records that can cross a level (at build), the
     // fills' and the bands lost among them; none while the highest lies below the lowest.
     float lowestCut = 0.0f;
@@ -452,8 +418,6 @@ private:
     int crackTables(bool backward = true);
     // Counts the open records afresh, once links were changed.
     void countOpenRecords();
-    // Frees the tables of the crack traversal.
-    void freeCrackTables();
     // Builds the crack tables afresh over the open records left (those of the fills' sides are
     // linked), steps back along the loops among them.
     void remakeCrackTables();
@@ -464,13 +428,13 @@ private:
     quint32 turnRound(quint32 pos, bool forward, std::vector<quint32> *passed) const;
     // The next open record after the open record at pos along its boundary loop (forward: from its
     // end vertex; else the one before it, into its start vertex), or noRecord. Needs the
-    // open edges per vertex, so only the build of loopSteps takes it.
+    // open edges per vertex, so only the build of cracks.loopSteps takes it.
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Where holes meet at pivot (more than two open edges): each open record that enters it with
     // the one that leaves it that its loop goes on by, across the gap between their fans of
     // facets; none where the fans cannot be told apart.
     void gapSteps(quint32 pivot, std::vector<std::pair<quint32, quint32>> &steps) const;
-    // Fills loopSteps from boundaryStep, once the crack records are known.
+    // Fills cracks.loopSteps from boundaryStep, once the crack records are known.
     void buildLoopSteps(bool backward);
     // The positions of the records whose edge's smaller vertex is v, first and one past the last.
     std::pair<quint32, quint32> recordsFrom(quint32 v) const;

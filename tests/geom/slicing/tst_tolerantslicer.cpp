@@ -8,9 +8,9 @@
 #include "geom/slicing/contour.h"
 #include "geom/slicing/slcwriter.h"
 #include "geom/slicing/slice.h"
+#include "geom/slicing/sliceextraction_p.h"
 #include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
-#include "geom/slicing/sliceextraction_p.h"
 #include "geom/slicing/tolerantslicer_p.h"
 
 #include <QBuffer>
@@ -2448,7 +2448,7 @@ void TestTolerantSlicer::loopStepsBothWays()
         tables.prepareMesh();
         // The steps along the loops of the mesh's own holes, before they are filled.
         tables.crackTables();
-        return tables.loopSteps;
+        return tables.cracks.loopSteps;
     };
     const auto filled = steps(false), turned = steps(true);
     QVERIFY(filled.size() > 1000);
