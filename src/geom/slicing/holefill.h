@@ -129,6 +129,42 @@ public:
                          double originX, double originY);
 
 private:
+    // The choice of a fill, once the corners' normals are gathered: by the loop's size and shape,
+    // which kind of hole it is and so how it is filled and how sure the fill is. A loop of three
+    // corners is the one facet lost; one of more corners than are searched whole is split; a flat
+    // loop takes the fill of least area, sure; a loop that triangles in the planes round it cover
+    // takes the least area among them, all of them plausible; any other is curved, or lost a
+    // corner, and takes the least measure, with the triangulations within twice it plausible.
+    Result chooseFill(const std::vector<Vector3f> &corners, const std::function<bool(int, int)> &allowed);
+    // The unit normals round each corner, each once, into m_normals (m_normalStart).
+    void gatherNormals(int n, const std::function<void(int, std::vector<Vector3f> &)> &normals);
+    // The tables of the search: the edges allowed, the corners' distances, the rows' coordinates and
+    // padded normals.
+    void setUpSearch(const std::vector<Vector3f> &corners, const std::function<bool(int, int)> &allowed);
+    // Whether corners a and b of a loop of n may be joined.
+    bool edge(int n, int a, int b) const;
+    // Marks the fill's triangles by their first and last corners; whether a triangle is one.
+    void markFill(int n);
+    bool ofFill(int n, const Triangle &t) const;
+    // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it
+    // is one of the fill's, into the alternatives, and shows each to visit(triangle, inFill).
+    template <typename Visit>
+    void listPlausible(int n, const Visit &visit);
+    // The triangulation of least measure, unless none has one or it turns back onto the facets
+    // round the hole.
+    Result solve(const std::vector<Vector3f> &corners, const std::vector<float> &measure);
+    // Every triangle's area, and where measured its measure in a curved hole, a row at a time.
+    void tableAll(const std::vector<Vector3f> &corners, bool measured);
+    // Whether the triangle abc, facing along the cross product nx, ny, nz, lies in the plane of a
+    // facet at one of its corners that faces its way, within the plane tolerance.
+    bool liesInPlane(const int (&abc)[3], double nx, double ny, double nz) const;
+    // The triangles that lie in a plane round the hole (m_planeTriangles, m_planeAreas), and which
+    // sides of the loop they cover (m_sideInPlane).
+    void findPlaneTriangles(const std::vector<Vector3f> &corners);
+    // The fill of the triangles in planes found, and its plausible others.
+    Result fillInPlanes(const std::vector<Vector3f> &corners);
+    // The fill of a curved hole, or one that lost a corner, its plausible others and its bound.
+    Result fillCurved(const std::vector<Vector3f> &corners);
     // Twice the signed area about the origin of the segment of triangle a, b, c at the level, from
     // the cut of the edge on which it goes down to that on which it goes up, and its length where
     // asked; 0 where it is not cut.
@@ -289,6 +325,7 @@ private:
     // Per place s below the padded count, the s-th normal of every corner, x, y and z apart (NaN
     // where a corner has fewer).
     std::vector<float> m_padded;
+    int m_paddedCount = 0;
 };
 
 } // namespace geom
