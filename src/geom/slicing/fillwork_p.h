@@ -132,7 +132,31 @@ private:
     TolerantSlicerPrivate &t;
 
     void followLoops();
+    // Fills the loops that can be followed, each on its own, in items shared out over the helper
+    // threads, and lists the flat ones among them.
     void fillLoops();
+    // Where each item of the loops starts, and the end of the last: runs of loops of about the same
+    // work (its search cubic in their corners); the lanes to share them over.
+    std::vector<quint32> shareOutLoops(unsigned *lanes) const;
+    // Fills the loops from first up to end into batch.
+    void fillItem(quint32 first, quint32 end, Batch &batch);
+    // The open record across the side from corner k of the loop's fill to the next: the fill's
+    // corners run against the loop, corner k the end of its record n - 1 - k.
+    quint32 sideRecord(quint32 loop, int k) const;
+    // The loop's corners (mesh vertices) in the fill's turn; false where its records do not chain.
+    bool loopCorners(quint32 loop, std::vector<quint32> &corners) const;
+    // Whether the facet names vertices the mesh has.
+    bool hasCorners(quint32 facet) const;
+    // Of the facets round the corner at the end of the record (passed), those that lie level in the
+    // model's own coordinates (the slicer's heights are rounded), and which way they face.
+    quint8 levelFaces(quint32 record, std::vector<quint32> &passed) const;
+    // The unit normals of the facets round the corner at the end of the record (passed), flat
+    // facets left out, appended to out.
+    void facetNormals(quint32 record, std::vector<quint32> &passed, std::vector<Vector3f> &out) const;
+    // Keeps the hole's fill of the loop in batch: its corners, sides and triangles, its plausible
+    // others and bounds, or only its corners where it folded back.
+    void keepFill(Batch &batch, quint32 loop, const std::vector<quint32> &corners, const HoleFill &hole,
+                  bool folded);
     void joinBands();
     // The bands (slicebands.cpp): the loops of batch b's fills that lie in one plane, each with its
     // key corners, listed in flatLoops[b] (on the helper threads, once the fills are made); the

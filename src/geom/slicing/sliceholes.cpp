@@ -105,14 +105,27 @@ void FillWork::followLoops()
 
 void FillWork::fillLoops()
 {
+    unsigned lanes = 1;
+    const std::vector<quint32> itemStart = shareOutLoops(&lanes);
+    const quint32 items = quint32(itemStart.size() - 1);
+    batches.assign(items, Batch());
+    flatLoops.assign(items, std::vector<FlatLoop>());
+    WorkerTeam team(lanes);
+    team.run(items, [&](quint32 item) { fillItem(itemStart[item], itemStart[item + 1], batches[item]); });
+    // The loops that lie in one plane, for the bands' stage, once every fill is made.
+    // note: on one thread, that was two thirds of the bands' time on a torus less a third of its
+    // facets; found with each item's fills, the lists raised the slicer's peak there by 4 MiB.
+    team.run(items, [&](quint32 item) { findFlatLoops(item); });
+}
+
+std::vector<quint32> FillWork::shareOutLoops(unsigned *lanes) const
+{
     const quint32 loops = quint32(loopStart.size() - 1);
-    // The items: runs of loops of about itemWork each, in loop order.
     double total = 0.0;
     for (quint32 l = 0; l < loops; ++l)
         total += loopWork(loopStart[l + 1] - loopStart[l]);
-    const unsigned lanes =
-        total >= parallelWork ? std::min(platform::usableProcessors(), Tables::maxLanes) : 1u;
-    const double perItem = std::max(itemWork, total / (double(lanes) * itemsPerLane));
+    *lanes = total >= parallelWork ? std::min(platform::usableProcessors(), Tables::maxLanes) : 1u;
+    const double perItem = std::max(itemWork, total / (double(*lanes) * itemsPerLane));
     std::vector<quint32> itemStart{0};
     double run = 0.0;
     for (quint32 l = 0; l < loops; ++l) {
@@ -123,149 +136,142 @@ void FillWork::fillLoops()
         }
     }
     itemStart.push_back(loops);
-    const quint32 items = quint32(itemStart.size() - 1);
-    const auto loopsOf = [&](quint32 item) { return size_t(itemStart[item + 1] - itemStart[item]); };
-    const auto cornersOf = [&](quint32 item) {
-        return size_t(loopStart[itemStart[item + 1]] - loopStart[itemStart[item]]);
-    };
-    batches.assign(items, Batch());
-    flatLoops.assign(items, std::vector<FlatLoop>());
+    return itemStart;
+}
 
-    // Whether facet f names vertices the mesh has; the unit normal of facet f, or false for a flat
-    // one.
-    const quint32 vertexCount = quint32(t.vertexHeights.size());
-    const auto hasCorners = [this, vertexCount](quint32 f) {
-        return t.corner(4 * f) < vertexCount && t.corner(4 * f + 1) < vertexCount &&
-               t.corner(4 * f + 2) < vertexCount;
+void FillWork::fillItem(quint32 first, quint32 end, Batch &batch)
+{
+    // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the page
+    // faults of filling the holes of a torus that lost a third of its facets.
+    batch.reserve(end - first, loopStart[end] - loopStart[first]);
+    HoleFill hole;
+    hole.setNegligible(negligible);
+    hole.setPlaneTolerance(planeTolerance);
+    // The loop being filled, its corners in the fill's turn and their records.
+    quint32 loop = 0;
+    std::vector<quint32> corners, passed;
+    std::vector<Vector3f> points;
+    std::vector<std::pair<quint32, quint32>> buckets;
+    hole.setLevelFaces([&](int k) { return levelFaces(sideRecord(loop, k), passed); });
+    // note: made anew for each loop, the two functions took a heap block each.
+    const std::function<void(int, std::vector<Vector3f> &)> normals = [&](int k, std::vector<Vector3f> &out) {
+        facetNormals(sideRecord(loop, k), passed, out);
     };
-    const auto normalOf = [this, &hasCorners](quint32 f, Vector3f *normal) {
-        if (!hasCorners(f))
+    // A diagonal on an edge of the mesh would join three facets: the records of each corner as the
+    // smaller vertex of their edges tell.
+    const std::function<bool(int, int)> allowed = [&](int a, int b) {
+        const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
+        return u != v && !t.hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
+    };
+    for (loop = first; loop < end; ++loop) {
+        if (!loopCorners(loop, corners))
+            continue;
+        points.clear();
+        for (const quint32 v : corners)
+            points.push_back(t.vertex(v));
+        buckets.clear();
+        if (corners.size() > 3) {
+            for (const quint32 v : corners)
+                buckets.push_back(t.recordsFrom(v));
+        }
+        const HoleFill::Result result = hole.fill(points, normals, allowed);
+        if (result == HoleFill::Filled || result == HoleFill::Folded)
+            keepFill(batch, loop, corners, hole, result == HoleFill::Folded);
+    }
+}
+
+quint32 FillWork::sideRecord(quint32 loop, int k) const
+{
+    const quint32 n = loopStart[loop + 1] - loopStart[loop];
+    return t.cracks.positions[loopRanks[loopStart[loop] + n - 1 - quint32(k)]];
+}
+
+bool FillWork::loopCorners(quint32 loop, std::vector<quint32> &corners) const
+{
+    const quint32 begin = loopStart[loop], end = loopStart[loop + 1];
+    corners.clear();
+    for (quint32 k = end; k-- > begin;) {
+        const quint32 id = t.idAt(t.cracks.positions[loopRanks[k]]);
+        const quint32 next = t.idAt(t.cracks.positions[loopRanks[k + 1 < end ? k + 1 : begin]]);
+        if (t.corner(Tables::nextId(id)) != t.corner(next)) {
+            corners.clear();
             return false;
+        }
+        corners.push_back(t.corner(Tables::nextId(id)));
+    }
+    return true;
+}
+
+bool FillWork::hasCorners(quint32 facet) const
+{
+    const quint32 vertexCount = quint32(t.vertexHeights.size());
+    return t.corner(4 * facet) < vertexCount && t.corner(4 * facet + 1) < vertexCount &&
+           t.corner(4 * facet + 2) < vertexCount;
+}
+
+quint8 FillWork::levelFaces(quint32 record, std::vector<quint32> &passed) const
+{
+    passed.clear();
+    t.turnRound(record, true, &passed);
+    quint8 faces = 0;
+    for (const quint32 f : passed) {
+        if (f >= t.meshFacetCount || !hasCorners(f))
+            continue;
+        const Vector3f &a = t.vertices[int(t.corner(4 * f))], &b = t.vertices[int(t.corner(4 * f + 1))],
+                       &c = t.vertices[int(t.corner(4 * f + 2))];
+        if (a.z != b.z || b.z != c.z)
+            continue;
+        const double up = triangleCrossWide(a, b, c)[2];
+        faces |= up > 0.0 ? HoleFill::LevelTop : up < 0.0 ? HoleFill::LevelBottom : 0;
+    }
+    return faces;
+}
+
+void FillWork::facetNormals(quint32 record, std::vector<quint32> &passed, std::vector<Vector3f> &out) const
+{
+    passed.clear();
+    t.turnRound(record, true, &passed);
+    for (const quint32 f : passed) {
+        if (!hasCorners(f))
+            continue;
         const auto [nx, ny, nz] = t.facetCross(f);
         const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-        if (!(length > 0.0) || !std::isfinite(length))
-            return false;
-        *normal = Vector3f(float(nx / length), float(ny / length), float(nz / length));
-        return true;
-    };
-    WorkerTeam team(lanes);
-    team.run(items, [&](quint32 item) {
-        Batch &batch = batches[item];
-        // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the
-        // page faults of filling the holes of a torus that lost a third of its facets.
-        batch.reserve(loopsOf(item), cornersOf(item));
-        HoleFill hole;
-        hole.setNegligible(negligible);
-        hole.setPlaneTolerance(planeTolerance);
-        std::vector<quint32> corners, passed;
-        std::vector<Vector3f> points;
-        std::vector<std::pair<quint32, quint32>> buckets;
-        // The loop being filled: where its records start in loopRanks, and how many it has. The
-        // corners in the fill's turn, against the loop: corner k is the end of the loop's record
-        // n - 1 - k, and the side from it to the next corner runs against that record's predecessor.
-        quint32 begin = 0;
-        int n = 0;
-        const auto recordAt = [&](int k) {
-            return t.cracks.positions[loopRanks[begin + quint32(n - 1 - k)]];
-        };
-        // The facets round a corner that lie level in the model's own coordinates (the slicer's
-        // heights are rounded), and which way they face.
-        hole.setLevelFaces([&](int k) {
-            passed.clear();
-            t.turnRound(recordAt(k), true, &passed);
-            quint8 faces = 0;
-            for (const quint32 f : passed) {
-                if (f >= t.meshFacetCount || !hasCorners(f))
-                    continue;
-                const Vector3f &a = t.vertices[int(t.corner(4 * f))],
-                               &b = t.vertices[int(t.corner(4 * f + 1))],
-                               &c = t.vertices[int(t.corner(4 * f + 2))];
-                if (a.z != b.z || b.z != c.z)
-                    continue;
-                const double up = triangleCrossWide(a, b, c)[2];
-                faces |= up > 0.0 ? HoleFill::LevelTop : up < 0.0 ? HoleFill::LevelBottom : 0;
-            }
-            return faces;
-        });
-        // The facets' normals round each corner, and whether the diagonal between two corners may be
-        // drawn, asked of the loop being filled.
-        // note: made anew for each loop, the two functions took a heap block each.
-        const std::function<void(int, std::vector<Vector3f> &)> normals = [&](int k,
-                                                                              std::vector<Vector3f> &out) {
-            passed.clear();
-            t.turnRound(recordAt(k), true, &passed);
-            for (const quint32 f : passed) {
-                Vector3f normal;
-                if (normalOf(f, &normal))
-                    out.push_back(normal);
-            }
-        };
-        // A diagonal on an edge of the mesh would join three facets: the records of each corner as
-        // the smaller vertex of their edges tell.
-        const std::function<bool(int, int)> allowed = [&](int a, int b) {
-            const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
-            return u != v && !t.hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
-        };
-        for (quint32 l = itemStart[item]; l < itemStart[item + 1]; ++l) {
-            begin = loopStart[l];
-            const quint32 end = loopStart[l + 1];
-            n = int(end - begin);
-            corners.clear();
-            for (quint32 k = end; k-- > begin;) {
-                const quint32 id = t.idAt(t.cracks.positions[loopRanks[k]]);
-                const quint32 next = t.idAt(t.cracks.positions[loopRanks[k + 1 < end ? k + 1 : begin]]);
-                if (t.corner(Tables::nextId(id)) != t.corner(next)) {
-                    corners.clear();
-                    break;
-                }
-                corners.push_back(t.corner(Tables::nextId(id)));
-            }
-            if (corners.empty())
-                continue;
-            points.clear();
-            for (const quint32 v : corners)
-                points.push_back(t.vertex(v));
-            buckets.clear();
-            if (n > 3) {
-                for (const quint32 v : corners)
-                    buckets.push_back(t.recordsFrom(v));
-            }
-            const HoleFill::Result result = hole.fill(points, normals, allowed);
-            if (result != HoleFill::Filled && result != HoleFill::Folded)
-                continue;
-            Fill &fill = batch.add(l, result == HoleFill::Folded);
-            fill.cornerCount = quint32(n);
-            batch.corners.insert(batch.corners.end(), corners.begin(), corners.end());
-            for (int k = 0; k < n; ++k) {
-                batch.nextCorners.push_back(quint16((k + 1) % n));
-                batch.sideTwins.push_back(recordAt(k));
-            }
-            if (fill.folded)
-                continue;
-            fill.bound = float(hole.bound());
-            fill.beside = float(hole.beside());
-            fill.reachAbove = float(hole.reachAbove());
-            fill.reachBelow = float(hole.reachBelow());
-            fill.triangleCount = quint32(hole.triangles().size());
-            batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
-            if (hole.hasApex()) {
-                fill.apex = quint32(batch.apexes.size());
-                batch.apexes.push_back(hole.apex());
-            }
-            // Plausible fills too many to keep are not gathered either: on a torus of a million
-            // facets less half of them, 2.3 M of the 5.4 M triangles gathered were not kept.
-            if (hole.alternatives().size() <= maxKeptTriangles) {
-                fill.firstAlternative = quint32(batch.alternatives.size());
-                fill.alternativeCount = quint32(hole.alternatives().size());
-                batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
-                                          hole.alternatives().end());
-            }
-        }
-    });
-    // The loops that lie in one plane, for the bands' stage, once every fill is made.
-    // note: on one thread, that was two thirds of the bands' time on a torus less a third of its
-    // facets; found with each item's fills, the lists raised the slicer's peak there by 4 MiB.
-    team.run(items, [&](quint32 item) { findFlatLoops(item); });
+        if (length > 0.0 && std::isfinite(length))
+            out.push_back(Vector3f(float(nx / length), float(ny / length), float(nz / length)));
+    }
+}
+
+void FillWork::keepFill(Batch &batch, quint32 loop, const std::vector<quint32> &corners, const HoleFill &hole,
+                        bool folded)
+{
+    const quint32 n = quint32(corners.size());
+    Fill &fill = batch.add(loop, folded);
+    fill.cornerCount = n;
+    batch.corners.insert(batch.corners.end(), corners.begin(), corners.end());
+    for (quint32 k = 0; k < n; ++k) {
+        batch.nextCorners.push_back(quint16((k + 1) % n));
+        batch.sideTwins.push_back(sideRecord(loop, int(k)));
+    }
+    if (folded)
+        return;
+    fill.bound = float(hole.bound());
+    fill.beside = float(hole.beside());
+    fill.reachAbove = float(hole.reachAbove());
+    fill.reachBelow = float(hole.reachBelow());
+    fill.triangleCount = quint32(hole.triangles().size());
+    batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
+    if (hole.hasApex()) {
+        fill.apex = quint32(batch.apexes.size());
+        batch.apexes.push_back(hole.apex());
+    }
+    // Plausible fills too many to keep are not gathered either: on a torus of a million facets less
+    // half of them, 2.3 M of the 5.4 M triangles gathered were not kept.
+    if (hole.alternatives().size() <= maxKeptTriangles) {
+        fill.firstAlternative = quint32(batch.alternatives.size());
+        fill.alternativeCount = quint32(hole.alternatives().size());
+        batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
+                                  hole.alternatives().end());
+    }
 }
 
 void FillWork::dropCrossingFills()
