@@ -729,21 +729,11 @@ void HoleFill::setUpSearch(const std::vector<Vector3f> &corners, const std::func
     }
 }
 
-bool HoleFill::edge(int n, int a, int b) const
-{
-    return m_allowed[size_t(a) * size_t(n) + size_t(b)] != 0;
-}
-
 void HoleFill::markFill(int n)
 {
     m_fillApex.assign(size_t(n) * size_t(n), noCorner);
     for (const Triangle &t : m_fill)
         m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
-}
-
-bool HoleFill::ofFill(int n, const Triangle &t) const
-{
-    return m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1];
 }
 
 template <typename Visit>

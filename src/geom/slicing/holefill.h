@@ -142,10 +142,13 @@ private:
     // padded normals.
     void setUpSearch(const std::vector<Vector3f> &corners, const std::function<bool(int, int)> &allowed);
     // Whether corners a and b of a loop of n may be joined.
-    bool edge(int n, int a, int b) const;
+    bool edge(int n, int a, int b) const { return m_allowed[size_t(a) * size_t(n) + size_t(b)] != 0; }
     // Marks the fill's triangles by their first and last corners; whether a triangle is one.
     void markFill(int n);
-    bool ofFill(int n, const Triangle &t) const;
+    bool ofFill(int n, const Triangle &t) const
+    {
+        return m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1];
+    }
     // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it
     // is one of the fill's, into the alternatives, and shows each to visit(triangle, inFill).
     template <typename Visit>
