@@ -131,6 +131,8 @@ private:
     double negligible = 0.0;
     TolerantSlicerPrivate &t;
 
+    class BandSearch;
+
     void followLoops();
     // Fills the loops that can be followed, each on its own, in items shared out over the helper
     // threads, and lists the flat ones among them.

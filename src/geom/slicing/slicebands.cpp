@@ -278,6 +278,272 @@ void FillWork::addBand(const FlatLoop &a, const FlatLoop &b, int shift)
     fa.dropped = fb.dropped = true;
 }
 
+namespace {
+
+// Whether the caps of two flat loops face each other across the band between them.
+bool faceEachOther(const FlatLoop &a, const FlatLoop &b, double planeTolerance)
+{
+    const double facing = std::cos(facingAngle);
+    const Point3d d = b.middle - a.middle;
+    const double length = d.length();
+    return length > planeTolerance && a.normal.dot(d) >= facing * length &&
+           -b.normal.dot(d) >= facing * length && -a.normal.dot(b.normal) >= facing;
+}
+
+// Straight across from each other, their caps facing away: the rims of a hole into the part (a
+// bore, a socket, a box's hollow) whose wall was lost.
+bool faceAway(const FlatLoop &a, const FlatLoop &b, double planeTolerance)
+{
+    const double aligned = std::cos(alignedAngle);
+    const Point3d d = b.middle - a.middle;
+    const double length = d.length();
+    return length > planeTolerance && -a.normal.dot(b.normal) >= aligned &&
+           -a.normal.dot(d) >= aligned * length;
+}
+
+bool upright(const FlatLoop &a)
+{
+    return std::abs(a.normal.z) >= std::cos(uprightAngle);
+}
+
+// The one seen from above over the other, by at least overShare of the smaller: the rims of a band
+// lost lie one over the other (two holes facing each other across a hollow rarely).
+bool overlapping(const FlatLoop &a, const FlatLoop &b)
+{
+    const double x = std::min(a.high.x, b.high.x) - std::max(a.low.x, b.low.x);
+    const double y = std::min(a.high.y, b.high.y) - std::max(a.low.y, b.low.y);
+    const double smaller =
+        std::min((a.high.x - a.low.x) * (a.high.y - a.low.y), (b.high.x - b.low.x) * (b.high.y - b.low.y));
+    return x > 0.0 && y > 0.0 && x * y >= overShare * smaller;
+}
+
+// The heights strictly between two loops, lowest first: none where they lie within the plane
+// tolerance of each other.
+bool heightsBetween(const FlatLoop &a, const FlatLoop &b, double planeTolerance, double *from, double *to)
+{
+    *from = std::min(a.high.z, b.high.z);
+    *to = std::max(a.low.z, b.low.z);
+    return *to - *from > planeTolerance;
+}
+
+} // namespace
+
+// The flat loops of a fill, the grids of their bounds and of the cracks' bounds, and the loops
+// taken by a band so far: what the passes of joinBands() search.
+class FillWork::BandSearch
+{
+public:
+    BandSearch(FillWork &work, const FlatLoopList &flat)
+        : w(work)
+        , loops(flat)
+        , tolerance(work.planeTolerance)
+        , used(flat.size(), false)
+        , rimOf(flat.size(), noRim)
+    {
+        // The grids of boxes lie over the flat loops' bounds (a box beyond them is listed in the
+        // cells at their edge).
+        extent = {flat[0].low, flat[0].high};
+        for (size_t i = 0; i < flat.size(); ++i)
+            extent = {Point3d::lowest(extent.first, flat[i].low),
+                      Point3d::highest(extent.second, flat[i].high)};
+        // The flat loops by their count of key corners, in order.
+        byKeys.resize(flat.size());
+        for (size_t i = 0; i < flat.size(); ++i)
+            byKeys[i] = i;
+        std::stable_sort(byKeys.begin(), byKeys.end(),
+                         [&flat](size_t a, size_t b) { return flat[a].keys.size() < flat[b].keys.size(); });
+    }
+
+    // A loop folded back and an alike loop facing it, or straight across from it facing away: the
+    // band between them is the surface lost.
+    void joinAlike()
+    {
+        for (size_t i = 0; i < loops.size(); ++i) {
+            const FlatLoop &a = loops[i];
+            if (used[i] || !fillOf(a).folded || island(a))
+                continue;
+            int shift = 0;
+            const size_t best = nearestAlike(
+                i,
+                [&](const FlatLoop &x, const FlatLoop &y) {
+                    return faceEachOther(x, y, tolerance) || faceAway(x, y, tolerance);
+                },
+                &shift);
+            if (best < loops.size()) {
+                used[i] = used[best] = true;
+                w.addBand(a, loops[best], shift);
+            }
+        }
+    }
+
+    // A loop folded back with no alike loop: where its cap faces up or down, the heights between it
+    // and the nearest loop that faces it from above or below, over it, are told.
+    void tellFolded()
+    {
+        for (size_t i = 0; i < loops.size(); ++i) {
+            const FlatLoop &a = loops[i];
+            if (used[i] || !fillOf(a).folded || !upright(a) || island(a))
+                continue;
+            const bool up = a.normal.z > 0.0;
+            const FlatLoop *partner = nullptr;
+            double nearest = std::numeric_limits<double>::infinity();
+            flatNear().near({a.low, a.high}, [&](quint32 k) {
+                const FlatLoop &b = loops[k];
+                const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
+                const bool over =
+                    b.low.x < a.high.x && a.low.x < b.high.x && b.low.y < a.high.y && a.low.y < b.high.y;
+                if (&b != &a && gap > tolerance && gap < nearest && over &&
+                    (up ? b.normal.z < 0.0 : b.normal.z > 0.0)) {
+                    nearest = gap;
+                    partner = &b;
+                }
+            });
+            if (partner)
+                tellBetween(a, *partner);
+        }
+    }
+
+    // Two holes whose caps face each other, alike or not both in flat faces, or two alike in flat
+    // faces straight across from each other facing away: a band lost (the ribs between a plate and
+    // a rail, a thread's flanks), a bore that lost its wall, or two holes in the faces of a hollow or
+    // opposite each other. Which cannot be told, so the layers between them are. (Two holes in flat
+    // faces across a gap, unlike, are two holes.)
+    void tellFacing()
+    {
+        for (size_t i = 0; i < loops.size(); ++i) {
+            const FlatLoop &a = loops[i];
+            if (used[i] || fillOf(a).folded || !upright(a))
+                continue;
+            const bool up = a.normal.z > 0.0;
+            const FlatLoop *partner = nullptr;
+            double nearest = std::numeric_limits<double>::infinity();
+            flatNear().near({a.low, a.high}, [&](quint32 j) {
+                const FlatLoop &b = loops[j];
+                int shift = 0;
+                if (j == i || used[j] || fillOf(b).folded)
+                    return;
+                const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
+                if (upright(b) && faceEachOther(a, b, tolerance) && overlapping(a, b) && gap > tolerance &&
+                    gap < nearest) {
+                    nearest = gap;
+                    partner = &b;
+                }
+                if (j > i && faceAway(a, b, tolerance) && b.keys.size() == a.keys.size() &&
+                    w.alikeLoops(a, b, &shift) && w.inFlatFace(a) && w.inFlatFace(b))
+                    pairRims(i, j);
+            });
+            int shift = 0;
+            if (partner && ((partner->keys.size() == a.keys.size() && w.alikeLoops(a, *partner, &shift)) ||
+                            !w.inFlatFace(a) || !w.inFlatFace(*partner)))
+                tellBetween(a, *partner);
+        }
+    }
+
+private:
+    static constexpr quint32 noRim = std::numeric_limits<quint32>::max();
+
+    const Fill &fillOf(const FlatLoop &loop) const
+    {
+        return w.batches[loop.fill >> 24].fills[loop.fill & 0xFFFFFFu];
+    }
+    // note: made when first asked for: a mesh that lost a third of its facets has 300000 crack
+    // records, and mostly no loop that could bound a band.
+    const BoxGrid &cracksNear()
+    {
+        if (!crackGrid) {
+            cracks = w.crackBounds();
+            crackGrid = std::make_unique<BoxGrid>(
+                quint32(cracks.size()), [this](quint32 k) -> const Box & { return cracks[k]; }, extent);
+        }
+        return *crackGrid;
+    }
+    const BoxGrid &flatNear()
+    {
+        if (!flatGrid) {
+            flatGrid = std::make_unique<BoxGrid>(
+                quint32(loops.size()), [this](quint32 k) { return Box(loops[k].low, loops[k].high); },
+                extent);
+        }
+        return *flatGrid;
+    }
+    // A lone patch amid a hole: within the bounds of another crack.
+    bool island(const FlatLoop &a)
+    {
+        const double d = tolerance;
+        bool within = false;
+        cracksNear().near({a.low, a.high}, [&](quint32 k) {
+            const Point3d &low = cracks[k].first, &high = cracks[k].second;
+            const bool own = low.x == a.low.x && low.y == a.low.y && low.z == a.low.z && high.x == a.high.x &&
+                             high.y == a.high.y && high.z == a.high.z;
+            within =
+                within || (!own && low.x - d <= a.low.x && a.high.x <= high.x + d && low.y - d <= a.low.y &&
+                           a.high.y <= high.y + d && low.z - d <= a.low.z && a.high.z <= high.z + d);
+        });
+        return within;
+    }
+    // The nearest loop not taken, of as many key corners, alike and placed as accept says.
+    template <typename Accept>
+    size_t nearestAlike(size_t i, const Accept &accept, int *shift) const
+    {
+        const auto same = std::equal_range(byKeys.cbegin(), byKeys.cend(), i, [this](size_t x, size_t y) {
+            return loops[x].keys.size() < loops[y].keys.size();
+        });
+        size_t best = loops.size();
+        double bestDistance = std::numeric_limits<double>::infinity();
+        for (auto at = same.first; at != same.second; ++at) {
+            const size_t j = *at;
+            const double distance = (loops[j].middle - loops[i].middle).length();
+            int s = 0;
+            if (j == i || used[j] || distance >= bestDistance || !accept(loops[i], loops[j]) ||
+                !w.alikeLoops(loops[i], loops[j], &s))
+                continue;
+            best = j;
+            bestDistance = distance;
+            *shift = s;
+        }
+        return best;
+    }
+    void tellBetween(const FlatLoop &a, const FlatLoop &b)
+    {
+        double from = 0.0, to = 0.0;
+        if (heightsBetween(a, b, tolerance, &from, &to))
+            w.lostBands.push_back({float(from), float(to)});
+    }
+    // The rims, each listed when first paired, and widened to every rim it is paired with.
+    // note: on a torus of 16 M facets less a third of them, the holes at the top and the bottom of
+    // its tube are alike and lie in faces flat within the plane tolerance (the facets round them
+    // are a twentieth of a millimetre across); told between, every layer was told, though a band
+    // between rims so small could change none by a ten-thousandth.
+    void pairRims(size_t i, size_t j)
+    {
+        double from = 0.0, to = 0.0;
+        if (!heightsBetween(loops[i], loops[j], tolerance, &from, &to))
+            return;
+        for (const size_t k : {i, j}) {
+            if (rimOf[k] == noRim) {
+                rimOf[k] = quint32(w.rims.size());
+                const FlatLoop &loop = loops[k];
+                w.rims.push_back(
+                    {float(from), float(to), float((loop.high.x - loop.low.x) * (loop.high.y - loop.low.y))});
+            }
+            HoleFills::Rim &rim = w.rims[rimOf[k]];
+            rim.low = std::min(rim.low, float(from));
+            rim.high = std::max(rim.high, float(to));
+        }
+    }
+
+    FillWork &w;
+    const FlatLoopList &loops;
+    const double tolerance;
+    Box extent;
+    std::vector<Box> cracks;
+    std::unique_ptr<BoxGrid> crackGrid;
+    std::unique_ptr<BoxGrid> flatGrid;
+    std::vector<size_t> byKeys;
+    std::vector<bool> used;
+    std::vector<quint32> rimOf;
+};
+
 void FillWork::joinBands()
 {
     // note: where a band of surface is lost all round a part (the side of a shank, the walls of a
@@ -293,209 +559,10 @@ void FillWork::joinBands()
     const FlatLoopList flat(flatLoops);
     if (flat.empty())
         return;
-    // The flat loops' bounds, over which the grids of boxes lie (a box beyond them is listed in the
-    // cells at their edge).
-    Box extent = {flat[0].low, flat[0].high};
-    for (size_t i = 0; i < flat.size(); ++i)
-        extent = {Point3d::lowest(extent.first, flat[i].low), Point3d::highest(extent.second, flat[i].high)};
-    // note: made when first asked for: a mesh that lost a third of its facets has 300000 crack
-    // records, and mostly no loop that could bound a band.
-    std::vector<Box> cracks;
-    std::unique_ptr<BoxGrid> crackGrid, flatGrid;
-    const auto cracksNear = [&]() -> const BoxGrid & {
-        if (!crackGrid) {
-            cracks = crackBounds();
-            crackGrid = std::make_unique<BoxGrid>(
-                quint32(cracks.size()), [&cracks](quint32 k) -> const Box & { return cracks[k]; }, extent);
-        }
-        return *crackGrid;
-    };
-    const auto flatNear = [&]() -> const BoxGrid & {
-        if (!flatGrid) {
-            flatGrid = std::make_unique<BoxGrid>(
-                quint32(flat.size()), [&flat](quint32 k) { return Box(flat[k].low, flat[k].high); }, extent);
-        }
-        return *flatGrid;
-    };
-    const auto fillOf = [this](quint32 key) -> const Fill & {
-        return batches[key >> 24].fills[key & 0xFFFFFFu];
-    };
-    // A lone patch amid a hole: within the bounds of another crack.
-    const auto island = [&](const FlatLoop &a) {
-        const double d = planeTolerance;
-        bool within = false;
-        cracksNear().near({a.low, a.high}, [&](quint32 k) {
-            const Point3d &low = cracks[k].first, &high = cracks[k].second;
-            const bool own = low.x == a.low.x && low.y == a.low.y && low.z == a.low.z && high.x == a.high.x &&
-                             high.y == a.high.y && high.z == a.high.z;
-            within =
-                within || (!own && low.x - d <= a.low.x && a.high.x <= high.x + d && low.y - d <= a.low.y &&
-                           a.high.y <= high.y + d && low.z - d <= a.low.z && a.high.z <= high.z + d);
-        });
-        return within;
-    };
-    const auto alike = [&](const FlatLoop &a, const FlatLoop &b, int *shift) {
-        return alikeLoops(a, b, shift);
-    };
-    const double facing = std::cos(facingAngle), aligned = std::cos(alignedAngle);
-    const auto faceEachOther = [&](const FlatLoop &a, const FlatLoop &b) {
-        const Point3d d = b.middle - a.middle;
-        const double length = d.length();
-        return length > planeTolerance && a.normal.dot(d) >= facing * length &&
-               -b.normal.dot(d) >= facing * length && -a.normal.dot(b.normal) >= facing;
-    };
-    // Straight across from each other, their caps facing away: the rims of a hole into the part
-    // (a bore, a socket, a box's hollow) whose wall was lost.
-    const auto faceAway = [&](const FlatLoop &a, const FlatLoop &b) {
-        const Point3d d = b.middle - a.middle;
-        const double length = d.length();
-        return length > planeTolerance && -a.normal.dot(b.normal) >= aligned &&
-               -a.normal.dot(d) >= aligned * length;
-    };
-    const auto upright = [](const FlatLoop &a) { return std::abs(a.normal.z) >= std::cos(uprightAngle); };
-    // The one seen from above over the other, by at least the given share of the smaller: the rims
-    // of a band lost lie one over the other (two holes facing each other across a hollow rarely).
-    const auto overlapping = [](const FlatLoop &a, const FlatLoop &b) {
-        const double x = std::min(a.high.x, b.high.x) - std::max(a.low.x, b.low.x);
-        const double y = std::min(a.high.y, b.high.y) - std::max(a.low.y, b.low.y);
-        const double smaller = std::min((a.high.x - a.low.x) * (a.high.y - a.low.y),
-                                        (b.high.x - b.low.x) * (b.high.y - b.low.y));
-        return x > 0.0 && y > 0.0 && x * y >= overShare * smaller;
-    };
-
-    // The flat loops by their count of key corners, in order.
-    std::vector<size_t> byKeys(flat.size());
-    for (size_t i = 0; i < flat.size(); ++i)
-        byKeys[i] = i;
-    std::stable_sort(byKeys.begin(), byKeys.end(),
-                     [&flat](size_t a, size_t b) { return flat[a].keys.size() < flat[b].keys.size(); });
-    std::vector<bool> used(flat.size(), false);
-    // The nearest loop not used, of as many key corners, alike and placed as accept says.
-    const auto nearestAlike = [&](size_t i, const auto &accept, int *shift) {
-        const auto same = std::equal_range(byKeys.cbegin(), byKeys.cend(), i, [&flat](size_t x, size_t y) {
-            return flat[x].keys.size() < flat[y].keys.size();
-        });
-        size_t best = flat.size();
-        double bestDistance = std::numeric_limits<double>::infinity();
-        for (auto at = same.first; at != same.second; ++at) {
-            const size_t j = *at;
-            const double distance = (flat[j].middle - flat[i].middle).length();
-            int s = 0;
-            if (j == i || used[j] || distance >= bestDistance || !accept(flat[i], flat[j]) ||
-                !alike(flat[i], flat[j], &s))
-                continue;
-            best = j;
-            bestDistance = distance;
-            *shift = s;
-        }
-        return best;
-    };
-    // The heights strictly between two loops, lowest first: none where they lie within the plane
-    // tolerance of each other.
-    const auto between = [&](const FlatLoop &a, const FlatLoop &b, double *from, double *to) {
-        *from = std::min(a.high.z, b.high.z);
-        *to = std::max(a.low.z, b.low.z);
-        return *to - *from > planeTolerance;
-    };
-    const auto tellBetween = [&](const FlatLoop &a, const FlatLoop &b) {
-        double from = 0.0, to = 0.0;
-        if (between(a, b, &from, &to))
-            lostBands.push_back({float(from), float(to)});
-    };
-    // The rims, each listed when first paired, and widened to every rim it is paired with.
-    // note: on a torus of 16 M facets less a third of them, the holes at the top and the bottom of
-    // its tube are alike and lie in faces flat within the plane tolerance (the facets round them
-    // are a twentieth of a millimetre across); told between, every layer was told, though a band
-    // between rims so small could change none by a ten-thousandth.
-    const quint32 noRim = std::numeric_limits<quint32>::max();
-    std::vector<quint32> rimOf(flat.size(), noRim);
-    const auto pairRims = [&](size_t i, size_t j) {
-        double from = 0.0, to = 0.0;
-        if (!between(flat[i], flat[j], &from, &to))
-            return;
-        for (const size_t k : {i, j}) {
-            if (rimOf[k] == noRim) {
-                rimOf[k] = quint32(rims.size());
-                const FlatLoop &loop = flat[k];
-                rims.push_back(
-                    {float(from), float(to), float((loop.high.x - loop.low.x) * (loop.high.y - loop.low.y))});
-            }
-            HoleFills::Rim &rim = rims[rimOf[k]];
-            rim.low = std::min(rim.low, float(from));
-            rim.high = std::max(rim.high, float(to));
-        }
-    };
-
-    // A loop folded back and an alike loop facing it, or straight across from it facing away: the
-    // band between them is the surface lost.
-    for (size_t i = 0; i < flat.size(); ++i) {
-        const FlatLoop &a = flat[i];
-        if (used[i] || !fillOf(a.fill).folded || island(a))
-            continue;
-        int shift = 0;
-        const size_t best = nearestAlike(
-            i, [&](const FlatLoop &x, const FlatLoop &y) { return faceEachOther(x, y) || faceAway(x, y); },
-            &shift);
-        if (best < flat.size()) {
-            used[i] = used[best] = true;
-            addBand(a, flat[best], shift);
-        }
-    }
-    // A loop folded back with no alike loop: where its cap faces up or down, the heights between it
-    // and the nearest loop that faces it from above or below, over it, are told.
-    for (size_t i = 0; i < flat.size(); ++i) {
-        const FlatLoop &a = flat[i];
-        if (used[i] || !fillOf(a.fill).folded || !upright(a) || island(a))
-            continue;
-        const bool up = a.normal.z > 0.0;
-        const FlatLoop *partner = nullptr;
-        double nearest = std::numeric_limits<double>::infinity();
-        flatNear().near({a.low, a.high}, [&](quint32 k) {
-            const FlatLoop &b = flat[k];
-            const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
-            const bool over =
-                b.low.x < a.high.x && a.low.x < b.high.x && b.low.y < a.high.y && a.low.y < b.high.y;
-            if (&b != &a && gap > planeTolerance && gap < nearest && over &&
-                (up ? b.normal.z < 0.0 : b.normal.z > 0.0)) {
-                nearest = gap;
-                partner = &b;
-            }
-        });
-        if (partner)
-            tellBetween(a, *partner);
-    }
-    // Two holes whose caps face each other, alike or not both in flat faces, or two alike in flat
-    // faces straight across from each other facing away: a band lost (the ribs between a plate and a
-    // rail, a thread's flanks), a bore that lost its wall, or two holes in the faces of a hollow or
-    // opposite each other. Which cannot be told, so the layers between them are. (Two holes in flat
-    // faces across a gap, unlike, are two holes.)
-    for (size_t i = 0; i < flat.size(); ++i) {
-        const FlatLoop &a = flat[i];
-        if (used[i] || fillOf(a.fill).folded || !upright(a))
-            continue;
-        const bool up = a.normal.z > 0.0;
-        const FlatLoop *partner = nullptr;
-        double nearest = std::numeric_limits<double>::infinity();
-        flatNear().near({a.low, a.high}, [&](quint32 j) {
-            const FlatLoop &b = flat[j];
-            int shift = 0;
-            if (j == i || used[j] || fillOf(b.fill).folded)
-                return;
-            const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
-            if (upright(b) && faceEachOther(a, b) && overlapping(a, b) && gap > planeTolerance &&
-                gap < nearest) {
-                nearest = gap;
-                partner = &b;
-            }
-            if (j > i && faceAway(a, b) && b.keys.size() == a.keys.size() && alike(a, b, &shift) &&
-                inFlatFace(a) && inFlatFace(b))
-                pairRims(i, j);
-        });
-        int shift = 0;
-        if (partner && ((partner->keys.size() == a.keys.size() && alike(a, *partner, &shift)) ||
-                        !inFlatFace(a) || !inFlatFace(*partner)))
-            tellBetween(a, *partner);
-    }
+    BandSearch search(*this, flat);
+    search.joinAlike();
+    search.tellFolded();
+    search.tellFacing();
 }
 
 } // namespace geom
