@@ -57,9 +57,6 @@ const double nearlyShortest = 1.02;
 // The normals of each corner taken a plane at a time for every triangle on a side at once, at most:
 // a smooth surface's corners have six facets or so, a flat face's corner one normal.
 const int paddedNormals = 8;
-// Rows of fewer triangles are figured a triangle at a time: there, setting out the loops of many
-// at once costs more than it saves.
-const int paddedRow = 8;
 
 const double infinity = std::numeric_limits<double>::infinity();
 // A chain's measure not yet figured: every measure is a sum of areas, never negative.
@@ -385,22 +382,6 @@ bool HoleFill::triangleShape(const std::vector<Vector3f> &corners, int a, int b,
     return *twice > flatShare * *longest * *longest;
 }
 
-void HoleFill::tableRowEach(const std::vector<Vector3f> &corners, int b, int c)
-{
-    TriangleRow &row = m_row;
-    const size_t base = tripleIndex(0, b, c);
-    for (int a = 0; a < b; ++a) {
-        const size_t at = size_t(a);
-        std::array<double, 3> cross{};
-        row.usable[at] = triangleShape(corners, a, b, c, &cross, &row.twice[at], &row.longest[at]) ? 1 : 0;
-        row.nx[at] = cross[0];
-        row.ny[at] = cross[1];
-        row.nz[at] = cross[2];
-        m_area[base + at] =
-            row.usable[at] ? float(0.5 * row.twice[at]) : std::numeric_limits<float>::infinity();
-    }
-}
-
 float HoleFill::nearestCosine(int a, int b, int c, double nx, double ny, double nz, double twice) const
 {
     const float ux = float(nx / twice), uy = float(ny / twice), uz = float(nz / twice);
@@ -444,20 +425,6 @@ void HoleFill::measureRow(int n, int b, int c, int padded)
     }
     const size_t base = tripleIndex(0, b, c);
     rowMeasure(count, &m_area[base], row.nearest.data(), &m_measure[base]);
-}
-
-void HoleFill::measureRowEach(int b, int c)
-{
-    const TriangleRow &row = m_row;
-    const size_t base = tripleIndex(0, b, c);
-    for (int a = 0; a < b; ++a) {
-        const size_t at = size_t(a);
-        const float area = m_area[base + at];
-        m_measure[base + at] =
-            area < std::numeric_limits<float>::infinity()
-                ? measureOf(area, nearestCosine(a, b, c, row.nx[at], row.ny[at], row.nz[at], row.twice[at]))
-                : std::numeric_limits<float>::infinity();
-    }
 }
 
 void HoleFill::takeFill(int n)
@@ -633,7 +600,7 @@ HoleFill::Result HoleFill::chooseFill(const std::vector<Vector3f> &corners,
     // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
     // would have bent a face whose edges lie in one plane; the fill of least area is sure.
     if (isFlat(corners)) {
-        tableAll(corners, false);
+        tableAll(n, false);
         return solve(corners, m_area);
     }
     // Planes: where triangles in the planes of the facets round the hole cover it, the least area
@@ -700,12 +667,11 @@ void HoleFill::setUpSearch(const std::vector<Vector3f> &corners, const std::func
     // the triangles on a side (b, c) at once: those of b and c alike for every a, and those of each
     // a from a table of its normals padded alike for all corners (with NaN, which no maximum
     // takes), a plane at a time; the corners of more normals than the table holds take the rest one
-    // by one. The plane test takes them for the triangles it tries alone. The few triangles on a
-    // short side are figured one at a time (most loops are of a handful of corners).
+    // by one. The plane test takes them for the triangles it tries alone.
     TriangleRow &row = m_row;
     if (row.x.size() < size_t(n))
         row.resize(size_t(n));
-    m_paddedCount = n <= paddedRow ? 0 : std::min(paddedNormals, [&] {
+    m_paddedCount = std::min(paddedNormals, [&] {
         quint32 most = 0;
         for (int k = 0; k < n; ++k)
             most = std::max(most, m_normalStart[size_t(k) + 1] - m_normalStart[size_t(k)]);
@@ -772,9 +738,8 @@ HoleFill::Result HoleFill::solve(const std::vector<Vector3f> &corners, const std
     return Folded;
 }
 
-void HoleFill::tableAll(const std::vector<Vector3f> &corners, bool measured)
+void HoleFill::tableAll(int n, bool measured)
 {
-    const int n = int(corners.size());
     const size_t triples = size_t(n) * size_t(n - 1) * size_t(n - 2) / 6;
     m_area.assign(triples, std::numeric_limits<float>::infinity());
     if (measured)
@@ -783,14 +748,9 @@ void HoleFill::tableAll(const std::vector<Vector3f> &corners, bool measured)
         for (int b = 1; b < c; ++b) {
             if (!edge(n, b, c))
                 continue;
-            if (b >= paddedRow)
-                tableRow(n, b, c);
-            else
-                tableRowEach(corners, b, c);
-            if (measured && b >= paddedRow)
+            tableRow(n, b, c);
+            if (measured)
                 measureRow(n, b, c, m_paddedCount);
-            else if (measured)
-                measureRowEach(b, c);
         }
     }
 }
@@ -930,7 +890,7 @@ HoleFill::Result HoleFill::fillInPlanes(const std::vector<Vector3f> &corners)
 HoleFill::Result HoleFill::fillCurved(const std::vector<Vector3f> &corners)
 {
     const int n = int(corners.size());
-    tableAll(corners, true);
+    tableAll(n, true);
     const Result solved = solve(corners, m_measure);
     if (solved != Filled)
         return solved;

@@ -157,7 +157,7 @@ private:
     // round the hole.
     Result solve(const std::vector<Vector3f> &corners, const std::vector<float> &measure);
     // Every triangle's area, and where measured its measure in a curved hole, a row at a time.
-    void tableAll(const std::vector<Vector3f> &corners, bool measured);
+    void tableAll(int n, bool measured);
     // Whether the triangle abc, facing along the cross product nx, ny, nz, lies in the plane of a
     // facet at one of its corners that faces its way, within the plane tolerance.
     bool liesInPlane(const int (&abc)[3], double nx, double ny, double nz) const;
@@ -214,8 +214,6 @@ private:
     // row's, to the bit.
     bool triangleShape(const std::vector<Vector3f> &corners, int a, int b, int c,
                        std::array<double, 3> *cross, double *twice, double *longest) const;
-    // tableRow() a triangle at a time, for a short row.
-    void tableRowEach(const std::vector<Vector3f> &corners, int b, int c);
     // The nearest cosine of the unit normal of the triangle of corners a, b, c (from its cross
     // product and twice its area) with the normals round its corners.
     float nearestCosine(int a, int b, int c, double nx, double ny, double nz, double twice) const;
@@ -228,8 +226,6 @@ private:
     // note: only a curved hole needs every triangle's turn: most holes of a fine mesh, curved or
     // not, are covered by triangles in the planes round them.
     void measureRow(int n, int b, int c, int padded);
-    // measureRow() a triangle at a time, for a short row, after tableRowEach().
-    void measureRowEach(int b, int c);
     // How far the other corners of the triangle of corners abc lie off the plane of a facet at one of
     // its corners, through that corner, at least; infinite where none faces its way.
     double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
