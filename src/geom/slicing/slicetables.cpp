@@ -831,15 +831,12 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
             return cracks.ranks.rank(boundaryStep(pos, true));
         return leaving[pivot];
     };
-    // Where more than two open edges meet at the vertex a record leaves (holes touch there), its
-    // step back is turned for; elsewhere it is filled from the step forward of the one before it.
     eachRank([&](quint32 rank) {
         const quint32 pos = cracks.positions[rank];
         const quint32 id = idAt(pos);
         const float a = height(corner(id)), b = height(corner(nextId(id)));
-        const bool turnBack = backward && (turnEveryStep || cracks.openEdges.at(corner(id)) > 2);
         cracks.loopSteps[rank] = CrackTables::LoopStep(
-            stepForward(pos), turnBack ? cracks.ranks.rank(boundaryStep(pos, false)) : noLoopStep,
+            stepForward(pos), backward ? cracks.ranks.rank(boundaryStep(pos, false)) : noLoopStep,
             std::min(a, b), std::max(a, b));
     });
     if (byVertex) {
@@ -865,18 +862,6 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
             }
         });
     }
-    if (turnEveryStep || !backward)
-        return;
-    // note: at a vertex with two open edges, the turn forward from the one that enters it through
-    // the facets round it reaches the one that leaves it exactly when the turn back from that one
-    // reaches the first, through the same facets the other way; a third open edge at the vertex
-    // breaks that. So each step back there has one writer at most, and half of the turns are
-    // saved: 30 ms of the tracing of a 1 M torus less half its facets on one processor.
-    eachRank([&](quint32 rank) {
-        const quint32 next = cracks.loopSteps[rank].next[0];
-        if (next != noLoopStep && cracks.openEdges.at(corner(nextId(idAt(cracks.positions[rank])))) <= 2)
-            cracks.loopSteps[next].next[1] = rank;
-    });
 }
 
 TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level,

@@ -320,9 +320,9 @@ public:
     // The tables of the crack traversal, once it is built.
     CrackTables cracks;
     static constexpr quint32 noLoopStep = CrackTables::noLoopStep;
-    // Every step along the loops, either way, found by turning round its vertex, record by record;
-    // the tests compare the steps so built with those taken from the other open edge at a vertex,
-    // matched once per vertex where holes meet, or filled from the steps forward.
+    // Every step forward along the loops found by turning round its vertex, record by record; the
+    // tests compare the steps so built with those taken from the other open edge at a vertex, or
+    // matched once per vertex where holes meet.
     bool turnEveryStep = false;
     // Lowest lower end and highest upper end of the records that can cross a level (at build), the
     // fills' and the bands lost among them; none while the highest lies below the lowest.
