@@ -133,6 +133,8 @@ private:
 
     class BandSearch;
 
+    // The loops that can be followed round (loopRanks, loopStart): the cycles of the loop steps
+    // forward of 3 to HoleFill::maxCorners records.
     void followLoops();
     // Fills the loops that can be followed, each on its own, in items shared out over the helper
     // threads, and lists the flat ones among them.
@@ -159,6 +161,8 @@ private:
     // others and bounds, or only its corners where it folded back.
     void keepFill(Batch &batch, quint32 loop, const std::vector<quint32> &corners, const HoleFill &hole,
                   bool folded);
+    // Joins the two loops of each band of surface lost by the band (bands), or keeps the heights
+    // between them (lostBands), and lists the rims of bores that lost their walls (rims).
     void joinBands();
     // The bands (slicebands.cpp): the loops of batch b's fills that lie in one plane, each with its
     // key corners, listed in flatLoops[b] (on the helper threads, once the fills are made); the
@@ -170,7 +174,11 @@ private:
     bool inFlatFace(const FlatLoop &loop) const;
     bool alikeLoops(const FlatLoop &a, const FlatLoop &b, int *shift) const;
     void addBand(const FlatLoop &a, const FlatLoop &b, int shift);
+    // Drops the later of two fills that would share a new edge (holes that touch at two corners).
     void dropCrossingFills();
+    // Adds the fills' facets to the tables after the mesh's, each half-edge linked to its twin,
+    // and builds the crack tables again over the open edges left; false, the tables as they were,
+    // where no fill was added and no band lost or rim was found.
     bool addFills();
     // Adds the fills of batch b that addFills takes into their places of made (shares), and what
     // is to be merged into added[b]; on a helper thread, as the places are the batch's own (and so
