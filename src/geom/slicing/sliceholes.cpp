@@ -217,8 +217,8 @@ quint8 FillWork::levelFaces(quint32 record, std::vector<quint32> &passed) const
     for (const quint32 f : passed) {
         if (f >= t.meshFacetCount || !hasCorners(f))
             continue;
-        const Vector3f &a = t.vertices[int(t.corner(4 * f))], &b = t.vertices[int(t.corner(4 * f + 1))],
-                       &c = t.vertices[int(t.corner(4 * f + 2))];
+        const Vector3f &a = t.vertices.at(int(t.corner(4 * f))), &b = t.vertices.at(int(t.corner(4 * f + 1))),
+                       &c = t.vertices.at(int(t.corner(4 * f + 2)));
         if (a.z != b.z || b.z != c.z)
             continue;
         const double up = triangleCrossWide(a, b, c)[2];

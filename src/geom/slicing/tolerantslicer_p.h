@@ -253,8 +253,10 @@ public:
 
     TolerantSlicer *q;
     const StlMesh *mesh;
-    // The mesh's facets, shared with it (no copy): a later change of the mesh detaches it and leaves
-    // these intact. The fills' facets are in fills.corners.
+    // The mesh's facets and vertices, shared with it (no copy): a later change of the mesh detaches
+    // it and leaves these intact. The fills' facets are in fills.corners.
+    // note: read them through const access alone (at(), a const reference): any other copies them,
+    // on whichever thread asks, while helper threads read them.
     QVector<IndexedFacet> facets;
     QVector<Vector3f> vertices;
     const quint32 *facetCorners = nullptr;
