@@ -20,12 +20,33 @@
 # tubes 10 high: layers of many contours), whole and with one facet turned over, without and with
 # contour merging, and prints the tracing and merging times of each (the least of RUNS runs).
 #
+# With --memory it runs bench_slicememory (beside BENCH_SLICE) on the torus less half its facets
+# (seed 50, as --damaged makes it): the resident memory after reading it, then after each of RUNS
+# slicings in turn (default 4, contours merged), every slicer and its layers freed before the next, as repeated
+# slice exports leave it.
+#
 #   bench/bench_slice.sh [--damaged] [TRIANGLES] [LAYER_HEIGHT] [BENCH_SLICE]
 #   bench/bench_slice.sh --plate [ACROSS] [LAYER_HEIGHT] [BENCH_SLICE]
+#   bench/bench_slice.sh --memory [TRIANGLES] [LAYER_HEIGHT] [BENCH_SLICE]
 #   (defaults: 1000000 or 100, 0.05, build/bench/bench_slice)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/deps.sh"
+if [ "${1:-}" = "--memory" ]; then
+    shift
+    triangles=${1:-1000000}
+    height=${2:-0.05}
+    memory=$(dirname "${3:-$root/build/bench/bench_slice}")/bench_slicememory
+    [ -x "$memory" ] || { echo "bench_slice: $memory is not built" >&2; exit 1; }
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    python3 "$root/scripts/make-sample-stl.py" "$work/torus-0.stl" "$triangles" >/dev/null
+    python3 "$root/bench/damage_stl.py" remove "$work/torus-0.stl" "$work/torus-50.stl" --percent 50 --seed 50 \
+        >/dev/null
+    echo "== torus of $triangles triangles less half, layer height $height mm, sliced ${RUNS:-4} times in turn"
+    "$memory" "$work/torus-50.stl" "$height" "${RUNS:-4}" --merge 2>/dev/null
+    exit 0
+fi
 damaged=0
 if [ "${1:-}" = "--damaged" ]; then
     damaged=1

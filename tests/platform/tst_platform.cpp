@@ -4,10 +4,14 @@
 
 #include <QtTest>
 #include <sched.h>
+#include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 using platform::HugePageSize;
 using platform::LargeBlockAllocator;
@@ -58,16 +62,29 @@ void TestPlatform::largeBlocks_data()
 }
 
 // Blocks from the heap and blocks on whole huge pages are both usable to their last byte and go
-// back the way they came (AddressSanitizer tells a block freed by the wrong call).
+// back the way they came (AddressSanitizer tells a block freed by the wrong call); a block on huge
+// pages goes back to the system, so its pages are no longer mapped once it is freed.
 void TestPlatform::largeBlocks()
 {
     QFETCH(bool, stripper);
     QFETCH(qulonglong, bytes);
     QFETCH(bool, onHugePages);
+    // note: as a process that freed a large block before (a file read): the C library then keeps
+    // freed blocks up to that size in its heap.
+    void *freedBefore = std::malloc(std::size_t(16) << 20);
+    QVERIFY(freedBefore);
+    static_cast<volatile unsigned char *>(freedBefore)[0] = 1;
+    std::free(freedBefore);
     const std::uintptr_t address = stripper ? fillAndFree<StripperAllocator>(bytes)
                                             : fillAndFree<LargeBlockAllocator<unsigned char>>(bytes);
-    if (onHugePages)
+    if (onHugePages) {
         QCOMPARE(address % HugePageSize, std::uintptr_t(0));
+        // note: mincore refuses a range that holds an unmapped page.
+        std::vector<unsigned char> resident(bytes / 4096 + 1);
+        errno = 0;
+        QCOMPARE(mincore(reinterpret_cast<void *>(address), bytes, resident.data()), -1);
+        QCOMPARE(errno, ENOMEM);
+    }
 }
 
 // A count whose size in bytes overflows is refused, not served with a block of the wrapped size.

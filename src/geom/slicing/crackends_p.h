@@ -49,7 +49,6 @@ public:
     void markUsed(int index);
     // Every end unused again, as after build.
     void resetUsed();
-    bool isUsed(int index) const { return m_used[m_nodeOf[size_t(index)]] != 0; }
 
     // The rounded squared distance of the bridging.
     static double distance(const Vector2f &a, const Vector2f &b) { return planar::squaredLength(a - b); }

@@ -1,68 +1,32 @@
 #pragma once
 
-#include "geom/slicing/fillslab_p.h"
 #include "geom/slicing/tolerantslicer_p.h"
-#include "platform/largeblock.h"
 
 #include <array>
-#include <cstring>
 #include <limits>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace geom {
 
-// An allocator that takes from a slab where one is set and the list fits, and otherwise as
-// LargeBlockAllocator does; what it took from the slab is freed with the slab.
-template <typename T>
-struct SlabAllocator
+// The holes of a mesh with open edges filled, over a slicer's tables, in stages (sliceholes.cpp,
+// slicebands.cpp): the loops that can be followed round, each filled on its own, the two loops of
+// each band of surface lost joined by the band (or the heights between them kept, to be told), the
+// fills that would share an edge dropped, and the fills' facets added to the tables. Holds the work
+// of one fill from stage to stage.
+class FillWork
 {
-    using value_type = T;
-    using propagate_on_container_move_assignment = std::true_type;
-    using propagate_on_container_swap = std::true_type;
-    template <typename U>
-    struct rebind
-    {
-        using other = SlabAllocator<U>;
-    };
-    SlabAllocator() = default;
-    explicit SlabAllocator(FillSlab *slab) noexcept
-        : m_slab(slab)
+public:
+    explicit FillWork(TolerantSlicerPrivate &tables)
+        : t(tables)
     {}
-    template <typename U>
-    SlabAllocator(const SlabAllocator<U> &other) noexcept
-        : m_slab(other.slab())
-    {}
-    T *allocate(size_t n)
-    {
-        if (m_slab && n <= size_t(-1) / 2 / sizeof(T)) {
-            if (void *block = m_slab->take(n * sizeof(T)))
-                return static_cast<T *>(block);
-        }
-        return platform::LargeBlockAllocator<T>().allocate(n);
-    }
-    void deallocate(T *block, size_t n) noexcept
-    {
-        if (!m_slab || !m_slab->holds(block))
-            platform::LargeBlockAllocator<T>().deallocate(block, n);
-    }
-    template <typename U, typename... Args>
-    void construct(U *p, Args &&...args)
-    {
-        platform::LargeBlockAllocator<T>().construct(p, std::forward<Args>(args)...);
-    }
-    FillSlab *slab() const { return m_slab; }
-    friend bool operator==(const SlabAllocator &a, const SlabAllocator &b) { return a.m_slab == b.m_slab; }
-    friend bool operator!=(const SlabAllocator &a, const SlabAllocator &b) { return a.m_slab != b.m_slab; }
+    // Fills the loops of the cracks that can be filled and builds the tables again with the fills;
+    // false when no hole was filled and no band lost was found (the tables stay).
+    bool run();
 
 private:
-    FillSlab *m_slab = nullptr;
-};
+    using Tables = TolerantSlicerPrivate;
 
-// The work of one fill of the holes, stage to stage (sliceholes.cpp, slicebands.cpp).
-struct TolerantSlicerPrivate::FillWork
-{
     // The loops that can be followed: loop l holds the crack ranks loopStart[l] up to
     // loopStart[l + 1] of loopRanks, in the loops' own turn.
     std::vector<quint32> loopRanks;
@@ -80,7 +44,7 @@ struct TolerantSlicerPrivate::FillWork
         quint32 cornerCount;
         quint32 firstTriangle;
         quint32 triangleCount;
-        const HoleFill::Alternative *alternatives;
+        quint32 firstAlternative;
         quint32 alternativeCount;
         float bound;
         // The part of the bound that the plausible fills kept do not stand for (HoleFill::beside).
@@ -97,27 +61,11 @@ struct TolerantSlicerPrivate::FillWork
         bool band;
     };
     using Triangle = std::array<quint16, 3>;
-    // The block that the batches of the loops' fills take their lists of a known bound from; it
-    // outlives the batches.
-    FillSlab slab;
-    // The runs that the batches keep the plausible fills of their holes in; they go to the fills
-    // added (HoleFills) with them.
-    std::unique_ptr<RunPool> alternatives = std::make_unique<RunPool>();
-    template <typename T>
-    using SlabVector = std::vector<T, SlabAllocator<T>>;
     // The fills made by one item of the helper threads (or the bands joined), in loop order.
     struct Batch
     {
-        // A batch whose lists of a known bound take their room from the slab, if one is given.
-        explicit Batch(FillSlab *slab = nullptr)
-            : fills(SlabAllocator<Fill>(slab))
-            , corners(SlabAllocator<quint32>(slab))
-            , nextCorners(SlabAllocator<quint16>(slab))
-            , sideTwins(SlabAllocator<quint32>(slab))
-            , triangles(SlabAllocator<Triangle>(slab))
-        {}
         // Room for the fills of `loops` loops of `records` records in all: a corner per record,
-        // and two triangles fewer per loop. bytes() is what reserve() takes from a slab.
+        // and two triangles fewer per loop.
         void reserve(size_t loops, size_t records)
         {
             fills.reserve(loops);
@@ -126,50 +74,24 @@ struct TolerantSlicerPrivate::FillWork
             sideTwins.reserve(records);
             triangles.reserve(records - 2 * loops);
         }
-        static size_t bytes(size_t loops, size_t records)
-        {
-            return FillSlab::share(loops * sizeof(Fill)) + 2 * FillSlab::share(records * sizeof(quint32)) +
-                   FillSlab::share(records * sizeof(quint16)) +
-                   FillSlab::share((records - 2 * loops) * sizeof(Triangle));
-        }
 
-        SlabVector<Fill> fills;
-        SlabVector<quint32> corners;
-        SlabVector<quint16> nextCorners;
-        SlabVector<quint32> sideTwins;
-        SlabVector<Triangle> triangles;
+        std::vector<Fill> fills;
+        std::vector<quint32> corners;
+        std::vector<quint16> nextCorners;
+        std::vector<quint32> sideTwins;
+        std::vector<Triangle> triangles;
         std::vector<Vector3f> apexes;
+
+        // The triangles of the plausible fills of the batch's holes (HoleFill::alternatives), in
+        // turn; they go to the fills added (HoleFills) with the batch.
+        std::vector<HoleFill::Alternative> alternatives;
 
         Fill &add(quint32 loop, bool folded)
         {
-            fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0, nullptr, 0, 0.0f,
-                             0.0f, 0.0f, 0.0f, HoleFills::noApex, folded, false, false});
+            fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0, 0, 0, 0.0f, 0.0f,
+                             0.0f, 0.0f, HoleFills::noApex, folded, false, false});
             return fills.back();
         }
-        // A copy of the list in this batch's run of the pool, or in a new run where it does not fit.
-        const HoleFill::Alternative *keep(const std::vector<HoleFill::Alternative> &list, RunPool &pool)
-        {
-            if (list.empty())
-                return nullptr;
-            if (list.size() > m_runLeft) {
-                // note: the runs double with the batch, so that a batch of few lists keeps little.
-                m_runLeft = std::max(m_nextRun, list.size());
-                m_run = static_cast<HoleFill::Alternative *>(
-                    pool.take(m_runLeft * sizeof(HoleFill::Alternative)));
-                m_nextRun = std::min(2 * m_nextRun, maxRun);
-            }
-            HoleFill::Alternative *at = m_run;
-            std::memcpy(static_cast<void *>(at), list.data(), list.size() * sizeof(HoleFill::Alternative));
-            m_run += list.size();
-            m_runLeft -= list.size();
-            return at;
-        }
-
-    private:
-        static constexpr size_t maxRun = size_t(1) << 16;
-        HoleFill::Alternative *m_run = nullptr;
-        size_t m_runLeft = 0;
-        size_t m_nextRun = 1024;
     };
     std::vector<Batch> batches;
     // Where a batch's fills start in the lists of the fills added (HoleFills): its facets, its
@@ -207,6 +129,61 @@ struct TolerantSlicerPrivate::FillWork
     std::vector<HoleFills::Rim> rims;
     double planeTolerance = 0.0;
     double negligible = 0.0;
+    TolerantSlicerPrivate &t;
+
+    class BandSearch;
+
+    // The loops that can be followed round (loopRanks, loopStart): the cycles of the loop steps
+    // forward of 3 to HoleFill::maxCorners records.
+    void followLoops();
+    // Fills the loops that can be followed, each on its own, in items shared out over the helper
+    // threads, and lists the flat ones among them.
+    void fillLoops();
+    // Where each item of the loops starts, and the end of the last: runs of loops of about the same
+    // work (its search cubic in their corners); the lanes to share them over.
+    std::vector<quint32> shareOutLoops(unsigned *lanes) const;
+    // Fills the loops from first up to end into batch.
+    void fillItem(quint32 first, quint32 end, Batch &batch);
+    // The open record across the side from corner k of the loop's fill to the next: the fill's
+    // corners run against the loop, corner k the end of its record n - 1 - k.
+    quint32 sideRecord(quint32 loop, int k) const;
+    // The loop's corners (mesh vertices) in the fill's turn; false where its records do not chain.
+    bool loopCorners(quint32 loop, std::vector<quint32> &corners) const;
+    // Whether the facet names vertices the mesh has.
+    bool hasCorners(quint32 facet) const;
+    // Of the facets round the corner at the end of the record (passed), those that lie level in the
+    // model's own coordinates (the slicer's heights are rounded), and which way they face.
+    quint8 levelFaces(quint32 record, std::vector<quint32> &passed) const;
+    // The unit normals of the facets round the corner at the end of the record (passed), flat
+    // facets left out, appended to out.
+    void facetNormals(quint32 record, std::vector<quint32> &passed, std::vector<Vector3f> &out) const;
+    // Keeps the hole's fill of the loop in batch: its corners, sides and triangles, its plausible
+    // others and bounds, or only its corners where it folded back.
+    void keepFill(Batch &batch, quint32 loop, const std::vector<quint32> &corners, const HoleFill &hole,
+                  bool folded);
+    // Joins the two loops of each band of surface lost by the band (bands), or keeps the heights
+    // between them (lostBands), and lists the rims of bores that lost their walls (rims).
+    void joinBands();
+    // The bands (slicebands.cpp): the loops of batch b's fills that lie in one plane, each with its
+    // key corners, listed in flatLoops[b] (on the helper threads, once the fills are made); the
+    // bounds of each crack; whether the facets round a loop lie in its plane; whether two loops
+    // are alike, the one moved and scaled onto the other, and how far round; and the band between
+    // two alike loops, added to bands.
+    void findFlatLoops(quint32 b);
+    std::vector<std::pair<Point3d, Point3d>> crackBounds() const;
+    bool inFlatFace(const FlatLoop &loop) const;
+    bool alikeLoops(const FlatLoop &a, const FlatLoop &b, int *shift) const;
+    void addBand(const FlatLoop &a, const FlatLoop &b, int shift);
+    // Drops the later of two fills that would share a new edge (holes that touch at two corners).
+    void dropCrossingFills();
+    // Adds the fills' facets to the tables after the mesh's, each half-edge linked to its twin,
+    // and builds the crack tables again over the open edges left; false, the tables as they were,
+    // where no fill was added and no band lost or rim was found.
+    bool addFills();
+    // Adds the fills of batch b that addFills takes into their places of made (shares), and what
+    // is to be merged into added[b]; on a helper thread, as the places are the batch's own (and so
+    // are the open records across its fills' sides).
+    void addBatch(quint32 b, HoleFills &made);
 };
 
 } // namespace geom

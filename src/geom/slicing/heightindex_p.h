@@ -1,6 +1,5 @@
 #pragma once
 
-#include "geom/core/workerthreads.h"
 #include "geom/slicing/bucketlists_p.h"
 #include "platform/largeblock.h"
 
@@ -23,11 +22,9 @@ namespace geom {
 class HeightIndex
 {
 public:
-    // Lists items 0 to count - 1, item k spanning low(k) to high(k), sharing the listing out over
-    // the team's lanes where there is one and the items are many (low and high are then called on
-    // several threads at once).
+    // Lists items 0 to count - 1, item k spanning low(k) to high(k).
     template <typename Low, typename High>
-    void build(quint32 count, const Low &low, const High &high, WorkerTeam *team = nullptr)
+    void build(quint32 count, const Low &low, const High &high)
     {
         m_start.clear();
         m_items.clear();
@@ -47,15 +44,13 @@ public:
         m_bottom = bottom;
         m_height = span / buckets;
         m_buckets = quint32(buckets);
-        // note: on one thread, listing the facets of the fills of a torus less half its facets was
-        // the slowest step between the fills and tracing.
         listByBucket(
             count, size_t(m_buckets),
             [&](quint32 k, const auto &bucket) {
                 for (quint32 b = bucketOf(low(k)); b <= bucketOf(high(k)); ++b)
                     bucket(b);
             },
-            m_start, m_items, count >= parallelItems ? team : nullptr);
+            m_start, m_items);
     }
     bool isBuilt() const { return !m_start.empty(); }
     void clear()
@@ -77,9 +72,6 @@ public:
     }
 
 private:
-    // The items from which a team lists them.
-    static constexpr quint32 parallelItems = 1u << 16;
-
     quint32 bucketOf(double z) const
     {
         const double b = std::floor((z - m_bottom) / m_height);

@@ -57,9 +57,6 @@ const double nearlyShortest = 1.02;
 // The normals of each corner taken a plane at a time for every triangle on a side at once, at most:
 // a smooth surface's corners have six facets or so, a flat face's corner one normal.
 const int paddedNormals = 8;
-// Rows of fewer triangles are figured a triangle at a time: there, setting out the loops of many
-// at once costs more than it saves.
-const int paddedRow = 8;
 
 const double infinity = std::numeric_limits<double>::infinity();
 // A chain's measure not yet figured: every measure is a sum of areas, never negative.
@@ -385,22 +382,6 @@ bool HoleFill::triangleShape(const std::vector<Vector3f> &corners, int a, int b,
     return *twice > flatShare * *longest * *longest;
 }
 
-void HoleFill::tableRowEach(const std::vector<Vector3f> &corners, int b, int c)
-{
-    TriangleRow &row = m_row;
-    const size_t base = tripleIndex(0, b, c);
-    for (int a = 0; a < b; ++a) {
-        const size_t at = size_t(a);
-        std::array<double, 3> cross{};
-        row.usable[at] = triangleShape(corners, a, b, c, &cross, &row.twice[at], &row.longest[at]) ? 1 : 0;
-        row.nx[at] = cross[0];
-        row.ny[at] = cross[1];
-        row.nz[at] = cross[2];
-        m_area[base + at] =
-            row.usable[at] ? float(0.5 * row.twice[at]) : std::numeric_limits<float>::infinity();
-    }
-}
-
 float HoleFill::nearestCosine(int a, int b, int c, double nx, double ny, double nz, double twice) const
 {
     const float ux = float(nx / twice), uy = float(ny / twice), uz = float(nz / twice);
@@ -444,20 +425,6 @@ void HoleFill::measureRow(int n, int b, int c, int padded)
     }
     const size_t base = tripleIndex(0, b, c);
     rowMeasure(count, &m_area[base], row.nearest.data(), &m_measure[base]);
-}
-
-void HoleFill::measureRowEach(int b, int c)
-{
-    const TriangleRow &row = m_row;
-    const size_t base = tripleIndex(0, b, c);
-    for (int a = 0; a < b; ++a) {
-        const size_t at = size_t(a);
-        const float area = m_area[base + at];
-        m_measure[base + at] =
-            area < std::numeric_limits<float>::infinity()
-                ? measureOf(area, nearestCosine(a, b, c, row.nx[at], row.ny[at], row.nz[at], row.twice[at]))
-                : std::numeric_limits<float>::infinity();
-    }
 }
 
 void HoleFill::takeFill(int n)
@@ -615,7 +582,40 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     if (n < 3 || n > maxCorners)
         return TooLarge;
     m_levelFacesOf.assign(size_t(n), noLevelFaces);
+    gatherNormals(n, normals);
+    return chooseFill(corners, allowed);
+}
 
+HoleFill::Result HoleFill::chooseFill(const std::vector<Vector3f> &corners,
+                                      const std::function<bool(int, int)> &allowed)
+{
+    const int n = int(corners.size());
+    // The one facet lost, unless the loop bounds a patch of the mesh.
+    if (n == 3)
+        return fillTriangle(corners);
+    // Too many corners to search every triangulation: split by short diagonals.
+    if (n > exactCorners)
+        return fillLarge(corners, allowed);
+    setUpSearch(corners, allowed);
+    // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
+    // would have bent a face whose edges lie in one plane; the fill of least area is sure.
+    if (isFlat(corners)) {
+        tableAll(n, false);
+        return solve(corners, m_area);
+    }
+    // Planes: where triangles in the planes of the facets round the hole cover it, the least area
+    // among them; every other such triangulation is as plausible.
+    findPlaneTriangles(corners);
+    const bool planesCover =
+        std::all_of(m_sideInPlane.cbegin(), m_sideInPlane.cend(), [](quint8 in) { return in != 0; });
+    if (planesCover && bestPlaneTriangulation(n))
+        return fillInPlanes(corners);
+    // A curved hole, or one that lost a corner: the least measure, and the others within twice it.
+    return fillCurved(corners);
+}
+
+void HoleFill::gatherNormals(int n, const std::function<void(int, std::vector<Vector3f> &)> &normals)
+{
     // Each corner's normals once: the facets of a flat face round a corner share one.
     m_normals.clear();
     m_normalStart.assign(size_t(n) + 1, 0);
@@ -636,11 +636,11 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         m_normals.resize(kept);
         m_normalStart[size_t(k) + 1] = quint32(m_normals.size());
     }
-    if (n == 3)
-        return fillTriangle(corners);
-    if (n > exactCorners)
-        return fillLarge(corners, allowed);
+}
 
+void HoleFill::setUpSearch(const std::vector<Vector3f> &corners, const std::function<bool(int, int)> &allowed)
+{
+    const int n = int(corners.size());
     // Which corner pairs may be edges: the loop's own sides always, diagonals as the caller says.
     m_allowed.assign(size_t(n) * size_t(n), 0);
     for (int a = 0; a < n; ++a) {
@@ -651,14 +651,6 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_allowed[size_t(b) * size_t(n) + size_t(a)] = ok;
         }
     }
-    const auto edge = [&](int a, int b) { return m_allowed[size_t(a) * size_t(n) + size_t(b)] != 0; };
-
-    // Per triangle a < b < c of allowed edges: its area, its turn from the nearest plane of a facet at
-    // one of its corners, and whether it lies in such a plane.
-    // note: the turn is taken as the distance between the unit normals, which is the angle's to
-    // within a few per cent up to a right angle and needs no arc cosine: on a torus less half its
-    // facets the arc cosine took a fifth of the fills' time.
-    const size_t triples = size_t(n) * size_t(n - 1) * size_t(n - 2) / 6;
     m_planeTriangles.clear();
     m_planeAreas.clear();
     m_lengths.resize(size_t(n) * size_t(n));
@@ -669,48 +661,27 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_lengths[size_t(b) * size_t(n) + size_t(a)] = d;
         }
     }
-    // Whether the triangle abc, facing along the cross product nx, ny, nz, lies in the plane of a
-    // facet at one of its corners that faces its way, within the plane tolerance.
-    const auto liesInPlane = [&](const int(&abc)[3], double nx, double ny, double nz) {
-        for (int e = 0; e < 3; ++e) {
-            const int k = abc[e];
-            const quint64 both = quint64(1) << abc[(e + 1) % 3] | quint64(1) << abc[(e + 2) % 3];
-            // No plane round the corner holds both the others.
-            if ((m_nearCorners[size_t(k)] & both) != both)
-                continue;
-            for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
-                const Vector3f &m = m_normals[i];
-                if ((m_within[i] & both) == both && nx * m.x + ny * m.y + nz * m.z > 0.0)
-                    return true;
-            }
-        }
-        return false;
-    };
-    // Whether each side of the loop is a side of a triangle in a plane round it: where one is not,
-    // no triangulation of such triangles covers the hole.
-    std::vector<quint8> &sideInPlane = m_sideInPlane;
-    sideInPlane.assign(size_t(n), 0);
+    m_sideInPlane.assign(size_t(n), 0);
     // note: the cosines with the normals round the corners were most of the search's time on a
     // mesh that lost half its facets. A curved hole takes them in float on the unit normal, for all
     // the triangles on a side (b, c) at once: those of b and c alike for every a, and those of each
     // a from a table of its normals padded alike for all corners (with NaN, which no maximum
     // takes), a plane at a time; the corners of more normals than the table holds take the rest one
-    // by one. The plane test takes them for the triangles it tries alone. The few triangles on a
-    // short side are figured one at a time (most loops are of a handful of corners).
+    // by one. The plane test takes them for the triangles it tries alone.
     TriangleRow &row = m_row;
     if (row.x.size() < size_t(n))
         row.resize(size_t(n));
-    const int padded = n <= paddedRow ? 0 : std::min(paddedNormals, [&] {
+    m_paddedCount = std::min(paddedNormals, [&] {
         quint32 most = 0;
         for (int k = 0; k < n; ++k)
             most = std::max(most, m_normalStart[size_t(k) + 1] - m_normalStart[size_t(k)]);
         return int(most);
     }());
     const float none = std::numeric_limits<float>::quiet_NaN();
-    m_padded.assign(size_t(padded) * 3 * size_t(n), none);
+    m_padded.assign(size_t(m_paddedCount) * 3 * size_t(n), none);
     for (int k = 0; k < n; ++k) {
         const quint32 first = m_normalStart[size_t(k)];
-        const int count = std::min(padded, int(m_normalStart[size_t(k) + 1] - first));
+        const int count = std::min(m_paddedCount, int(m_normalStart[size_t(k) + 1] - first));
         for (int s = 0; s < count; ++s) {
             const Vector3f &m = m_normals[first + quint32(s)];
             float *plane = &m_padded[size_t(s) * 3 * size_t(n)];
@@ -722,76 +693,88 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
         row.y[size_t(k)] = corners[size_t(k)].y;
         row.z[size_t(k)] = corners[size_t(k)].z;
     }
-    // The fill's triangles marked by their first and last corners, and whether a triangle is one.
-    const auto markFill = [&]() {
-        m_fillApex.assign(size_t(n) * size_t(n), noCorner);
-        for (const Triangle &t : m_fill)
-            m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
-    };
-    const auto ofFill = [&](const Triangle &t) {
-        return m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1];
-    };
-    // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it is
-    // one of the fill's, and shows it to visit.
+}
+
+void HoleFill::markFill(int n)
+{
+    m_fillApex.assign(size_t(n) * size_t(n), noCorner);
+    for (const Triangle &t : m_fill)
+        m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] = t[1];
+}
+
+template <typename Visit>
+void HoleFill::listPlausible(int n, const Visit &visit)
+{
     // note: each side or diagonal a < c joins the first and last corners of one fill triangle at
     // most, the one whose third corner lies between them; found by a search of the fill, the
     // triangles listed took a twentieth of the fills' time on a torus less half its facets.
-    const auto listPlausible = [&](const auto &visit) {
-        markFill();
-        for (int span = 2; span < n; ++span) {
-            for (int a = 0; a + span < n; ++a) {
-                const int c = a + span;
-                if (!edge(a, c))
+    markFill(n);
+    for (int span = 2; span < n; ++span) {
+        for (int a = 0; a + span < n; ++a) {
+            const int c = a + span;
+            if (!edge(n, a, c))
+                continue;
+            for (int b = a + 1; b < c; ++b) {
+                if (!edge(n, a, b) || !edge(n, b, c) ||
+                    m_measure[tripleIndex(a, b, c)] == std::numeric_limits<float>::infinity())
                     continue;
-                for (int b = a + 1; b < c; ++b) {
-                    if (!edge(a, b) || !edge(b, c) ||
-                        m_measure[tripleIndex(a, b, c)] == std::numeric_limits<float>::infinity())
-                        continue;
-                    const Triangle t{quint16(a), quint16(b), quint16(c)};
-                    m_alternatives.push_back({t, ofFill(t), 0, 0.0f});
-                    visit(t, m_alternatives.back().inFill);
-                }
+                const Triangle t{quint16(a), quint16(b), quint16(c)};
+                m_alternatives.push_back({t, ofFill(n, t), 0, 0.0f});
+                visit(t, m_alternatives.back().inFill);
             }
         }
-    };
-    // The triangulation of least measure, unless none has one or it turns back onto the facets round
-    // the hole.
-    const auto solve = [&](const std::vector<float> &measure) {
-        if (!bestTriangulation(n, measure))
-            return NoTriangulation;
-        takeFill(n);
-        if (!isFolded(corners))
-            return Filled;
-        m_fill.clear();
-        return Folded;
-    };
-    // Every triangle's area, and in a curved hole its measure, a row of them at a time.
-    const auto tableAll = [&](bool measured) {
-        m_area.assign(triples, std::numeric_limits<float>::infinity());
-        if (measured)
-            m_measure.assign(triples, std::numeric_limits<float>::infinity());
-        for (int c = 2; c < n; ++c) {
-            for (int b = 1; b < c; ++b) {
-                if (!edge(b, c))
-                    continue;
-                if (b >= paddedRow)
-                    tableRow(n, b, c);
-                else
-                    tableRowEach(corners, b, c);
-                if (measured && b >= paddedRow)
-                    measureRow(n, b, c, padded);
-                else if (measured)
-                    measureRowEach(b, c);
-            }
-        }
-    };
-    // A flat loop: every triangulation lies in its plane and cuts a level alike, and a lost corner
-    // would have bent a face whose edges lie in one plane; the fill of least area is sure.
-    if (isFlat(corners)) {
-        tableAll(false);
-        return solve(m_area);
     }
+}
 
+HoleFill::Result HoleFill::solve(const std::vector<Vector3f> &corners, const std::vector<float> &measure)
+{
+    const int n = int(corners.size());
+    if (!bestTriangulation(n, measure))
+        return NoTriangulation;
+    takeFill(n);
+    if (!isFolded(corners))
+        return Filled;
+    m_fill.clear();
+    return Folded;
+}
+
+void HoleFill::tableAll(int n, bool measured)
+{
+    const size_t triples = size_t(n) * size_t(n - 1) * size_t(n - 2) / 6;
+    m_area.assign(triples, std::numeric_limits<float>::infinity());
+    if (measured)
+        m_measure.assign(triples, std::numeric_limits<float>::infinity());
+    for (int c = 2; c < n; ++c) {
+        for (int b = 1; b < c; ++b) {
+            if (!edge(n, b, c))
+                continue;
+            tableRow(n, b, c);
+            if (measured)
+                measureRow(n, b, c, m_paddedCount);
+        }
+    }
+}
+
+bool HoleFill::liesInPlane(const int (&abc)[3], double nx, double ny, double nz) const
+{
+    for (int e = 0; e < 3; ++e) {
+        const int k = abc[e];
+        const quint64 both = quint64(1) << abc[(e + 1) % 3] | quint64(1) << abc[(e + 2) % 3];
+        // No plane round the corner holds both the others.
+        if ((m_nearCorners[size_t(k)] & both) != both)
+            continue;
+        for (quint32 i = m_normalStart[size_t(k)]; i < m_normalStart[size_t(k) + 1]; ++i) {
+            const Vector3f &m = m_normals[i];
+            if ((m_within[i] & both) == both && nx * m.x + ny * m.y + nz * m.z > 0.0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void HoleFill::findPlaneTriangles(const std::vector<Vector3f> &corners)
+{
+    const int n = int(corners.size());
     // Which corners lie within the plane tolerance of the plane of each facet round the loop,
     // through that facet's corner, a bit per corner: the triangles that may lie in a plane ask for
     // them many times over.
@@ -817,13 +800,15 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
             m_nearOf[qCountTrailingZeroBits(near)] |= quint64(1) << k;
     }
 
-    // The triangles that lie in a plane round the hole, with their areas.
+    // The triangles that lie in a plane round the hole, with their areas, and whether each side of
+    // the loop is a side of one: where one is not, no triangulation of such triangles covers the
+    // hole.
     // note: figured for every triangle of the hole before this test, the table of areas was nearly
     // a third of the fills' time on a torus less half its facets, where most holes are covered by
     // triangles in the planes round them; the few tried here are figured one at a time.
     for (int c = 2; c < n; ++c) {
         for (int b = 1; b < c; ++b) {
-            if (!edge(b, c))
+            if (!edge(n, b, c))
                 continue;
             // The corners a that some plane round a, b or c may hold with the other two: the plane
             // test runs for those alone.
@@ -849,62 +834,64 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
                     m_planeTriangles.push_back({quint16(a), quint16(b), quint16(c)});
                     m_planeAreas.push_back(float(0.5 * twice));
                     // Side k runs from corner k to k + 1, side n - 1 from the last corner to the first.
-                    sideInPlane[size_t(a)] |= quint8(b == a + 1);
-                    sideInPlane[size_t(b)] |= quint8(c == b + 1);
-                    sideInPlane[size_t(n - 1)] |= quint8(a == 0 && c == n - 1);
+                    m_sideInPlane[size_t(a)] |= quint8(b == a + 1);
+                    m_sideInPlane[size_t(b)] |= quint8(c == b + 1);
+                    m_sideInPlane[size_t(n - 1)] |= quint8(a == 0 && c == n - 1);
                 }
             }
         }
     }
+}
 
-    // Planes: the triangles in the planes round the hole alone, the least area among them.
-    const bool planesCover =
-        std::all_of(sideInPlane.cbegin(), sideInPlane.cend(), [](quint8 in) { return in != 0; });
-    if (planesCover && bestPlaneTriangulation(n)) {
-        takeFill(n);
-        // Every triangulation of such triangles is plausible; where the fill is the only one, or
-        // all lie in one plane, the fill is sure. They are taken in order of span, as
-        // listPlausible() lists them: by span alone, the order of their last corner, then their
-        // middle one, keeps that of their first among those of one span.
-        if (m_planeTriangles.size() == m_fill.size())
-            return Filled;
-        std::vector<quint32> &spanStart = m_spanStart, &order = m_order;
-        spanStart.assign(size_t(n) + 1, 0);
-        for (const Triangle &t : m_planeTriangles)
-            ++spanStart[size_t(t[2] - t[0]) + 1];
-        for (size_t span = 1; span < spanStart.size(); ++span)
-            spanStart[span] += spanStart[span - 1];
-        order.resize(m_planeTriangles.size());
-        for (quint32 i = 0; i < quint32(m_planeTriangles.size()); ++i) {
-            const Triangle &t = m_planeTriangles[i];
-            order[spanStart[size_t(t[2] - t[0])]++] = i;
-        }
-        // One plane: every corner of the plausible triangles within the plane tolerance of it.
-        std::vector<Vector3f> &among = m_someCorners;
-        std::vector<quint8> &taken = m_taken;
-        among.clear();
-        taken.assign(size_t(n), 0);
-        for (const quint32 i : order) {
-            for (const int k : m_planeTriangles[i]) {
-                if (!taken[size_t(k)])
-                    among.push_back(corners[size_t(k)]);
-                taken[size_t(k)] = 1;
-            }
-        }
-        if (isFlat(among))
-            return Filled;
-        m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
-        if (m_bound <= m_negligible)
-            return Filled;
-        markFill();
-        for (const quint32 i : order)
-            m_alternatives.push_back({m_planeTriangles[i], ofFill(m_planeTriangles[i]), 0, 0.0f});
+HoleFill::Result HoleFill::fillInPlanes(const std::vector<Vector3f> &corners)
+{
+    const int n = int(corners.size());
+    takeFill(n);
+    // Every triangulation of such triangles is plausible; where the fill is the only one, or all lie
+    // in one plane, the fill is sure. They are taken in order of span, as listPlausible() lists
+    // them: by span alone, the order of their last corner, then their middle one, keeps that of
+    // their first among those of one span.
+    if (m_planeTriangles.size() == m_fill.size())
         return Filled;
+    std::vector<quint32> &spanStart = m_spanStart, &order = m_order;
+    spanStart.assign(size_t(n) + 1, 0);
+    for (const Triangle &t : m_planeTriangles)
+        ++spanStart[size_t(t[2] - t[0]) + 1];
+    for (size_t span = 1; span < spanStart.size(); ++span)
+        spanStart[span] += spanStart[span - 1];
+    order.resize(m_planeTriangles.size());
+    for (quint32 i = 0; i < quint32(m_planeTriangles.size()); ++i) {
+        const Triangle &t = m_planeTriangles[i];
+        order[spanStart[size_t(t[2] - t[0])]++] = i;
     }
+    // One plane: every corner of the plausible triangles within the plane tolerance of it.
+    std::vector<Vector3f> &among = m_someCorners;
+    std::vector<quint8> &taken = m_taken;
+    among.clear();
+    taken.assign(size_t(n), 0);
+    for (const quint32 i : order) {
+        for (const int k : m_planeTriangles[i]) {
+            if (!taken[size_t(k)])
+                among.push_back(corners[size_t(k)]);
+            taken[size_t(k)] = 1;
+        }
+    }
+    if (isFlat(among))
+        return Filled;
+    m_bound = 2.0 * stripArea(corners, fillNormal(corners, nullptr));
+    if (m_bound <= m_negligible)
+        return Filled;
+    markFill(n);
+    for (const quint32 i : order)
+        m_alternatives.push_back({m_planeTriangles[i], ofFill(n, m_planeTriangles[i]), 0, 0.0f});
+    return Filled;
+}
 
-    // A curved hole, or one that lost a corner: the least measure.
-    tableAll(true);
-    const Result solved = solve(m_measure);
+HoleFill::Result HoleFill::fillCurved(const std::vector<Vector3f> &corners)
+{
+    const int n = int(corners.size());
+    tableAll(n, true);
+    const Result solved = solve(corners, m_measure);
     if (solved != Filled)
         return solved;
     // The other plausible triangulations: those whose diagonals each lie in one that measures at
@@ -927,7 +914,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     std::vector<quint8> &taken = m_taken;
     differing.clear();
     taken.assign(size_t(n), 0);
-    listPlausible([&](const Triangle &t, bool inFill) {
+    listPlausible(n, [&](const Triangle &t, bool inFill) {
         if (inFill)
             return;
         for (const int k : t) {

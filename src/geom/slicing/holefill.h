@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geom/core/vector3f.h"
+#include "geom/slicing/heightquantum_p.h"
 
 #include <QtGlobal>
 
@@ -35,8 +36,6 @@ class HoleFill
 public:
     // Loops of more corners are not filled: they stay cracks.
     static constexpr int maxCorners = 400;
-    // The plane tolerance unless one is set: half the slicer's least height quantum.
-    static constexpr double defaultPlaneTolerance = 0.0005;
 
     // Corners a, b, c of a triangle by their place in the loop, a < b < c, turned as the loop.
     using Triangle = std::array<quint16, 3>;
@@ -130,6 +129,45 @@ public:
                          double originX, double originY);
 
 private:
+    // The choice of a fill, once the corners' normals are gathered: by the loop's size and shape,
+    // which kind of hole it is and so how it is filled and how sure the fill is. A loop of three
+    // corners is the one facet lost; one of more corners than are searched whole is split; a flat
+    // loop takes the fill of least area, sure; a loop that triangles in the planes round it cover
+    // takes the least area among them, all of them plausible; any other is curved, or lost a
+    // corner, and takes the least measure, with the triangulations within twice it plausible.
+    Result chooseFill(const std::vector<Vector3f> &corners, const std::function<bool(int, int)> &allowed);
+    // The unit normals round each corner, each once, into m_normals (m_normalStart).
+    void gatherNormals(int n, const std::function<void(int, std::vector<Vector3f> &)> &normals);
+    // The tables of the search: the edges allowed, the corners' distances, the rows' coordinates and
+    // padded normals.
+    void setUpSearch(const std::vector<Vector3f> &corners, const std::function<bool(int, int)> &allowed);
+    // Whether corners a and b of a loop of n may be joined.
+    bool edge(int n, int a, int b) const { return m_allowed[size_t(a) * size_t(n) + size_t(b)] != 0; }
+    // Marks the fill's triangles by their first and last corners; whether a triangle is one.
+    void markFill(int n);
+    bool ofFill(int n, const Triangle &t) const
+    {
+        return m_fillApex[size_t(t[0]) * size_t(n) + size_t(t[2])] == t[1];
+    }
+    // Lists every triangle of a measure whose edges may be drawn, in order of span, marked where it
+    // is one of the fill's, into the alternatives, and shows each to visit(triangle, inFill).
+    template <typename Visit>
+    void listPlausible(int n, const Visit &visit);
+    // The triangulation of least measure, unless none has one or it turns back onto the facets
+    // round the hole.
+    Result solve(const std::vector<Vector3f> &corners, const std::vector<float> &measure);
+    // Every triangle's area, and where measured its measure in a curved hole, a row at a time.
+    void tableAll(int n, bool measured);
+    // Whether the triangle abc, facing along the cross product nx, ny, nz, lies in the plane of a
+    // facet at one of its corners that faces its way, within the plane tolerance.
+    bool liesInPlane(const int (&abc)[3], double nx, double ny, double nz) const;
+    // The triangles that lie in a plane round the hole (m_planeTriangles, m_planeAreas), and which
+    // sides of the loop they cover (m_sideInPlane).
+    void findPlaneTriangles(const std::vector<Vector3f> &corners);
+    // The fill of the triangles in planes found, and its plausible others.
+    Result fillInPlanes(const std::vector<Vector3f> &corners);
+    // The fill of a curved hole, or one that lost a corner, its plausible others and its bound.
+    Result fillCurved(const std::vector<Vector3f> &corners);
     // Twice the signed area about the origin of the segment of triangle a, b, c at the level, from
     // the cut of the edge on which it goes down to that on which it goes up, and its length where
     // asked; 0 where it is not cut.
@@ -176,8 +214,6 @@ private:
     // row's, to the bit.
     bool triangleShape(const std::vector<Vector3f> &corners, int a, int b, int c,
                        std::array<double, 3> *cross, double *twice, double *longest) const;
-    // tableRow() a triangle at a time, for a short row.
-    void tableRowEach(const std::vector<Vector3f> &corners, int b, int c);
     // The nearest cosine of the unit normal of the triangle of corners a, b, c (from its cross
     // product and twice its area) with the normals round its corners.
     float nearestCosine(int a, int b, int c, double nx, double ny, double nz, double twice) const;
@@ -190,8 +226,6 @@ private:
     // note: only a curved hole needs every triangle's turn: most holes of a fine mesh, curved or
     // not, are covered by triangles in the planes round them.
     void measureRow(int n, int b, int c, int padded);
-    // measureRow() a triangle at a time, for a short row, after tableRowEach().
-    void measureRowEach(int b, int c);
     // How far the other corners of the triangle of corners abc lie off the plane of a facet at one of
     // its corners, through that corner, at least; infinite where none faces its way.
     double stray(const std::vector<Vector3f> &corners, const int (&abc)[3]) const;
@@ -212,7 +246,8 @@ private:
     std::vector<Triangle> m_fill;
     std::vector<Alternative> m_alternatives;
     double m_negligible = 0.0;
-    double m_planeTolerance = defaultPlaneTolerance;
+    // Unless one is set, half the slicer's least height quantum.
+    double m_planeTolerance = halfQuantum(leastQuantum);
     double m_bound = 0.0;
     double m_beside = 0.0;
     double m_reachAbove = 0.0;
@@ -289,6 +324,7 @@ private:
     // Per place s below the padded count, the s-th normal of every corner, x, y and z apart (NaN
     // where a corner has fewer).
     std::vector<float> m_padded;
+    int m_paddedCount = 0;
 };
 
 } // namespace geom

@@ -2,7 +2,6 @@
 
 #include "geom/core/vector3f.h"
 #include "geom/slicing/bitranks_p.h"
-#include "geom/slicing/fillslab_p.h"
 #include "geom/slicing/heightindex_p.h"
 #include "geom/slicing/holefill.h"
 #include "platform/largeblock.h"
@@ -10,7 +9,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -37,7 +35,7 @@ struct HoleFills
     // (its corners' heights, the reach of a bulge beyond them, the corner it may have lost), where
     // its corners (mesh vertices, in the fill's turn) start in holeCorners, and the triangles of
     // its plausible fills (HoleFill::alternatives, with the marks of the fill's own), kept in
-    // alternatives.
+    // alternatives (a list per batch of fills made).
     struct Uncertain
     {
         float low;
@@ -60,7 +58,7 @@ struct HoleFills
     std::vector<Uncertain> uncertain;
     std::vector<Vector3f> apexes;
     std::vector<quint32> holeCorners;
-    std::unique_ptr<RunPool> alternatives;
+    std::vector<std::vector<HoleFill::Alternative>> alternatives;
 
     // The heights strictly between the two loops of each band of surface lost that no clear join
     // fills (lowest, highest): a level there lacks the band's piece of the model.

@@ -50,15 +50,6 @@ double dot(const P &a, const P &b)
     return double(a.x) * double(b.x) + double(a.y) * double(b.y);
 }
 
-// p + v * f with each product formed in double and stored in the point's precision, then added
-// in that precision.
-template <typename P>
-P addScaled(const P &p, const P &v, double f)
-{
-    using S = typename PointTraits<P>::Scalar;
-    return P(p.x + S(double(v.x) * f), p.y + S(double(v.y) * f));
-}
-
 // The squared length of v in double.
 template <typename P>
 double squaredLength(const P &v)

@@ -66,23 +66,22 @@ private:
 
 } // namespace
 
-void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
+void FillWork::findFlatLoops(quint32 b)
 {
-    std::vector<FlatLoop> &flat = work.flatLoops[b];
+    std::vector<FlatLoop> &flat = flatLoops[b];
     std::vector<Point3d> points;
-    const FillWork::Batch &batch = work.batches[b];
+    const Batch &batch = batches[b];
     // note: only what is written is brought in; grown by doubling, the lists of a torus less a
     // third of its facets were copied over pages brought in for them, a tenth of its faults.
-    flat.reserve(
-        size_t(std::count_if(batch.fills.cbegin(), batch.fills.cend(),
-                             [](const FillWork::Fill &fill) { return fill.cornerCount >= minBandKeys; })));
+    flat.reserve(size_t(std::count_if(batch.fills.cbegin(), batch.fills.cend(),
+                                      [](const Fill &fill) { return fill.cornerCount >= minBandKeys; })));
     for (quint32 k = 0; k < quint32(batch.fills.size()); ++k) {
-        const FillWork::Fill &fill = batch.fills[k];
+        const Fill &fill = batch.fills[k];
         if (fill.cornerCount < minBandKeys)
             continue;
         points.clear();
         for (quint32 c = 0; c < fill.cornerCount; ++c)
-            points.push_back(pointOf(vertex(batch.corners[fill.firstCorner + c])));
+            points.push_back(pointOf(t.vertex(batch.corners[fill.firstCorner + c])));
         const int n = int(points.size());
         // Newell's normal, in the fill's turn: the way its cap faces.
         Point3d normal, middle, low = points[0], high = points[0];
@@ -99,7 +98,7 @@ void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
             continue;
         normal = normal * (1.0 / length);
         const bool inPlane = std::all_of(points.cbegin(), points.cend(), [&](const Point3d &p) {
-            return std::abs((p - middle).dot(normal)) <= work.planeTolerance;
+            return std::abs((p - middle).dot(normal)) <= planeTolerance;
         });
         if (!inPlane)
             continue;
@@ -111,7 +110,7 @@ void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
             const Point3d along = after - before;
             const double span = along.length();
             const double off = span > 0.0 ? (at - before).cross(along).length() / span : 0.0;
-            if (off > work.planeTolerance || (at - before).dot(along) < 0.0 || (at - after).dot(along) > 0.0)
+            if (off > planeTolerance || (at - before).dot(along) < 0.0 || (at - after).dot(along) > 0.0)
                 keys.push_back(i);
         }
         if (keys.size() < minBandKeys)
@@ -120,15 +119,15 @@ void TolerantSlicerPrivate::findFlatLoops(FillWork &work, quint32 b) const
     }
 }
 
-std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() const
+std::vector<std::pair<Point3d, Point3d>> FillWork::crackBounds() const
 {
     // Each crack's bounds, in the order of the vertices that name the cracks.
     // note: a sort of the crack records by their crack was nine tenths of the bands' time on a
     // torus that lost half its facets; the cracks are numbered through a table over the vertices.
-    const quint32 none = noRecord;
-    std::vector<quint32> number(crackOf.size(), none);
-    for (const quint32 pos : crackPositions)
-        number[crackOf.at(corner(idAt(pos)))] = 0;
+    const quint32 none = Tables::noRecord;
+    std::vector<quint32> number(t.cracks.crackOf.size(), none);
+    for (const quint32 pos : t.cracks.positions)
+        number[t.cracks.crackOf.at(t.corner(t.idAt(pos)))] = 0;
     quint32 cracks = 0;
     for (quint32 &n : number) {
         if (n != none)
@@ -136,10 +135,11 @@ std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() co
     }
     std::vector<std::pair<Point3d, Point3d>> bounds(cracks);
     std::vector<bool> started(cracks, false);
-    for (const quint32 pos : crackPositions) {
-        const quint32 id = idAt(pos);
-        const quint32 k = number[crackOf.at(corner(id))];
-        const Point3d a = pointOf(vertex(corner(id))), b = pointOf(vertex(corner(nextId(id))));
+    for (const quint32 pos : t.cracks.positions) {
+        const quint32 id = t.idAt(pos);
+        const quint32 k = number[t.cracks.crackOf.at(t.corner(id))];
+        const Point3d a = pointOf(t.vertex(t.corner(id))),
+                      b = pointOf(t.vertex(t.corner(Tables::nextId(id))));
         if (!started[k])
             bounds[k] = {Point3d::lowest(a, b), Point3d::highest(a, b)};
         started[k] = true;
@@ -149,18 +149,18 @@ std::vector<std::pair<Point3d, Point3d>> TolerantSlicerPrivate::crackBounds() co
     return bounds;
 }
 
-bool TolerantSlicerPrivate::inFlatFace(const FillWork &work, const FlatLoop &loop) const
+bool FillWork::inFlatFace(const FlatLoop &loop) const
 {
     // The facets round every corner lie in the loop's plane.
-    const FillWork::Fill &fill = work.batches[loop.fill >> 24].fills[loop.fill & 0xFFFFFFu];
+    const Fill &fill = batches[loop.fill >> 24].fills[loop.fill & 0xFFFFFFu];
     std::vector<quint32> passed;
-    for (quint32 k = work.loopStart[fill.loop]; k < work.loopStart[fill.loop + 1]; ++k) {
+    for (quint32 k = loopStart[fill.loop]; k < loopStart[fill.loop + 1]; ++k) {
         passed.clear();
-        turnRound(crackPositions[work.loopRanks[k]], true, &passed);
+        t.turnRound(t.cracks.positions[loopRanks[k]], true, &passed);
         for (const quint32 f : passed) {
             for (quint32 c = 0; c < 3; ++c) {
-                if (std::abs((pointOf(vertex(corner(4 * f + c))) - loop.middle).dot(loop.normal)) >
-                    work.planeTolerance)
+                if (std::abs((pointOf(t.vertex(t.corner(4 * f + c))) - loop.middle).dot(loop.normal)) >
+                    planeTolerance)
                     return false;
             }
         }
@@ -168,8 +168,7 @@ bool TolerantSlicerPrivate::inFlatFace(const FillWork &work, const FlatLoop &loo
     return true;
 }
 
-bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, const FlatLoop &b,
-                                       int *shift) const
+bool FillWork::alikeLoops(const FlatLoop &a, const FlatLoop &b, int *shift) const
 {
     // Key corner i of loop a lands on loop b's key corner s - i when a is moved onto b and scaled
     // about its middle by the ratio of their sizes: the loops run opposite ways round the band, as
@@ -178,9 +177,9 @@ bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, 
     if (int(b.keys.size()) != m)
         return false;
     const auto key = [&](const FlatLoop &loop, int i) {
-        const FillWork::Batch &batch = work.batches[loop.fill >> 24];
-        const FillWork::Fill &fill = batch.fills[loop.fill & 0xFFFFFFu];
-        return pointOf(vertex(batch.corners[fill.firstCorner + quint32(loop.keys[size_t(i)])]));
+        const Batch &batch = batches[loop.fill >> 24];
+        const Fill &fill = batch.fills[loop.fill & 0xFFFFFFu];
+        return pointOf(t.vertex(batch.corners[fill.firstCorner + quint32(loop.keys[size_t(i)])]));
     };
     Point3d ca, cb;
     for (int i = 0; i < m; ++i) {
@@ -195,7 +194,7 @@ bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, 
     if (!(ra > 0.0))
         return false;
     const double scale = rb / ra;
-    const double within = 2.0 * work.planeTolerance + alikeShare * std::max(a.size, b.size);
+    const double within = 2.0 * planeTolerance + alikeShare * std::max(a.size, b.size);
     for (int s = 0; s < m; ++s) {
         bool fits = true;
         for (int i = 0; i < m && fits; ++i)
@@ -208,14 +207,13 @@ bool TolerantSlicerPrivate::alikeLoops(const FillWork &work, const FlatLoop &a, 
     return false;
 }
 
-void TolerantSlicerPrivate::addBand(FillWork &work, const FlatLoop &a, const FlatLoop &b, int shift) const
+void FillWork::addBand(const FlatLoop &a, const FlatLoop &b, int shift)
 {
     // The band: between key corners k and k + 1 of a, and their images on b (which run the other
     // way), the corners of both loops merged by how far along the side they lie.
-    FillWork::Batch &ba = work.batches[a.fill >> 24], &bb = work.batches[b.fill >> 24];
-    FillWork::Fill &fa = ba.fills[a.fill & 0xFFFFFFu], &fb = bb.fills[b.fill & 0xFFFFFFu];
-    FillWork::Batch &bands = work.bands;
-    FillWork::Fill &band = bands.add(fa.loop, false);
+    Batch &ba = batches[a.fill >> 24], &bb = batches[b.fill >> 24];
+    Fill &fa = ba.fills[a.fill & 0xFFFFFFu], &fb = bb.fills[b.fill & 0xFFFFFFu];
+    Fill &band = bands.add(fa.loop, false);
     band.band = true;
     const quint32 na = fa.cornerCount, nb = fb.cornerCount;
     band.cornerCount = na + nb;
@@ -230,9 +228,9 @@ void TolerantSlicerPrivate::addBand(FillWork &work, const FlatLoop &a, const Fla
         bands.sideTwins.push_back(bb.sideTwins[fb.firstCorner + c]);
     }
     const auto pointAt = [&](bool ofA, int c) {
-        const FillWork::Batch &batch = ofA ? ba : bb;
-        const FillWork::Fill &fill = ofA ? fa : fb;
-        return pointOf(vertex(batch.corners[fill.firstCorner + quint32(c)]));
+        const Batch &batch = ofA ? ba : bb;
+        const Fill &fill = ofA ? fa : fb;
+        return pointOf(t.vertex(batch.corners[fill.firstCorner + quint32(c)]));
     };
     const int m = int(a.keys.size());
     const auto imageOf = [&](int key) { return b.keys[size_t(((shift - key) % m + m) % m)]; };
@@ -280,7 +278,273 @@ void TolerantSlicerPrivate::addBand(FillWork &work, const FlatLoop &a, const Fla
     fa.dropped = fb.dropped = true;
 }
 
-void TolerantSlicerPrivate::joinBands(FillWork &work) const
+namespace {
+
+// Whether the caps of two flat loops face each other across the band between them.
+bool faceEachOther(const FlatLoop &a, const FlatLoop &b, double planeTolerance)
+{
+    const double facing = std::cos(facingAngle);
+    const Point3d d = b.middle - a.middle;
+    const double length = d.length();
+    return length > planeTolerance && a.normal.dot(d) >= facing * length &&
+           -b.normal.dot(d) >= facing * length && -a.normal.dot(b.normal) >= facing;
+}
+
+// Straight across from each other, their caps facing away: the rims of a hole into the part (a
+// bore, a socket, a box's hollow) whose wall was lost.
+bool faceAway(const FlatLoop &a, const FlatLoop &b, double planeTolerance)
+{
+    const double aligned = std::cos(alignedAngle);
+    const Point3d d = b.middle - a.middle;
+    const double length = d.length();
+    return length > planeTolerance && -a.normal.dot(b.normal) >= aligned &&
+           -a.normal.dot(d) >= aligned * length;
+}
+
+bool upright(const FlatLoop &a)
+{
+    return std::abs(a.normal.z) >= std::cos(uprightAngle);
+}
+
+// The one seen from above over the other, by at least overShare of the smaller: the rims of a band
+// lost lie one over the other (two holes facing each other across a hollow rarely).
+bool overlapping(const FlatLoop &a, const FlatLoop &b)
+{
+    const double x = std::min(a.high.x, b.high.x) - std::max(a.low.x, b.low.x);
+    const double y = std::min(a.high.y, b.high.y) - std::max(a.low.y, b.low.y);
+    const double smaller =
+        std::min((a.high.x - a.low.x) * (a.high.y - a.low.y), (b.high.x - b.low.x) * (b.high.y - b.low.y));
+    return x > 0.0 && y > 0.0 && x * y >= overShare * smaller;
+}
+
+// The heights strictly between two loops, lowest first: none where they lie within the plane
+// tolerance of each other.
+bool heightsBetween(const FlatLoop &a, const FlatLoop &b, double planeTolerance, double *from, double *to)
+{
+    *from = std::min(a.high.z, b.high.z);
+    *to = std::max(a.low.z, b.low.z);
+    return *to - *from > planeTolerance;
+}
+
+} // namespace
+
+// The flat loops of a fill, the grids of their bounds and of the cracks' bounds, and the loops
+// taken by a band so far: what the passes of joinBands() search.
+class FillWork::BandSearch
+{
+public:
+    BandSearch(FillWork &work, const FlatLoopList &flat)
+        : w(work)
+        , loops(flat)
+        , tolerance(work.planeTolerance)
+        , used(flat.size(), false)
+        , rimOf(flat.size(), noRim)
+    {
+        // The grids of boxes lie over the flat loops' bounds (a box beyond them is listed in the
+        // cells at their edge).
+        extent = {flat[0].low, flat[0].high};
+        for (size_t i = 0; i < flat.size(); ++i)
+            extent = {Point3d::lowest(extent.first, flat[i].low),
+                      Point3d::highest(extent.second, flat[i].high)};
+        // The flat loops by their count of key corners, in order.
+        byKeys.resize(flat.size());
+        for (size_t i = 0; i < flat.size(); ++i)
+            byKeys[i] = i;
+        std::stable_sort(byKeys.begin(), byKeys.end(),
+                         [&flat](size_t a, size_t b) { return flat[a].keys.size() < flat[b].keys.size(); });
+    }
+
+    // A loop folded back and an alike loop facing it, or straight across from it facing away: the
+    // band between them is the surface lost.
+    void joinAlike()
+    {
+        for (size_t i = 0; i < loops.size(); ++i) {
+            const FlatLoop &a = loops[i];
+            if (used[i] || !fillOf(a).folded || island(a))
+                continue;
+            int shift = 0;
+            const size_t best = nearestAlike(
+                i,
+                [&](const FlatLoop &x, const FlatLoop &y) {
+                    return faceEachOther(x, y, tolerance) || faceAway(x, y, tolerance);
+                },
+                &shift);
+            if (best < loops.size()) {
+                used[i] = used[best] = true;
+                w.addBand(a, loops[best], shift);
+            }
+        }
+    }
+
+    // A loop folded back with no alike loop: where its cap faces up or down, the heights between it
+    // and the nearest loop that faces it from above or below, over it, are told.
+    void tellFolded()
+    {
+        for (size_t i = 0; i < loops.size(); ++i) {
+            const FlatLoop &a = loops[i];
+            if (used[i] || !fillOf(a).folded || !upright(a) || island(a))
+                continue;
+            const bool up = a.normal.z > 0.0;
+            const FlatLoop *partner = nullptr;
+            double nearest = std::numeric_limits<double>::infinity();
+            flatNear().near({a.low, a.high}, [&](quint32 k) {
+                const FlatLoop &b = loops[k];
+                const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
+                const bool over =
+                    b.low.x < a.high.x && a.low.x < b.high.x && b.low.y < a.high.y && a.low.y < b.high.y;
+                if (&b != &a && gap > tolerance && gap < nearest && over &&
+                    (up ? b.normal.z < 0.0 : b.normal.z > 0.0)) {
+                    nearest = gap;
+                    partner = &b;
+                }
+            });
+            if (partner)
+                tellBetween(a, *partner);
+        }
+    }
+
+    // Two holes whose caps face each other, alike or not both in flat faces, or two alike in flat
+    // faces straight across from each other facing away: a band lost (the ribs between a plate and
+    // a rail, a thread's flanks), a bore that lost its wall, or two holes in the faces of a hollow or
+    // opposite each other. Which cannot be told, so the layers between them are. (Two holes in flat
+    // faces across a gap, unlike, are two holes.)
+    void tellFacing()
+    {
+        for (size_t i = 0; i < loops.size(); ++i) {
+            const FlatLoop &a = loops[i];
+            if (used[i] || fillOf(a).folded || !upright(a))
+                continue;
+            const bool up = a.normal.z > 0.0;
+            const FlatLoop *partner = nullptr;
+            double nearest = std::numeric_limits<double>::infinity();
+            flatNear().near({a.low, a.high}, [&](quint32 j) {
+                const FlatLoop &b = loops[j];
+                int shift = 0;
+                if (j == i || used[j] || fillOf(b).folded)
+                    return;
+                const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
+                if (upright(b) && faceEachOther(a, b, tolerance) && overlapping(a, b) && gap > tolerance &&
+                    gap < nearest) {
+                    nearest = gap;
+                    partner = &b;
+                }
+                if (j > i && faceAway(a, b, tolerance) && b.keys.size() == a.keys.size() &&
+                    w.alikeLoops(a, b, &shift) && w.inFlatFace(a) && w.inFlatFace(b))
+                    pairRims(i, j);
+            });
+            int shift = 0;
+            if (partner && ((partner->keys.size() == a.keys.size() && w.alikeLoops(a, *partner, &shift)) ||
+                            !w.inFlatFace(a) || !w.inFlatFace(*partner)))
+                tellBetween(a, *partner);
+        }
+    }
+
+private:
+    static constexpr quint32 noRim = std::numeric_limits<quint32>::max();
+
+    const Fill &fillOf(const FlatLoop &loop) const
+    {
+        return w.batches[loop.fill >> 24].fills[loop.fill & 0xFFFFFFu];
+    }
+    // note: made when first asked for: a mesh that lost a third of its facets has 300000 crack
+    // records, and mostly no loop that could bound a band.
+    const BoxGrid &cracksNear()
+    {
+        if (!crackGrid) {
+            cracks = w.crackBounds();
+            crackGrid = std::make_unique<BoxGrid>(
+                quint32(cracks.size()), [this](quint32 k) -> const Box & { return cracks[k]; }, extent);
+        }
+        return *crackGrid;
+    }
+    const BoxGrid &flatNear()
+    {
+        if (!flatGrid) {
+            flatGrid = std::make_unique<BoxGrid>(
+                quint32(loops.size()), [this](quint32 k) { return Box(loops[k].low, loops[k].high); },
+                extent);
+        }
+        return *flatGrid;
+    }
+    // A lone patch amid a hole: within the bounds of another crack.
+    bool island(const FlatLoop &a)
+    {
+        const double d = tolerance;
+        bool within = false;
+        cracksNear().near({a.low, a.high}, [&](quint32 k) {
+            const Point3d &low = cracks[k].first, &high = cracks[k].second;
+            const bool own = low.x == a.low.x && low.y == a.low.y && low.z == a.low.z && high.x == a.high.x &&
+                             high.y == a.high.y && high.z == a.high.z;
+            within =
+                within || (!own && low.x - d <= a.low.x && a.high.x <= high.x + d && low.y - d <= a.low.y &&
+                           a.high.y <= high.y + d && low.z - d <= a.low.z && a.high.z <= high.z + d);
+        });
+        return within;
+    }
+    // The nearest loop not taken, of as many key corners, alike and placed as accept says.
+    template <typename Accept>
+    size_t nearestAlike(size_t i, const Accept &accept, int *shift) const
+    {
+        const auto same = std::equal_range(byKeys.cbegin(), byKeys.cend(), i, [this](size_t x, size_t y) {
+            return loops[x].keys.size() < loops[y].keys.size();
+        });
+        size_t best = loops.size();
+        double bestDistance = std::numeric_limits<double>::infinity();
+        for (auto at = same.first; at != same.second; ++at) {
+            const size_t j = *at;
+            const double distance = (loops[j].middle - loops[i].middle).length();
+            int s = 0;
+            if (j == i || used[j] || distance >= bestDistance || !accept(loops[i], loops[j]) ||
+                !w.alikeLoops(loops[i], loops[j], &s))
+                continue;
+            best = j;
+            bestDistance = distance;
+            *shift = s;
+        }
+        return best;
+    }
+    void tellBetween(const FlatLoop &a, const FlatLoop &b)
+    {
+        double from = 0.0, to = 0.0;
+        if (heightsBetween(a, b, tolerance, &from, &to))
+            w.lostBands.push_back({float(from), float(to)});
+    }
+    // The rims, each listed when first paired, and widened to every rim it is paired with.
+    // note: on a torus of 16 M facets less a third of them, the holes at the top and the bottom of
+    // its tube are alike and lie in faces flat within the plane tolerance (the facets round them
+    // are a twentieth of a millimetre across); told between, every layer was told, though a band
+    // between rims so small could change none by a ten-thousandth.
+    void pairRims(size_t i, size_t j)
+    {
+        double from = 0.0, to = 0.0;
+        if (!heightsBetween(loops[i], loops[j], tolerance, &from, &to))
+            return;
+        for (const size_t k : {i, j}) {
+            if (rimOf[k] == noRim) {
+                rimOf[k] = quint32(w.rims.size());
+                const FlatLoop &loop = loops[k];
+                w.rims.push_back(
+                    {float(from), float(to), float((loop.high.x - loop.low.x) * (loop.high.y - loop.low.y))});
+            }
+            HoleFills::Rim &rim = w.rims[rimOf[k]];
+            rim.low = std::min(rim.low, float(from));
+            rim.high = std::max(rim.high, float(to));
+        }
+    }
+
+    FillWork &w;
+    const FlatLoopList &loops;
+    const double tolerance;
+    Box extent;
+    std::vector<Box> cracks;
+    std::unique_ptr<BoxGrid> crackGrid;
+    std::unique_ptr<BoxGrid> flatGrid;
+    std::vector<size_t> byKeys;
+    std::vector<bool> used;
+    std::vector<quint32> rimOf;
+};
+
+void FillWork::joinBands()
 {
     // note: where a band of surface is lost all round a part (the side of a shank, the walls of a
     // box), the cap of at least one of its two loops would lie on the part's own facets, turned
@@ -292,213 +556,13 @@ void TolerantSlicerPrivate::joinBands(FillWork &work) const
     // the loops lack the band's piece of the model, and are told. A lone patch amid a hole (an
     // island) folds back the same way: it lies within the bounds of another crack, and bounds no
     // band.
-    const double planeTolerance = work.planeTolerance;
-    const FlatLoopList flat(work.flatLoops);
+    const FlatLoopList flat(flatLoops);
     if (flat.empty())
         return;
-    // The flat loops' bounds, over which the grids of boxes lie (a box beyond them is listed in the
-    // cells at their edge).
-    Box extent = {flat[0].low, flat[0].high};
-    for (size_t i = 0; i < flat.size(); ++i)
-        extent = {Point3d::lowest(extent.first, flat[i].low), Point3d::highest(extent.second, flat[i].high)};
-    // note: made when first asked for: a mesh that lost a third of its facets has 300000 crack
-    // records, and mostly no loop that could bound a band.
-    std::vector<Box> cracks;
-    std::unique_ptr<BoxGrid> crackGrid, flatGrid;
-    const auto cracksNear = [&]() -> const BoxGrid & {
-        if (!crackGrid) {
-            cracks = crackBounds();
-            crackGrid = std::make_unique<BoxGrid>(
-                quint32(cracks.size()), [&cracks](quint32 k) -> const Box & { return cracks[k]; }, extent);
-        }
-        return *crackGrid;
-    };
-    const auto flatNear = [&]() -> const BoxGrid & {
-        if (!flatGrid) {
-            flatGrid = std::make_unique<BoxGrid>(
-                quint32(flat.size()), [&flat](quint32 k) { return Box(flat[k].low, flat[k].high); }, extent);
-        }
-        return *flatGrid;
-    };
-    const auto fillOf = [&work](quint32 key) -> const FillWork::Fill & {
-        return work.batches[key >> 24].fills[key & 0xFFFFFFu];
-    };
-    // A lone patch amid a hole: within the bounds of another crack.
-    const auto island = [&](const FlatLoop &a) {
-        const double t = planeTolerance;
-        bool within = false;
-        cracksNear().near({a.low, a.high}, [&](quint32 k) {
-            const Point3d &low = cracks[k].first, &high = cracks[k].second;
-            const bool own = low.x == a.low.x && low.y == a.low.y && low.z == a.low.z && high.x == a.high.x &&
-                             high.y == a.high.y && high.z == a.high.z;
-            within =
-                within || (!own && low.x - t <= a.low.x && a.high.x <= high.x + t && low.y - t <= a.low.y &&
-                           a.high.y <= high.y + t && low.z - t <= a.low.z && a.high.z <= high.z + t);
-        });
-        return within;
-    };
-    const auto alike = [&](const FlatLoop &a, const FlatLoop &b, int *shift) {
-        return alikeLoops(work, a, b, shift);
-    };
-    const double facing = std::cos(facingAngle), aligned = std::cos(alignedAngle);
-    const auto faceEachOther = [&](const FlatLoop &a, const FlatLoop &b) {
-        const Point3d d = b.middle - a.middle;
-        const double length = d.length();
-        return length > planeTolerance && a.normal.dot(d) >= facing * length &&
-               -b.normal.dot(d) >= facing * length && -a.normal.dot(b.normal) >= facing;
-    };
-    // Straight across from each other, their caps facing away: the rims of a hole into the part
-    // (a bore, a socket, a box's hollow) whose wall was lost.
-    const auto faceAway = [&](const FlatLoop &a, const FlatLoop &b) {
-        const Point3d d = b.middle - a.middle;
-        const double length = d.length();
-        return length > planeTolerance && -a.normal.dot(b.normal) >= aligned &&
-               -a.normal.dot(d) >= aligned * length;
-    };
-    const auto upright = [](const FlatLoop &a) { return std::abs(a.normal.z) >= std::cos(uprightAngle); };
-    // The one seen from above over the other, by at least the given share of the smaller: the rims
-    // of a band lost lie one over the other (two holes facing each other across a hollow rarely).
-    const auto overlapping = [](const FlatLoop &a, const FlatLoop &b) {
-        const double x = std::min(a.high.x, b.high.x) - std::max(a.low.x, b.low.x);
-        const double y = std::min(a.high.y, b.high.y) - std::max(a.low.y, b.low.y);
-        const double smaller = std::min((a.high.x - a.low.x) * (a.high.y - a.low.y),
-                                        (b.high.x - b.low.x) * (b.high.y - b.low.y));
-        return x > 0.0 && y > 0.0 && x * y >= overShare * smaller;
-    };
-
-    // The flat loops by their count of key corners, in order.
-    std::vector<size_t> byKeys(flat.size());
-    for (size_t i = 0; i < flat.size(); ++i)
-        byKeys[i] = i;
-    std::stable_sort(byKeys.begin(), byKeys.end(),
-                     [&flat](size_t a, size_t b) { return flat[a].keys.size() < flat[b].keys.size(); });
-    std::vector<bool> taken(flat.size(), false);
-    // The nearest loop not taken, of as many key corners, alike and placed as accept says.
-    const auto nearestAlike = [&](size_t i, const auto &accept, int *shift) {
-        const auto same = std::equal_range(byKeys.cbegin(), byKeys.cend(), i, [&flat](size_t x, size_t y) {
-            return flat[x].keys.size() < flat[y].keys.size();
-        });
-        size_t best = flat.size();
-        double bestDistance = std::numeric_limits<double>::infinity();
-        for (auto at = same.first; at != same.second; ++at) {
-            const size_t j = *at;
-            const double distance = (flat[j].middle - flat[i].middle).length();
-            int s = 0;
-            if (j == i || taken[j] || distance >= bestDistance || !accept(flat[i], flat[j]) ||
-                !alike(flat[i], flat[j], &s))
-                continue;
-            best = j;
-            bestDistance = distance;
-            *shift = s;
-        }
-        return best;
-    };
-    // The heights strictly between two loops, lowest first: none where they lie within the plane
-    // tolerance of each other.
-    const auto between = [&](const FlatLoop &a, const FlatLoop &b, double *from, double *to) {
-        *from = std::min(a.high.z, b.high.z);
-        *to = std::max(a.low.z, b.low.z);
-        return *to - *from > planeTolerance;
-    };
-    const auto tellBetween = [&](const FlatLoop &a, const FlatLoop &b) {
-        double from = 0.0, to = 0.0;
-        if (between(a, b, &from, &to))
-            work.lostBands.push_back({float(from), float(to)});
-    };
-    // The rims, each listed when first paired, and widened to every rim it is paired with.
-    // note: on a torus of 16 M facets less a third of them, the holes at the top and the bottom of
-    // its tube are alike and lie in faces flat within the plane tolerance (the facets round them
-    // are a twentieth of a millimetre across); told between, every layer was told, though a band
-    // between rims so small could change none by a ten-thousandth.
-    const quint32 noRim = std::numeric_limits<quint32>::max();
-    std::vector<quint32> rimOf(flat.size(), noRim);
-    const auto pairRims = [&](size_t i, size_t j) {
-        double from = 0.0, to = 0.0;
-        if (!between(flat[i], flat[j], &from, &to))
-            return;
-        for (const size_t k : {i, j}) {
-            if (rimOf[k] == noRim) {
-                rimOf[k] = quint32(work.rims.size());
-                const FlatLoop &loop = flat[k];
-                work.rims.push_back(
-                    {float(from), float(to), float((loop.high.x - loop.low.x) * (loop.high.y - loop.low.y))});
-            }
-            HoleFills::Rim &rim = work.rims[rimOf[k]];
-            rim.low = std::min(rim.low, float(from));
-            rim.high = std::max(rim.high, float(to));
-        }
-    };
-
-    // A loop folded back and an alike loop facing it, or straight across from it facing away: the
-    // band between them is the surface lost.
-    for (size_t i = 0; i < flat.size(); ++i) {
-        const FlatLoop &a = flat[i];
-        if (taken[i] || !fillOf(a.fill).folded || island(a))
-            continue;
-        int shift = 0;
-        const size_t best = nearestAlike(
-            i, [&](const FlatLoop &x, const FlatLoop &y) { return faceEachOther(x, y) || faceAway(x, y); },
-            &shift);
-        if (best < flat.size()) {
-            taken[i] = taken[best] = true;
-            addBand(work, a, flat[best], shift);
-        }
-    }
-    // A loop folded back with no alike loop: where its cap faces up or down, the heights between it
-    // and the nearest loop that faces it from above or below, over it, are told.
-    for (size_t i = 0; i < flat.size(); ++i) {
-        const FlatLoop &a = flat[i];
-        if (taken[i] || !fillOf(a.fill).folded || !upright(a) || island(a))
-            continue;
-        const bool up = a.normal.z > 0.0;
-        const FlatLoop *partner = nullptr;
-        double nearest = std::numeric_limits<double>::infinity();
-        flatNear().near({a.low, a.high}, [&](quint32 k) {
-            const FlatLoop &b = flat[k];
-            const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
-            const bool over =
-                b.low.x < a.high.x && a.low.x < b.high.x && b.low.y < a.high.y && a.low.y < b.high.y;
-            if (&b != &a && gap > planeTolerance && gap < nearest && over &&
-                (up ? b.normal.z < 0.0 : b.normal.z > 0.0)) {
-                nearest = gap;
-                partner = &b;
-            }
-        });
-        if (partner)
-            tellBetween(a, *partner);
-    }
-    // Two holes whose caps face each other, alike or not both in flat faces, or two alike in flat
-    // faces straight across from each other facing away: a band lost (the ribs between a plate and a
-    // rail, a thread's flanks), a bore that lost its wall, or two holes in the faces of a hollow or
-    // opposite each other. Which cannot be told, so the layers between them are. (Two holes in flat
-    // faces across a gap, unlike, are two holes.)
-    for (size_t i = 0; i < flat.size(); ++i) {
-        const FlatLoop &a = flat[i];
-        if (taken[i] || fillOf(a.fill).folded || !upright(a))
-            continue;
-        const bool up = a.normal.z > 0.0;
-        const FlatLoop *partner = nullptr;
-        double nearest = std::numeric_limits<double>::infinity();
-        flatNear().near({a.low, a.high}, [&](quint32 j) {
-            const FlatLoop &b = flat[j];
-            int shift = 0;
-            if (j == i || taken[j] || fillOf(b.fill).folded)
-                return;
-            const double gap = up ? b.low.z - a.high.z : a.low.z - b.high.z;
-            if (upright(b) && faceEachOther(a, b) && overlapping(a, b) && gap > planeTolerance &&
-                gap < nearest) {
-                nearest = gap;
-                partner = &b;
-            }
-            if (j > i && faceAway(a, b) && b.keys.size() == a.keys.size() && alike(a, b, &shift) &&
-                inFlatFace(work, a) && inFlatFace(work, b))
-                pairRims(i, j);
-        });
-        int shift = 0;
-        if (partner && ((partner->keys.size() == a.keys.size() && alike(a, *partner, &shift)) ||
-                        !inFlatFace(work, a) || !inFlatFace(work, *partner)))
-            tellBetween(a, *partner);
-    }
+    BandSearch search(*this, flat);
+    search.joinAlike();
+    search.tellFolded();
+    search.tellFacing();
 }
 
 } // namespace geom

@@ -2,7 +2,7 @@
 // finished (beside the tracing of the next) and placed among the layers (completed by a union where it stayed
 // open), announced, and the outcome told.
 
-#include "geom/slicing/tolerantslicer_p.h"
+#include "geom/slicing/sliceextraction_p.h"
 
 #include "geom/core/counttext.h"
 #include "geom/core/workerthreads.h"
@@ -126,15 +126,21 @@ Slice mergedLayer(Tessellator &merger, const Slice &slice)
 
 } // namespace
 
-bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &run)
+SliceExtraction::SliceExtraction(TolerantSlicerPrivate &tables, float layerThickness)
+    : t(tables)
+    , thickness(layerThickness)
+    , merger(tables.windingRule)
+    , uniter(Tessellator::Positive)
+{}
+
+bool SliceExtraction::begin(float from, float to)
 {
     // The layers of this run, as the losses are.
-    incompleteLayers.clear();
-    const float thickness = run.thickness;
+    t.incompleteLayers.clear();
     if (!(std::isfinite(thickness) && thickness > 0.0f && std::isfinite(from) && std::isfinite(to))) {
         qWarning("TolerantSlicer.extractSlices invalid thickness or range (%g, %g, %g)", double(thickness),
                  double(from), double(to));
-        run.why = TolerantSlicer::InvalidInput;
+        why = TolerantSlicer::InvalidInput;
         return false;
     }
     // The holes of a mesh with open edges are filled before its first level: the fills change
@@ -145,64 +151,64 @@ bool TolerantSlicerPrivate::beginExtraction(float from, float to, Extraction &ru
     // there (two blocks pressed together along a face, one facet of that face lost in one block)
     // every level took the other block's facet there and lost that block, untold. Such an edge's
     // facets are paired as far as they can be, and those left border a hole.
-    if (openRecords == 0 && crackCount < 0 && !junctions.isEmpty()) {
-        pairJunctions(true);
-        openAtJunctionsOnly = openRecords > 0;
+    if (t.openRecords == 0 && t.crackCount < 0 && !t.junctions.isEmpty()) {
+        MeshRepairs::pairJunctions(t, true);
+        t.openAtJunctionsOnly = t.openRecords > 0;
     }
-    if (openRecords > 0 && crackCount < 0) {
+    if (t.openRecords > 0 && t.crackCount < 0) {
         try {
-            buildCrackTraversal();
+            t.buildCrackTraversal();
         } catch (const std::exception &e) {
             qWarning("TolerantSlicer.extractSlices stopped before the first slice: %s", e.what());
-            run.why = TolerantSlicer::Fault;
+            why = TolerantSlicer::Fault;
             return false;
         }
-        qDebug("Automatic crack traversal count: %d", crackCount);
+        qDebug("Automatic crack traversal count: %d", t.crackCount);
     }
     // Nothing can be cut: no facets, or no edge that is not horizontal. The model is thinner than
     // the height tolerance only where its heights differ before rounding and not after; a mesh whose
     // heights differ, with holes, has lost its walls.
-    if (facetCount == 0 || highestCut < lowestCut) {
-        run.why = facetCount <= badFacets             ? TolerantSlicer::NoFacets
-                  : hasHeight(true) && crackCount > 0 ? TolerantSlicer::OpenContours
-                  : hasHeight(false)                  ? TolerantSlicer::BelowTolerance
-                                                      : TolerantSlicer::Flat;
+    if (t.facetCount == 0 || t.highestCut < t.lowestCut) {
+        why = t.facetCount <= t.badFacets           ? TolerantSlicer::NoFacets
+              : hasHeight(true) && t.crackCount > 0 ? TolerantSlicer::OpenContours
+              : hasHeight(false)                    ? TolerantSlicer::BelowTolerance
+                                                    : TolerantSlicer::Flat;
         return false;
     }
 
     if (to < from)
         std::swap(from, to);
-    const bool outOfRange = from < -rangeLimit || to > rangeLimit;
+    const bool outOfRange = from < -Tables::rangeLimit || to > Tables::rangeLimit;
     if (outOfRange) {
         qWarning("TolerantSlicer.extractSlices ignoring out of range values (%.1f, %.1f)", double(from),
                  double(to));
-        run.losses.droppedLayers = layersOutOfRange(from, to, thickness);
-        run.losses.fitsHeights = double(highestCut) - double(lowestCut) <= double(rangeLimit);
+        losses.droppedLayers = layersOutOfRange(from, to);
+        losses.fitsHeights = double(t.highestCut) - double(t.lowestCut) <= double(Tables::rangeLimit);
     }
-    float first = float(std::round(double(from) / tolerance) * tolerance);
-    if (first <= -rangeLimit)
-        first = -rangeLimit;
-    float last = float(std::round(double(to) / tolerance) * tolerance);
-    if (last > rangeLimit)
-        last = rangeLimit;
-    const double layers = std::round(double(last - first) / double(thickness));
+    float first = float(std::round(double(from) / t.tolerance) * t.tolerance);
+    if (first <= -Tables::rangeLimit)
+        first = -Tables::rangeLimit;
+    float top = float(std::round(double(to) / t.tolerance) * t.tolerance);
+    if (top > Tables::rangeLimit)
+        top = Tables::rangeLimit;
+    const double layers = std::round(double(top - first) / double(thickness));
     if (layers > maxLayers) {
         qWarning("TolerantSlicer.extractSlices too many layers (%.0f) of thickness %g", layers,
                  double(thickness));
-        run.why = TolerantSlicer::TooManyLayers;
+        why = TolerantSlicer::TooManyLayers;
         return false;
     }
-    run.expected = layers <= 1.0 ? 1 : int(layers);
-    if (!(first < last)) {
-        run.why = outOfRange ? TolerantSlicer::OutOfRange : TolerantSlicer::InvalidInput;
+    expected = layers <= 1.0 ? 1 : int(layers);
+    if (!(first < top)) {
+        why = outOfRange ? TolerantSlicer::OutOfRange : TolerantSlicer::InvalidInput;
         return false;
     }
-    run.base = first;
-    run.last = last;
-    return goOn(run);
+    base = first;
+    last = top;
+    return goOn();
 }
 
-void TolerantSlicerPrivate::cutLayers(Extraction &run)
+void SliceExtraction::cutLayers()
 {
     try {
         // The first layer: the levels up to it are searched by the tolerance, as each decides where
@@ -216,45 +222,44 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
         // once; otherwise they are climbed one by one again. A part shorter than a layer that no
         // edge of its own outlines there may be passed over, as the layers above pass over one.
         const int levelsPerLayer =
-            int(std::min(1e6, std::max(1.0, std::floor(double(run.thickness) / tolerance))));
+            int(std::min(1e6, std::max(1.0, std::floor(double(thickness) / t.tolerance))));
         int climbed = 0;
-        float z = run.base;
-        while (run.result.isEmpty()) {
+        float z = base;
+        while (result.isEmpty()) {
             // Nothing cut yet: above every edge nothing ever will be; below the lowest edge the
             // level is empty, and the climb by the tolerance needs no tracing there.
-            const float level = levelAt(z);
-            if (level > highestCut)
+            const float level = t.levelAt(z);
+            if (level > t.highestCut)
                 return;
             // note: where holes are left, the model may have lost its walls near its bottom: the
             // levels within its heights are layers of it, cut or not.
-            if (level < lowestCut && !(openHoles() && level > lowestCorner)) {
-                run.base = float(double(run.base) + tolerance);
-                z = run.base;
-                if (z >= run.last || !goOn(run))
+            if (level < t.lowestCut && !(t.openHoles() && level > t.lowestCorner)) {
+                base = float(double(base) + t.tolerance);
+                z = base;
+                if (z >= last || !goOn())
                     return;
                 continue;
             }
-            if (climbed >= levelsPerLayer && !std::isnan(run.firstEmptied)) {
-                const float up = float(double(run.base) + levelsPerLayer * tolerance);
-                if (up > run.base && up < run.last &&
-                    !edgeBetween(run.savedCursor, levelAt(run.base), levelAt(up))) {
-                    const TracedLevel ahead = finishedLayer(run, up);
-                    if (passesOver(ahead, inLostBand(levelAt(up), ahead))) {
-                        run.base = up;
-                        run.savedCursor = ahead.cursor;
-                        z = run.base;
-                        if (!goOn(run))
+            if (climbed >= levelsPerLayer && !std::isnan(firstEmptied)) {
+                const float up = float(double(base) + levelsPerLayer * t.tolerance);
+                if (up > base && up < last && !edgeBetween(savedCursor, t.levelAt(base), t.levelAt(up))) {
+                    const TracedLevel ahead = finishedLayer(up);
+                    if (passesOver(ahead, inLostBand(t.levelAt(up), ahead))) {
+                        base = up;
+                        savedCursor = ahead.cursor;
+                        z = base;
+                        if (!goOn())
                             return;
                         continue;
                     }
                 }
                 climbed = 0;
             }
-            if (!addLayer(run, z))
+            if (!addLayer(z))
                 return;
             ++climbed;
-            z = float(run.result.size()) * run.thickness + run.base;
-            if (z >= run.last || !goOn(run))
+            z = float(result.size()) * thickness + base;
+            if (z >= last || !goOn())
                 return;
         }
         // The layers above it: each level is traced while a helper finishes the one below it
@@ -263,61 +268,61 @@ void TolerantSlicerPrivate::cutLayers(Extraction &run)
         // 4.4 M facets, where the contours are long and simplifying them costs half as much as
         // tracing.
         WorkerTeam team(std::min(platform::usableProcessors(), 2u));
-        TracedLevel current = traceLayer(run, z, run.savedCursor);
+        TracedLevel current = traceLayer(z, savedCursor);
         for (;;) {
             // The next level is traced ahead only where this layer, kept, cannot end the run: a
             // level traced for nothing would still report its open contours.
-            const float next = float(run.result.size() + 1) * run.thickness + run.base;
-            const bool ahead = next < run.last && run.result.size() + 1 < run.expected;
+            const float next = float(result.size() + 1) * thickness + base;
+            const bool ahead = next < last && result.size() + 1 < expected;
             // Its scan starts where it would once this level is kept: at this level's first cut
             // record unless it holds open contours.
-            const quint32 start = current.counts.incomplete != 0 ? run.savedCursor : current.cursor;
-            TracedLevel following(next, run.thickness, start);
+            const quint32 start = current.counts.incomplete != 0 ? savedCursor : current.cursor;
+            TracedLevel following(next, thickness, start);
             // A fault in the next level stops the run after this layer, as it would one by one.
             std::exception_ptr nextFault;
             team.run(ahead ? 2 : 1, [&](quint32 item) {
                 if (!ahead || item == 1) {
-                    finishLevel(current);
+                    t.finishLevel(current);
                     return;
                 }
                 try {
-                    following = traceLayer(run, next, start);
+                    following = traceLayer(next, start);
                 } catch (...) {
                     nextFault = std::current_exception();
                 }
             });
-            if (!keepLayer(run, current))
+            if (!keepLayer(current))
                 return;
-            z = float(run.result.size()) * run.thickness + run.base;
-            if (z >= run.last || !goOn(run))
+            z = float(result.size()) * thickness + base;
+            if (z >= last || !goOn())
                 return;
             if (nextFault)
                 std::rethrow_exception(nextFault);
-            current = ahead && z == next ? std::move(following) : traceLayer(run, z, run.savedCursor);
+            current = ahead && z == next ? std::move(following) : traceLayer(z, savedCursor);
         }
     } catch (const std::exception &e) {
-        if (running.loadRelaxed() == 0) {
-            run.why = TolerantSlicer::Cancelled;
+        if (t.running.loadRelaxed() == 0) {
+            why = TolerantSlicer::Cancelled;
             return;
         }
-        qWarning("TolerantSlicer.extractSlices stopped after %d %s: %s", int(run.result.size()),
-                 byCount(run.result.size(), "slice", "slices"), e.what());
-        run.why = TolerantSlicer::Fault;
+        qWarning("TolerantSlicer.extractSlices stopped after %d %s: %s", int(result.size()),
+                 byCount(result.size(), "slice", "slices"), e.what());
+        why = TolerantSlicer::Fault;
     }
 }
 
-bool TolerantSlicerPrivate::hasHeight(bool rounded) const
+bool SliceExtraction::hasHeight(bool rounded) const
 {
     bool any = false;
     float low = 0.0f, high = 0.0f;
     // Four slots per facet, the last of them no corner; counted wide, as 4 * facetCount may wrap.
-    for (quint64 k = 0; k < 4 * quint64(facetCount); ++k) {
+    for (quint64 k = 0; k < 4 * quint64(t.facetCount); ++k) {
         if ((k & 3) == 3)
             continue;
-        const quint32 v = corner(quint32(k));
-        if (v >= quint32(vertices.size()))
+        const quint32 v = t.corner(quint32(k));
+        if (v >= quint32(t.vertices.size()))
             continue;
-        const float z = rounded ? height(v) : vertices.at(int(v)).z;
+        const float z = rounded ? t.height(v) : t.vertices.at(int(v)).z;
         if (!std::isfinite(z))
             continue;
         low = any ? std::min(low, z) : z;
@@ -327,54 +332,53 @@ bool TolerantSlicerPrivate::hasHeight(bool rounded) const
     return any && high > low;
 }
 
-bool TolerantSlicerPrivate::addLayer(Extraction &run, float z)
+bool SliceExtraction::addLayer(float z)
 {
-    TracedLevel level = finishedLayer(run, z);
-    return keepLayer(run, level);
+    TracedLevel level = finishedLayer(z);
+    return keepLayer(level);
 }
 
-TolerantSlicerPrivate::TracedLevel TolerantSlicerPrivate::finishedLayer(const Extraction &run, float z)
+SliceExtraction::TracedLevel SliceExtraction::finishedLayer(float z)
 {
-    TracedLevel level = traceLayer(run, z, run.savedCursor);
-    finishLevel(level);
+    TracedLevel level = traceLayer(z, savedCursor);
+    t.finishLevel(level);
     return level;
 }
 
-TolerantSlicerPrivate::TracedLevel TolerantSlicerPrivate::traceLayer(const Extraction &run, float z,
-                                                                     quint32 start)
+SliceExtraction::TracedLevel SliceExtraction::traceLayer(float z, quint32 start)
 {
-    TracedLevel level(z, run.thickness, start);
-    level.counts = traceLevel(z, &level.cursor, level.walked);
+    TracedLevel level(z, thickness, start);
+    level.counts = t.traceLevel(z, &level.cursor, level.walked);
     return level;
 }
 
-bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
+bool SliceExtraction::keepLayer(TracedLevel &level)
 {
-    const bool searching = run.result.isEmpty();
+    const bool searching = result.isEmpty();
     const float z = level.slice.z();
     const Slice &slice = level.slice;
     const quint32 cursor = level.cursor;
-    LevelCounts &counts = level.counts;
+    Tables::LevelCounts &counts = level.counts;
     // Not true to the model's cut: open contours, bridges that cross the model, holes whose other
     // plausible surfaces could change the layer noticeably, or a band of surface lost round it.
-    const float cut = levelAt(z);
+    const float cut = t.levelAt(z);
     const bool lostBand = inLostBand(cut, level);
     const bool holed = !counts.isTrue() || lostBand;
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
     // A contour turned the wrong way where facets are turned against each other changes the layer
     // under every rule but the odd one, which takes no contour's turn.
-    const bool byFacets = !mergeContours || run.merger.windingRule() == Tessellator::Positive;
+    const bool byFacets = !t.mergeContours || merger.windingRule() == Tessellator::Positive;
     const bool misturned =
-        counts.misturned > 0 && (!mergeContours || run.merger.windingRule() != Tessellator::Odd);
+        counts.misturned > 0 && (!t.mergeContours || merger.windingRule() != Tessellator::Odd);
     const bool inward = !holed && !counts.extents.empty() &&
                         (misturned || (byFacets && facesInward(counts.area, std::move(counts.extents))));
     // note: a bridge or a fill across a hole may turn a contour round, and a box less 40 % of its
     // facets was told that 3 layers were inside out. A layer facing inward is blamed on the mesh's
     // winding only where the level met no hole; where it met one, it is told with the holes'.
-    const bool inwardOnly = inward && counts.bridges == 0 && !fillsCross(cut);
+    const bool inwardOnly = inward && counts.bridges == 0 && !t.fillsCross(cut);
     if (inwardOnly)
-        ++run.losses.inwardLayers;
+        ++losses.inwardLayers;
     const bool untrue = holed || inward;
     // What simplifying took is counted on the layers true to the model's cut, and on those that hold
     // it turned the wrong way (facing inward where the level met no hole): a layer that met holes
@@ -385,10 +389,10 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
     // lost is told as the model's uncut bottom (counted, a bunny 1.5 units across had 34 of its 23
     // layers changed).
     const bool passedOver = searching && passesOver(level, lostBand);
-    run.lostBandLayers += lostBand ? 1 : 0;
+    lostBandLayers += lostBand ? 1 : 0;
     if ((untrue && !inwardOnly) || counts.incomplete != 0 || passedOver)
         counts.tracedArea = counts.changedArea = 0.0;
-    run.met += counts;
+    met += counts;
     // A layer true to the model's cut that the tolerances changed: counted once, whether
     // simplifying changed it, all its contours vanished, or both.
     bool changed = false;
@@ -401,61 +405,61 @@ bool TolerantSlicerPrivate::keepLayer(Extraction &run, TracedLevel &level)
         double share = counts.changedArea / counts.tracedArea;
         if (counts.area != 0.0)
             share = std::max(share, std::abs(counts.netChange) / std::abs(counts.area));
-        if (share > reshapeShare) {
-            ++run.losses.reshapedLayers;
+        if (share > Tables::reshapeShare) {
+            ++losses.reshapedLayers;
             // A layer so changed is complete: it takes the next place.
-            if (run.firstReshaped < 0)
-                run.firstReshaped = run.result.size();
-            run.lastReshaped = run.result.size();
-            run.losses.worstLayerShare = std::max(run.losses.worstLayerShare, share);
+            if (firstReshaped < 0)
+                firstReshaped = result.size();
+            lastReshaped = result.size();
+            losses.worstLayerShare = std::max(losses.worstLayerShare, share);
             changed = true;
         }
     }
-    if (searching && !std::isnan(run.firstEmptied) && (counts.incomplete != 0 || slice.contourCount() > 0))
-        run.losses.uncutBottom = double(z) - double(run.firstEmptied);
+    if (searching && !std::isnan(firstEmptied) && (counts.incomplete != 0 || slice.contourCount() > 0))
+        losses.uncutBottom = double(z) - double(firstEmptied);
 
     // Counted with the layers not true to the model's cut, as flagLayer() counts them.
     if (untrue && !inwardOnly && !passedOver && farFromCorners(cut))
-        ++run.losses.farLayers;
+        ++losses.farLayers;
     if (counts.incomplete != 0)
-        return !addIncompleteLayer(run, slice) || announceLayer(run);
+        return !addIncompleteLayer(slice) || announceLayer();
     if (passedOver) {
         // The first layer is searched upward in steps of the tolerance until something is cut.
-        run.passedOverVanished += counts.vanished;
-        if (counts.vanished > 0 && std::isnan(run.firstEmptied))
-            run.firstEmptied = z;
-        run.base = float(double(run.base) + tolerance);
-        run.savedCursor = cursor;
+        passedOverVanished += counts.vanished;
+        if (counts.vanished > 0 && std::isnan(firstEmptied))
+            firstEmptied = z;
+        base = float(double(base) + t.tolerance);
+        savedCursor = cursor;
         return true;
     }
 
     // An empty layer not true to the model is told as such, not blamed on the tolerances.
     if (counts.vanished > 0 && slice.contourCount() == 0 && !untrue) {
-        ++run.losses.emptyLayers;
+        ++losses.emptyLayers;
         changed = true;
     }
     if (changed && !untrue)
-        ++run.losses.changedLayers;
+        ++losses.changedLayers;
     if (untrue)
-        flagLayer(run, slice);
-    addCompleteLayer(run, slice, cursor);
-    return announceLayer(run);
+        flagLayer(slice);
+    addCompleteLayer(slice, cursor);
+    return announceLayer();
 }
 
-bool TolerantSlicerPrivate::farFromCorners(float level) const
+bool SliceExtraction::farFromCorners(float level) const
 {
-    return meetsCorners(level) && openRecords == 0 && junctions.isEmpty();
+    return Tables::meetsCorners(level) && t.openRecords == 0 && t.junctions.isEmpty();
 }
 
-bool TolerantSlicerPrivate::edgeBetween(quint32 start, float low, float high) const
+bool SliceExtraction::edgeBetween(quint32 start, float low, float high) const
 {
-    const quint32 n = quint32(edgeIds.size());
+    const quint32 n = quint32(t.edgeIds.size());
     for (quint32 pos = start; pos < n; ++pos) {
-        const quint8 flags = flagsAt(pos);
-        if (!(flags & (Ascending | Descending)) || (flags & SkipFacet))
+        const quint8 flags = t.flagsAt(pos);
+        if (!(flags & (Tables::Ascending | Tables::Descending)) || (flags & Tables::SkipFacet))
             continue;
-        const quint32 id = idAt(pos);
-        const float za = height(corner(id)), zb = height(corner(nextId(id)));
+        const quint32 id = t.idAt(pos);
+        const float za = t.height(t.corner(id)), zb = t.height(t.corner(Tables::nextId(id)));
         // Records come in order of their lower end.
         if (std::min(za, zb) >= high)
             return false;
@@ -465,75 +469,75 @@ bool TolerantSlicerPrivate::edgeBetween(quint32 start, float low, float high) co
     return false;
 }
 
-bool TolerantSlicerPrivate::inLostBand(float cut, const TracedLevel &level) const
+bool SliceExtraction::inLostBand(float cut, const TracedLevel &level) const
 {
     // A layer within the model's heights that holds nothing where holes are left may have lost its
     // piece of the model with them: it is written, and told.
-    const LevelCounts &counts = level.counts;
-    return fills.inLostBand(cut) ||
-           (openHoles() && counts.incomplete == 0 && level.slice.contourCount() == 0 &&
-            counts.vanished == 0 && cut > lowestCorner && cut < highestCorner);
+    const Tables::LevelCounts &counts = level.counts;
+    return t.fills.inLostBand(cut) ||
+           (t.openHoles() && counts.incomplete == 0 && level.slice.contourCount() == 0 &&
+            counts.vanished == 0 && cut > t.lowestCorner && cut < t.highestCorner);
 }
 
-bool TolerantSlicerPrivate::passesOver(const TracedLevel &level, bool lostBand)
+bool SliceExtraction::passesOver(const TracedLevel &level, bool lostBand)
 {
     return level.counts.incomplete == 0 && level.slice.contourCount() == 0 && !lostBand;
 }
 
-void TolerantSlicerPrivate::flagLayer(Extraction &run, const Slice &slice)
+void SliceExtraction::flagLayer(const Slice &slice)
 {
-    incompleteLayers.insert(slice.z(), run.thickness);
-    ++run.losses.untrueLayers;
+    t.incompleteLayers.insert(slice.z(), thickness);
+    ++losses.untrueLayers;
 }
 
-bool TolerantSlicerPrivate::addIncompleteLayer(Extraction &run, const Slice &slice)
+bool SliceExtraction::addIncompleteLayer(const Slice &slice)
 {
-    flagLayer(run, slice);
-    if (run.lastComplete >= 0) {
-        run.result.append(run.uniter.unite(slice, run.result.at(run.lastComplete)));
+    flagLayer(slice);
+    if (lastComplete >= 0) {
+        result.append(uniter.unite(slice, result.at(lastComplete)));
         return true;
     }
-    run.result.append(slice);
-    run.lastLeadingIncomplete = run.result.size() - 1;
+    result.append(slice);
+    lastLeadingIncomplete = result.size() - 1;
     return false;
 }
 
-void TolerantSlicerPrivate::addCompleteLayer(Extraction &run, const Slice &slice, quint32 cursor)
+void SliceExtraction::addCompleteLayer(const Slice &slice, quint32 cursor)
 {
-    for (int j = 0; j <= run.lastLeadingIncomplete; ++j) {
-        run.result[j] = run.uniter.unite(run.result.at(j), slice);
-        emit q->sliceReady(j + 1, run.expected);
+    for (int j = 0; j <= lastLeadingIncomplete; ++j) {
+        result[j] = uniter.unite(result.at(j), slice);
+        emit t.q->sliceReady(j + 1, expected);
     }
-    run.lastComplete = run.result.size();
-    run.savedCursor = cursor;
-    run.result.append(mergeContours ? mergedLayer(run.merger, slice) : slice);
-    run.lastLeadingIncomplete = -1;
+    lastComplete = result.size();
+    savedCursor = cursor;
+    result.append(t.mergeContours ? mergedLayer(merger, slice) : slice);
+    lastLeadingIncomplete = -1;
 }
 
-bool TolerantSlicerPrivate::announceLayer(Extraction &run)
+bool SliceExtraction::announceLayer()
 {
-    if (run.expected > 1 && run.result.size() >= run.expected && run.result.last().contourCount() == 0) {
+    if (expected > 1 && result.size() >= expected && result.last().contourCount() == 0) {
         // A layer past the model's top that a hole's bulge could have reached, told and then
         // dropped, is no layer the user is told of.
-        if (incompleteLayers.remove(run.result.last().z()) > 0) {
-            --run.losses.untrueLayers;
-            if (farFromCorners(levelAt(run.result.last().z())))
-                --run.losses.farLayers;
+        if (t.incompleteLayers.remove(result.last().z()) > 0) {
+            --losses.untrueLayers;
+            if (farFromCorners(t.levelAt(result.last().z())))
+                --losses.farLayers;
         }
-        run.result.removeLast();
+        result.removeLast();
         return false;
     }
-    emit q->sliceReady(run.result.size(), run.expected);
+    emit t.q->sliceReady(result.size(), expected);
     return true;
 }
 
-int TolerantSlicerPrivate::layersOutOfRange(float from, float to, float thickness) const
+int SliceExtraction::layersOutOfRange(float from, float to) const
 {
-    const double low = std::max(double(from), double(lowestCut));
-    const double high = std::min(double(to), double(highestCut));
+    const double low = std::max(double(from), double(t.lowestCut));
+    const double high = std::min(double(to), double(t.highestCut));
     if (!(low < high))
         return 0;
-    const double limit = rangeLimit;
+    const double limit = Tables::rangeLimit;
     double outside = 0.0;
     if (low < -limit)
         outside += std::min(high, -limit) - low;
@@ -542,53 +546,53 @@ int TolerantSlicerPrivate::layersOutOfRange(float from, float to, float thicknes
     return int(std::min(std::max(1.0, std::round(outside / double(thickness))), double(INT_MAX)));
 }
 
-bool TolerantSlicerPrivate::goOn(Extraction &run)
+bool SliceExtraction::goOn()
 {
-    if (running.fetchAndAddRelaxed(1) != 0)
+    if (t.running.fetchAndAddRelaxed(1) != 0)
         return true;
-    run.why = TolerantSlicer::Cancelled;
+    why = TolerantSlicer::Cancelled;
     return false;
 }
 
-QList<Slice> TolerantSlicerPrivate::endExtraction(Extraction &run)
+QList<Slice> SliceExtraction::end()
 {
-    if (run.why == TolerantSlicer::MissesModel && (run.met.walks > 0 || run.lostBandLayers > 0))
-        run.why = run.met.vanished > 0 && run.met.incomplete == 0 ? TolerantSlicer::ContoursTooSmall
-                                                                  : TolerantSlicer::OpenContours;
-    const bool stopped = run.why == TolerantSlicer::Cancelled || run.why == TolerantSlicer::Fault;
-    const bool layers = std::any_of(run.result.cbegin(), run.result.cend(),
-                                    [](const Slice &s) { return s.contourCount() > 0; });
+    if (why == TolerantSlicer::MissesModel && (met.walks > 0 || lostBandLayers > 0))
+        why = met.vanished > 0 && met.incomplete == 0 ? TolerantSlicer::ContoursTooSmall
+                                                      : TolerantSlicer::OpenContours;
+    const bool stopped = why == TolerantSlicer::Cancelled || why == TolerantSlicer::Fault;
+    const bool layers =
+        std::any_of(result.cbegin(), result.cend(), [](const Slice &s) { return s.contourCount() > 0; });
     // Layers cut and closed, but facing inward: merged, nothing is left of them.
-    if (!layers && !stopped && run.losses.inwardLayers > 0 && run.met.incomplete == 0)
-        run.why = TolerantSlicer::InsideOut;
+    if (!layers && !stopped && losses.inwardLayers > 0 && met.incomplete == 0)
+        why = TolerantSlicer::InsideOut;
     // Parts held twice, once turned over: the cuts of their facets and copies cancel.
     // note: a bracket whose every facet the file held again turned over was refused as too thin or
     // too small for its unit, a cube so held for holes; a box so held beside a cube was left out of
     // every layer, untold.
-    if (turnedShells < 0 && !stopped)
-        turnedShells = junctionFacets.empty() ? 0 : turnedShellFacets();
-    run.losses.turnedFacets = std::max(turnedShells, 0);
-    if (!layers && !stopped && quint64(run.losses.turnedFacets) * 2 >= meshFacetCount &&
-        (run.why == TolerantSlicer::ContoursTooSmall || run.why == TolerantSlicer::OpenContours ||
-         run.why == TolerantSlicer::InsideOut))
-        run.why = TolerantSlicer::TurnedCopies;
-    outcome = layers && !stopped ? TolerantSlicer::Layers : run.why;
-    TolerantSlicer::Losses &lost = run.losses;
-    lost.vanishedContours = run.met.vanished - run.passedOverVanished;
-    lost.changedShare = run.met.tracedArea > 0.0 ? run.met.changedArea / run.met.tracedArea : 0.0;
-    lost.layers = run.result.size();
-    lost.reshapedEndLayers = (run.firstReshaped == 0 ? 1 : 0) +
-                             (run.lastReshaped > 0 && run.lastReshaped == lost.layers - 1 ? 1 : 0);
-    lost.holes = crackCount > 0 && !openAtJunctionsOnly;
-    lost.thickness = run.thickness;
-    lost.tolerance = tolerance;
-    lost.simplifyTolerance = simplifyTolerance;
-    lost.diagonal = extentDiagonal;
-    lost.height = extentHeight;
-    losses = lost;
-    emit q->extractFinished(run.result.size());
-    running.storeRelaxed(0);
-    return run.result;
+    if (t.repairs.turnedShells < 0 && !stopped)
+        t.repairs.turnedShells = t.junctionFacets.empty() ? 0 : MeshRepairs::turnedShellFacets(t);
+    losses.turnedFacets = std::max(t.repairs.turnedShells, 0);
+    if (!layers && !stopped && quint64(losses.turnedFacets) * 2 >= t.meshFacetCount &&
+        (why == TolerantSlicer::ContoursTooSmall || why == TolerantSlicer::OpenContours ||
+         why == TolerantSlicer::InsideOut))
+        why = TolerantSlicer::TurnedCopies;
+    t.outcome = layers && !stopped ? TolerantSlicer::Layers : why;
+    TolerantSlicer::Losses &lost = losses;
+    lost.vanishedContours = met.vanished - passedOverVanished;
+    lost.changedShare = met.tracedArea > 0.0 ? met.changedArea / met.tracedArea : 0.0;
+    lost.layers = result.size();
+    lost.reshapedEndLayers =
+        (firstReshaped == 0 ? 1 : 0) + (lastReshaped > 0 && lastReshaped == lost.layers - 1 ? 1 : 0);
+    lost.holes = t.crackCount > 0 && !t.openAtJunctionsOnly;
+    lost.thickness = thickness;
+    lost.tolerance = t.tolerance;
+    lost.simplifyTolerance = t.simplifyTolerance;
+    lost.diagonal = t.extentDiagonal;
+    lost.height = t.extentHeight;
+    t.losses = lost;
+    emit t.q->extractFinished(result.size());
+    t.running.storeRelaxed(0);
+    return result;
 }
 
 } // namespace geom

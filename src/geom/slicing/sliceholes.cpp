@@ -38,9 +38,6 @@ const double itemWork = 4.0 * 64.0 * 64.0 * 64.0;
 const double parallelWork = 4.0 * itemWork;
 // The items per helper thread: enough that a lane which drew slow loops does not hold up the run.
 const double itemsPerLane = 8.0;
-// The facets round a corner of a loop, about: the normals of all facets are made at once where
-// the loops' corners times this come to the facets or more.
-const quint64 facetsPerCorner = 6;
 // The fills' facets are added to the tables on the helper threads from this many on.
 const size_t parallelFacets = 16384;
 
@@ -52,274 +49,232 @@ double loopWork(size_t corners)
 
 } // namespace
 
-bool TolerantSlicerPrivate::fillHoles()
+bool FillWork::run()
 {
-    FillWork work;
-    followLoops(work);
-    if (work.loopStart.size() < 2)
+    followLoops();
+    if (loopStart.size() < 2)
         return false;
     // note: the plausible fills of a hole whose cut may stray by less than a millionth of the model's
     // bounds are not listed: a torus of a million facets less a third of them has 150000 such holes,
     // whose fills would take 50 MiB, and their bounds add up to less than a hundredth of any level.
-    work.negligible = 2.0 * negligibleShare * extentArea;
+    negligible = 2.0 * negligibleShare * t.extentArea;
     // note: a fill triangle lies in a plane round the hole when its corners lie within half the
     // height quantum of it, or within a hundred-thousandth of the model's size on a large model
     // (the rounding of a CAD export's corners is some millionths of it): a chamfer of a tenth of
     // a millimetre stands apart from the face beside it, a long sliver across it does not hide it.
-    work.planeTolerance = std::max(0.5 * tolerance, planeShare * extentDiagonal);
-    fillLoops(work);
-    joinBands(work);
+    planeTolerance = std::max(halfQuantum(t.tolerance), planeShare * t.extentDiagonal);
+    fillLoops();
+    joinBands();
     // The flat loops serve the bands alone.
-    std::vector<std::vector<FlatLoop>>().swap(work.flatLoops);
-    if (!work.bands.fills.empty())
-        work.batches.push_back(std::move(work.bands));
-    dropCrossingFills(work);
-    return addFills(work);
+    std::vector<std::vector<FlatLoop>>().swap(flatLoops);
+    if (!bands.fills.empty())
+        batches.push_back(std::move(bands));
+    dropCrossingFills();
+    return addFills();
 }
 
-void TolerantSlicerPrivate::followLoops(FillWork &work) const
+void FillWork::followLoops()
 {
     // The cycles of the steps forward, of 3 to HoleFill::maxCorners records. A way that leaves the
     // loop (a junction, facets turned against each other) or runs on too long is no hole to fill.
-    const quint32 count = quint32(crackPositions.size());
+    const quint32 count = quint32(t.cracks.positions.size());
     // note: grown as they were followed, the lists of the loops of a torus that lost a third of its
     // facets took 800 page faults, 10 ms on the virtual machines here, on one thread: each rank
     // lies in one loop at most, and a loop has three ranks at least.
     std::vector<bool> seen(count, false);
-    work.loopRanks.reserve(count);
-    work.loopStart.reserve(count / 3 + 1);
+    loopRanks.reserve(count);
+    loopStart.reserve(count / 3 + 1);
     std::vector<quint32> way;
     for (quint32 first = 0; first < count; ++first) {
         if (seen[first])
             continue;
         way.clear();
         quint32 rank = first;
-        while (rank != noLoopStep && !seen[rank] && way.size() <= size_t(HoleFill::maxCorners)) {
+        while (rank != Tables::noLoopStep && !seen[rank] && way.size() <= size_t(HoleFill::maxCorners)) {
             seen[rank] = true;
             way.push_back(rank);
-            rank = loopSteps[rank].next[0];
+            rank = t.cracks.loopSteps[rank].next[0];
         }
         if (rank != first || way.size() < 3 || way.size() > size_t(HoleFill::maxCorners))
             continue;
-        work.loopStart.push_back(quint32(work.loopRanks.size()));
-        work.loopRanks.insert(work.loopRanks.end(), way.begin(), way.end());
+        loopStart.push_back(quint32(loopRanks.size()));
+        loopRanks.insert(loopRanks.end(), way.begin(), way.end());
     }
-    work.loopStart.push_back(quint32(work.loopRanks.size()));
+    loopStart.push_back(quint32(loopRanks.size()));
 }
 
-void TolerantSlicerPrivate::fillLoops(FillWork &work) const
+void FillWork::fillLoops()
 {
-    const quint32 loops = quint32(work.loopStart.size() - 1);
-    // The items: runs of loops of about itemWork each, in loop order.
+    unsigned lanes = 1;
+    const std::vector<quint32> itemStart = shareOutLoops(&lanes);
+    const quint32 items = quint32(itemStart.size() - 1);
+    batches.assign(items, Batch());
+    flatLoops.assign(items, std::vector<FlatLoop>());
+    WorkerTeam team(lanes);
+    team.run(items, [&](quint32 item) { fillItem(itemStart[item], itemStart[item + 1], batches[item]); });
+    // The loops that lie in one plane, for the bands' stage, once every fill is made.
+    // note: on one thread, that was two thirds of the bands' time on a torus less a third of its
+    // facets; found with each item's fills, the lists raised the slicer's peak there by 4 MiB.
+    team.run(items, [&](quint32 item) { findFlatLoops(item); });
+}
+
+std::vector<quint32> FillWork::shareOutLoops(unsigned *lanes) const
+{
+    const quint32 loops = quint32(loopStart.size() - 1);
     double total = 0.0;
     for (quint32 l = 0; l < loops; ++l)
-        total += loopWork(work.loopStart[l + 1] - work.loopStart[l]);
-    const unsigned lanes = total >= parallelWork ? std::min(platform::usableProcessors(), maxLanes) : 1u;
-    const double perItem = std::max(itemWork, total / (double(lanes) * itemsPerLane));
+        total += loopWork(loopStart[l + 1] - loopStart[l]);
+    *lanes = total >= parallelWork ? std::min(platform::usableProcessors(), Tables::maxLanes) : 1u;
+    const double perItem = std::max(itemWork, total / (double(*lanes) * itemsPerLane));
     std::vector<quint32> itemStart{0};
     double run = 0.0;
     for (quint32 l = 0; l < loops; ++l) {
-        run += loopWork(work.loopStart[l + 1] - work.loopStart[l]);
+        run += loopWork(loopStart[l + 1] - loopStart[l]);
         if (run >= perItem && l + 1 < loops) {
             itemStart.push_back(l + 1);
             run = 0.0;
         }
     }
     itemStart.push_back(loops);
-    const quint32 items = quint32(itemStart.size() - 1);
-    // Each item's lists of a known bound in one slab.
-    const auto loopsOf = [&](quint32 item) { return size_t(itemStart[item + 1] - itemStart[item]); };
-    const auto cornersOf = [&](quint32 item) {
-        return size_t(work.loopStart[itemStart[item + 1]] - work.loopStart[itemStart[item]]);
-    };
-    size_t slabBytes = 0;
-    for (quint32 item = 0; item < items; ++item)
-        slabBytes += FillWork::Batch::bytes(loopsOf(item), cornersOf(item));
-    work.slab.reserve(slabBytes);
-    work.batches.assign(items, FillWork::Batch(&work.slab));
-    work.flatLoops.assign(items, std::vector<FlatLoop>());
-
-    // Whether facet f names vertices the mesh has; the unit normal of facet f, or false for a flat
-    // one.
-    const quint32 vertexCount = quint32(vertexHeights.size());
-    const auto hasCorners = [this, vertexCount](quint32 f) {
-        return corner(4 * f) < vertexCount && corner(4 * f + 1) < vertexCount &&
-               corner(4 * f + 2) < vertexCount;
-    };
-    const auto normalOf = [this, &hasCorners](quint32 f, Vector3f *normal) {
-        if (!hasCorners(f))
-            return false;
-        const auto [nx, ny, nz] = facetCross(f);
-        const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-        if (!(length > 0.0) || !std::isfinite(length))
-            return false;
-        *normal = Vector3f(float(nx / length), float(ny / length), float(nz / length));
-        return true;
-    };
-    WorkerTeam team(lanes);
-    // The unit normal of every facet, once, where the loops' corners are many against the facets:
-    // a facet lies round several corners of a loop and of neighbouring loops (and a flat one has
-    // none). Where they are few, each is made when asked for.
-    // note: made on demand, the normals of a torus that lost a third of its facets were computed
-    // three times over; made for all, those of a scan of 4.4 M facets with a few holes took 60 MiB.
-    platform::LargeVector<Vector3f> facetNormals;
-    platform::LargeVector<quint8> hasNormal;
-    if (quint64(work.loopRanks.size()) * facetsPerCorner >= meshFacetCount) {
-        facetNormals.resize(meshFacetCount);
-        hasNormal.assign(meshFacetCount, 0);
-        team.runParts(meshFacetCount, team.lanes() * 4, [&](quint32, quint64 from, quint64 to) {
-            for (quint32 f = quint32(from); f < quint32(to); ++f)
-                hasNormal[f] = normalOf(f, &facetNormals[f]) ? 1 : 0;
-        });
-    }
-    team.run(items, [&](quint32 item) {
-        FillWork::Batch &batch = work.batches[item];
-        // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the
-        // page faults of filling the holes of a torus that lost a third of its facets.
-        batch.reserve(loopsOf(item), cornersOf(item));
-        HoleFill hole;
-        hole.setNegligible(work.negligible);
-        hole.setPlaneTolerance(work.planeTolerance);
-        std::vector<quint32> corners, passed;
-        std::vector<Vector3f> points;
-        std::vector<std::pair<quint32, quint32>> buckets;
-        // The loop being filled: where its records start in loopRanks, and how many it has. The
-        // corners in the fill's turn, against the loop: corner k is the end of the loop's record
-        // n - 1 - k, and the side from it to the next corner runs against that record's predecessor.
-        quint32 begin = 0;
-        int n = 0;
-        const auto recordAt = [&](int k) {
-            return crackPositions[work.loopRanks[begin + quint32(n - 1 - k)]];
-        };
-        // The facets round a corner that lie level in the model's own coordinates (the slicer's
-        // heights are rounded), and which way they face.
-        hole.setLevelFaces([&](int k) {
-            passed.clear();
-            turnRound(recordAt(k), true, &passed);
-            quint8 faces = 0;
-            for (const quint32 f : passed) {
-                if (f >= meshFacetCount || !hasCorners(f))
-                    continue;
-                const Vector3f &a = vertices[int(corner(4 * f))], &b = vertices[int(corner(4 * f + 1))],
-                               &c = vertices[int(corner(4 * f + 2))];
-                if (a.z != b.z || b.z != c.z)
-                    continue;
-                const double up = triangleCrossWide(a, b, c)[2];
-                faces |= up > 0.0 ? HoleFill::LevelTop : up < 0.0 ? HoleFill::LevelBottom : 0;
-            }
-            return faces;
-        });
-        // The facets' normals round each corner, and whether the diagonal between two corners may be
-        // drawn, asked of the loop being filled.
-        // note: made anew for each loop, the two functions took a heap block each.
-        const std::function<void(int, std::vector<Vector3f> &)> normals = [&](int k,
-                                                                              std::vector<Vector3f> &out) {
-            passed.clear();
-            turnRound(recordAt(k), true, &passed);
-            for (const quint32 f : passed) {
-                Vector3f normal;
-                if (hasNormal.empty() ? normalOf(f, &normal) : (f < meshFacetCount && hasNormal[f]))
-                    out.push_back(hasNormal.empty() ? normal : facetNormals[f]);
-            }
-        };
-        // A diagonal on an edge of the mesh would join three facets: the records of each corner as
-        // the smaller vertex of their edges tell. Up to 64 corners, each corner's neighbours in the
-        // mesh among the loop's corners are marked once, a bit each.
-        // note: asked pair by pair, a loop of 40 corners scanned its corners' records for 740
-        // diagonals, a twentieth of the fills' time on a torus less half its facets.
-        std::vector<quint64> joined;
-        std::vector<std::pair<quint32, int>> byVertex;
-        const auto markJoined = [&]() {
-            joined.assign(size_t(n), 0);
-            byVertex.clear();
-            for (int k = 0; k < n; ++k)
-                byVertex.emplace_back(corners[size_t(k)], k);
-            std::sort(byVertex.begin(), byVertex.end());
-            for (int a = 0; a < n; ++a) {
-                for (quint32 pos = buckets[size_t(a)].first; pos < buckets[size_t(a)].second; ++pos) {
-                    const quint32 id = edgeIds[pos];
-                    const quint32 w = std::max(corner(id), corner(nextId(id)));
-                    for (auto at = std::lower_bound(byVertex.cbegin(), byVertex.cend(), std::make_pair(w, 0));
-                         at != byVertex.cend() && at->first == w; ++at) {
-                        joined[size_t(a)] |= quint64(1) << at->second;
-                        joined[size_t(at->second)] |= quint64(1) << a;
-                    }
-                }
-            }
-        };
-        const std::function<bool(int, int)> allowed = [&](int a, int b) {
-            const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
-            if (!joined.empty())
-                return u != v && !((joined[size_t(a)] >> b) & 1u);
-            return u != v && !hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
-        };
-        for (quint32 l = itemStart[item]; l < itemStart[item + 1]; ++l) {
-            begin = work.loopStart[l];
-            const quint32 end = work.loopStart[l + 1];
-            n = int(end - begin);
-            corners.clear();
-            for (quint32 k = end; k-- > begin;) {
-                const quint32 id = idAt(crackPositions[work.loopRanks[k]]);
-                const quint32 next = idAt(crackPositions[work.loopRanks[k + 1 < end ? k + 1 : begin]]);
-                if (corner(nextId(id)) != corner(next)) {
-                    corners.clear();
-                    break;
-                }
-                corners.push_back(corner(nextId(id)));
-            }
-            if (corners.empty())
-                continue;
-            points.clear();
-            for (const quint32 v : corners)
-                points.push_back(vertex(v));
-            buckets.clear();
-            joined.clear();
-            if (n > 3) {
-                for (const quint32 v : corners)
-                    buckets.push_back(recordsFrom(v));
-                if (n <= 64)
-                    markJoined();
-            }
-            const HoleFill::Result result = hole.fill(points, normals, allowed);
-            if (result != HoleFill::Filled && result != HoleFill::Folded)
-                continue;
-            FillWork::Fill &fill = batch.add(l, result == HoleFill::Folded);
-            fill.cornerCount = quint32(n);
-            batch.corners.insert(batch.corners.end(), corners.begin(), corners.end());
-            for (int k = 0; k < n; ++k) {
-                batch.nextCorners.push_back(quint16((k + 1) % n));
-                batch.sideTwins.push_back(recordAt(k));
-            }
-            if (fill.folded)
-                continue;
-            fill.bound = float(hole.bound());
-            fill.beside = float(hole.beside());
-            fill.reachAbove = float(hole.reachAbove());
-            fill.reachBelow = float(hole.reachBelow());
-            fill.triangleCount = quint32(hole.triangles().size());
-            batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
-            if (hole.hasApex()) {
-                fill.apex = quint32(batch.apexes.size());
-                batch.apexes.push_back(hole.apex());
-            }
-            // Plausible fills too many to keep are not gathered either: on a torus of a million
-            // facets less half of them, 2.3 M of the 5.4 M triangles gathered were not kept.
-            if (hole.alternatives().size() <= maxKeptTriangles) {
-                fill.alternativeCount = quint32(hole.alternatives().size());
-                fill.alternatives = batch.keep(hole.alternatives(), *work.alternatives);
-            }
-        }
-    });
-    // The loops that lie in one plane, for the bands' stage, once the normals are freed.
-    // note: on one thread, that was two thirds of the bands' time on a torus less a third of its
-    // facets; found with the fills, while the normals were kept, the lists raised the slicer's
-    // peak there by 5 MiB.
-    platform::LargeVector<Vector3f>().swap(facetNormals);
-    platform::LargeVector<quint8>().swap(hasNormal);
-    team.run(items, [&](quint32 item) { findFlatLoops(work, item); });
+    return itemStart;
 }
 
-void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
+void FillWork::fillItem(quint32 first, quint32 end, Batch &batch)
+{
+    // note: grown fill by fill, the batches' tables were copied as they grew, a tenth of the page
+    // faults of filling the holes of a torus that lost a third of its facets.
+    batch.reserve(end - first, loopStart[end] - loopStart[first]);
+    HoleFill hole;
+    hole.setNegligible(negligible);
+    hole.setPlaneTolerance(planeTolerance);
+    // The loop being filled, its corners in the fill's turn and their records.
+    quint32 loop = 0;
+    std::vector<quint32> corners, passed;
+    std::vector<Vector3f> points;
+    std::vector<std::pair<quint32, quint32>> buckets;
+    hole.setLevelFaces([&](int k) { return levelFaces(sideRecord(loop, k), passed); });
+    // note: made anew for each loop, the two functions took a heap block each.
+    const std::function<void(int, std::vector<Vector3f> &)> normals = [&](int k, std::vector<Vector3f> &out) {
+        facetNormals(sideRecord(loop, k), passed, out);
+    };
+    // A diagonal on an edge of the mesh would join three facets: the records of each corner as the
+    // smaller vertex of their edges tell.
+    const std::function<bool(int, int)> allowed = [&](int a, int b) {
+        const quint32 u = corners[size_t(a)], v = corners[size_t(b)];
+        return u != v && !t.hasEdge(buckets[size_t(u < v ? a : b)], std::max(u, v));
+    };
+    for (loop = first; loop < end; ++loop) {
+        if (!loopCorners(loop, corners))
+            continue;
+        points.clear();
+        for (const quint32 v : corners)
+            points.push_back(t.vertex(v));
+        buckets.clear();
+        if (corners.size() > 3) {
+            for (const quint32 v : corners)
+                buckets.push_back(t.recordsFrom(v));
+        }
+        const HoleFill::Result result = hole.fill(points, normals, allowed);
+        if (result == HoleFill::Filled || result == HoleFill::Folded)
+            keepFill(batch, loop, corners, hole, result == HoleFill::Folded);
+    }
+}
+
+quint32 FillWork::sideRecord(quint32 loop, int k) const
+{
+    const quint32 n = loopStart[loop + 1] - loopStart[loop];
+    return t.cracks.positions[loopRanks[loopStart[loop] + n - 1 - quint32(k)]];
+}
+
+bool FillWork::loopCorners(quint32 loop, std::vector<quint32> &corners) const
+{
+    const quint32 begin = loopStart[loop], end = loopStart[loop + 1];
+    corners.clear();
+    for (quint32 k = end; k-- > begin;) {
+        const quint32 id = t.idAt(t.cracks.positions[loopRanks[k]]);
+        const quint32 next = t.idAt(t.cracks.positions[loopRanks[k + 1 < end ? k + 1 : begin]]);
+        if (t.corner(Tables::nextId(id)) != t.corner(next)) {
+            corners.clear();
+            return false;
+        }
+        corners.push_back(t.corner(Tables::nextId(id)));
+    }
+    return true;
+}
+
+bool FillWork::hasCorners(quint32 facet) const
+{
+    const quint32 vertexCount = quint32(t.vertexHeights.size());
+    return t.corner(4 * facet) < vertexCount && t.corner(4 * facet + 1) < vertexCount &&
+           t.corner(4 * facet + 2) < vertexCount;
+}
+
+quint8 FillWork::levelFaces(quint32 record, std::vector<quint32> &passed) const
+{
+    passed.clear();
+    t.turnRound(record, true, &passed);
+    quint8 faces = 0;
+    for (const quint32 f : passed) {
+        if (f >= t.meshFacetCount || !hasCorners(f))
+            continue;
+        const Vector3f &a = t.vertices.at(int(t.corner(4 * f))), &b = t.vertices.at(int(t.corner(4 * f + 1))),
+                       &c = t.vertices.at(int(t.corner(4 * f + 2)));
+        if (a.z != b.z || b.z != c.z)
+            continue;
+        const double up = triangleCrossWide(a, b, c)[2];
+        faces |= up > 0.0 ? HoleFill::LevelTop : up < 0.0 ? HoleFill::LevelBottom : 0;
+    }
+    return faces;
+}
+
+void FillWork::facetNormals(quint32 record, std::vector<quint32> &passed, std::vector<Vector3f> &out) const
+{
+    passed.clear();
+    t.turnRound(record, true, &passed);
+    for (const quint32 f : passed) {
+        if (!hasCorners(f))
+            continue;
+        const auto [nx, ny, nz] = t.facetCross(f);
+        const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (length > 0.0 && std::isfinite(length))
+            out.push_back(Vector3f(float(nx / length), float(ny / length), float(nz / length)));
+    }
+}
+
+void FillWork::keepFill(Batch &batch, quint32 loop, const std::vector<quint32> &corners, const HoleFill &hole,
+                        bool folded)
+{
+    const quint32 n = quint32(corners.size());
+    Fill &fill = batch.add(loop, folded);
+    fill.cornerCount = n;
+    batch.corners.insert(batch.corners.end(), corners.begin(), corners.end());
+    for (quint32 k = 0; k < n; ++k) {
+        batch.nextCorners.push_back(quint16((k + 1) % n));
+        batch.sideTwins.push_back(sideRecord(loop, int(k)));
+    }
+    if (folded)
+        return;
+    fill.bound = float(hole.bound());
+    fill.beside = float(hole.beside());
+    fill.reachAbove = float(hole.reachAbove());
+    fill.reachBelow = float(hole.reachBelow());
+    fill.triangleCount = quint32(hole.triangles().size());
+    batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
+    if (hole.hasApex()) {
+        fill.apex = quint32(batch.apexes.size());
+        batch.apexes.push_back(hole.apex());
+    }
+    // Plausible fills too many to keep are not gathered either: on a torus of a million facets less
+    // half of them, 2.3 M of the 5.4 M triangles gathered were not kept.
+    if (hole.alternatives().size() <= maxKeptTriangles) {
+        fill.firstAlternative = quint32(batch.alternatives.size());
+        fill.alternativeCount = quint32(hole.alternatives().size());
+        batch.alternatives.insert(batch.alternatives.end(), hole.alternatives().begin(),
+                                  hole.alternatives().end());
+    }
+}
+
+void FillWork::dropCrossingFills()
 {
     // A new edge of two fills (holes that touch at two corners) would join four facets: the later
     // fill is dropped, and its hole bridged.
@@ -335,9 +290,9 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
     };
     // note: only a diagonal between two corners that several fills share can be another fill's
     // too; listing those alone, a torus that lost half its facets sorted a fortieth of the diagonals.
-    platform::LargeVector<quint8> sharing(vertexHeights.size(), 0);
-    for (const FillWork::Batch &batch : work.batches) {
-        for (const FillWork::Fill &fill : batch.fills) {
+    platform::LargeVector<quint8> sharing(t.vertexHeights.size(), 0);
+    for (const Batch &batch : batches) {
+        for (const Fill &fill : batch.fills) {
             if (fill.folded || fill.dropped)
                 continue;
             for (quint32 k = fill.firstCorner; k < fill.firstCorner + fill.cornerCount; ++k) {
@@ -348,15 +303,15 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
     }
     const auto shared = [&sharing](quint32 v) { return v >= sharing.size() || sharing[v] > 1; };
     std::vector<Diagonal> diagonals;
-    std::vector<FillWork::Fill *> order;
-    for (FillWork::Batch &batch : work.batches) {
-        for (FillWork::Fill &fill : batch.fills) {
+    std::vector<Fill *> order;
+    for (Batch &batch : batches) {
+        for (Fill &fill : batch.fills) {
             if (fill.folded || fill.dropped)
                 continue;
             const quint32 id = quint32(order.size());
             order.push_back(&fill);
-            for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount; ++t) {
-                const FillWork::Triangle &triangle = batch.triangles[t];
+            for (quint32 k = fill.firstTriangle; k < fill.firstTriangle + fill.triangleCount; ++k) {
+                const Triangle &triangle = batch.triangles[k];
                 for (int e = 0; e < 3; ++e) {
                     const quint16 a = triangle[size_t(e)], b = triangle[size_t((e + 1) % 3)];
                     if (batch.nextCorners[fill.firstCorner + a] == b ||
@@ -378,7 +333,7 @@ void TolerantSlicerPrivate::dropCrossingFills(FillWork &work) const
     }
 }
 
-bool TolerantSlicerPrivate::addFills(FillWork &work)
+bool FillWork::addFills()
 {
     // The fills join the tables after the mesh's records, each half-edge linked to its twin: the
     // open record across a side, or the fill's other half-edge on a diagonal.
@@ -388,20 +343,20 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
     // other on one thread, the fills of a torus of a million facets less half of them took a tenth
     // of its tracing.
     HoleFills made;
-    made.lostBands.swap(work.lostBands);
-    made.rims.swap(work.rims);
+    made.lostBands.swap(lostBands);
+    made.rims.swap(rims);
     made.indexRims();
-    const quint32 meshRecords = quint32(edgeIds.size());
-    const size_t batchCount = work.batches.size();
-    work.shares.assign(batchCount + 1, FillWork::Share());
-    work.taken.assign(batchCount, 0);
-    quint64 facetTotal = facetCount;
+    const quint32 meshRecords = quint32(t.edgeIds.size());
+    const size_t batchCount = batches.size();
+    shares.assign(batchCount + 1, Share());
+    taken.assign(batchCount, 0);
+    quint64 facetTotal = t.facetCount;
     bool full = false;
     for (size_t b = 0; b < batchCount; ++b) {
-        FillWork::Share next = work.shares[b];
-        for (const FillWork::Fill &fill : work.batches[b].fills) {
+        Share next = shares[b];
+        for (const Fill &fill : batches[b].fills) {
             if (!fill.folded && !fill.dropped) {
-                full = full || facetTotal + fill.triangleCount >= maxFacets;
+                full = full || facetTotal + fill.triangleCount >= Tables::maxFacets;
                 if (full)
                     break;
                 facetTotal += fill.triangleCount;
@@ -414,93 +369,94 @@ bool TolerantSlicerPrivate::addFills(FillWork &work)
                     }
                 }
             }
-            ++work.taken[b];
+            ++taken[b];
         }
-        work.shares[b + 1] = next;
+        shares[b + 1] = next;
     }
-    const FillWork::Share &total = work.shares[batchCount];
+    const Share &total = shares[batchCount];
     made.corners.resize(4 * total.facets);
     made.flags.resize(3 * total.facets);
     made.links.resize(3 * total.facets);
     made.uncertain.resize(total.uncertain);
     made.holeCorners.resize(total.holeCorners);
-    made.alternatives = std::move(work.alternatives);
+    made.alternatives.resize(batchCount);
+    for (size_t b = 0; b < batchCount; ++b)
+        made.alternatives[b].swap(batches[b].alternatives);
     made.apexes.resize(total.apexes);
-    work.added.assign(batchCount, FillWork::Added());
+    added.assign(batchCount, Added());
     {
-        WorkerTeam team(total.facets >= parallelFacets ? std::min(platform::usableProcessors(), maxLanes)
-                                                       : 1u);
-        team.run(quint32(batchCount), [&](quint32 b) { addBatch(work, b, made); });
+        WorkerTeam team(
+            total.facets >= parallelFacets ? std::min(platform::usableProcessors(), Tables::maxLanes) : 1u);
+        team.run(quint32(batchCount), [&](quint32 b) { addBatch(b, made); });
     }
-    facetCount = quint32(facetTotal);
+    t.facetCount = quint32(facetTotal);
     quint32 filled = 0;
     size_t distantCount = 0;
-    for (const FillWork::Added &batch : work.added) {
+    for (const Added &batch : added) {
         filled += batch.filled;
         distantCount += batch.distant.size();
         made.bandFacets.insert(made.bandFacets.end(), batch.bandFacets.begin(), batch.bandFacets.end());
         if (batch.low <= batch.high)
-            widenCuts(batch.low, batch.high);
+            t.widenCuts(batch.low, batch.high);
     }
     if (filled == 0 && made.lostBands.empty() && made.rims.empty())
         return false;
     // The levels of a band lost are cut too: they are layers of the model, told.
     for (const auto &[low, high] : made.lostBands)
-        widenCuts(low, high);
+        t.widenCuts(low, high);
     for (const HoleFills::Rim &rim : made.rims)
-        widenCuts(rim.low, rim.high);
-    std::vector<FillWork::Batch>().swap(work.batches);
-    work.slab.release();
+        t.widenCuts(rim.low, rim.high);
+    std::vector<Batch>().swap(batches);
     // note: a level that walks across a filled hole asks for the fill's records at the mesh's; a
     // rank among the positions finds them at once, where a search of the sorted pairs took a tenth
     // of the tracing of a torus less a third of its facets.
     made.distantRanks.assign(meshRecords);
-    for (const FillWork::Added &batch : work.added) {
+    for (const Added &batch : added) {
         for (const auto &[pos, twin] : batch.distant)
             made.distantRanks.insert(pos);
     }
     made.distantRanks.countUp();
     made.distantTwins.resize(distantCount);
-    for (const FillWork::Added &batch : work.added) {
+    for (const Added &batch : added) {
         for (const auto &[pos, twin] : batch.distant)
             made.distantTwins[made.distantRanks.rank(pos)] = twin;
     }
-    std::vector<FillWork::Added>().swap(work.added);
-    fills = std::move(made);
+    std::vector<Added>().swap(added);
+    t.fills = std::move(made);
     // The cracks left, the loops that could not be filled.
-    remakeCrackTables();
-    indexHoles();
+    t.remakeCrackTables();
+    t.indexHoles();
     return true;
 }
 
-void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
+void FillWork::addBatch(quint32 b, HoleFills &made)
 {
-    const quint32 meshRecords = quint32(edgeIds.size());
-    const FillWork::Batch &batch = work.batches[b];
-    FillWork::Added &out = work.added[b];
-    FillWork::Share at = work.shares[b];
+    const quint32 meshRecords = quint32(t.edgeIds.size());
+    const Batch &batch = batches[b];
+    Added &out = added[b];
+    Share at = shares[b];
     // The corners' heights, read once per fill: each is asked for by two sides or more.
     std::vector<float> heights;
     std::vector<std::pair<std::pair<int, int>, quint32>> diagonalRecords;
     // Each side of a fill runs against an open record.
     size_t sides = 0;
-    for (quint32 f = 0; f < work.taken[b]; ++f)
+    for (quint32 f = 0; f < taken[b]; ++f)
         sides += batch.fills[f].folded || batch.fills[f].dropped ? 0 : batch.fills[f].cornerCount;
     out.distant.reserve(sides);
-    for (quint32 f = 0; f < work.taken[b]; ++f) {
-        const FillWork::Fill &fill = batch.fills[f];
+    for (quint32 f = 0; f < taken[b]; ++f) {
+        const Fill &fill = batch.fills[f];
         if (fill.folded || fill.dropped)
             continue;
         const quint32 *corners = batch.corners.data() + fill.firstCorner;
         heights.clear();
         for (quint32 k = 0; k < fill.cornerCount; ++k)
-            heights.push_back(height(corners[k]));
+            heights.push_back(t.height(corners[k]));
         const quint16 *next = batch.nextCorners.data() + fill.firstCorner;
         const quint32 *twins = batch.sideTwins.data() + fill.firstCorner;
         ++out.filled;
         diagonalRecords.clear();
-        for (quint32 t = fill.firstTriangle; t < fill.firstTriangle + fill.triangleCount; ++t, ++at.facets) {
-            const FillWork::Triangle &triangle = batch.triangles[t];
+        for (quint32 k = fill.firstTriangle; k < fill.firstTriangle + fill.triangleCount; ++k, ++at.facets) {
+            const Triangle &triangle = batch.triangles[k];
             const quint32 base = quint32(3 * at.facets);
             if (fill.band)
                 out.bandFacets.push_back(base / 3);
@@ -511,10 +467,10 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
                 const int from = triangle[size_t(c)], to = triangle[size_t((c + 1) % 3)];
                 const float za = heights[size_t(from)], zb = heights[size_t(to)];
                 const quint32 pos = meshRecords + base + quint32(c);
-                const int way = za < zb ? Ascending : za > zb ? Descending : 0;
-                made.flags[base + quint32(c)] = quint8(way | Distant);
+                const int way = za < zb ? Tables::Ascending : za > zb ? Tables::Descending : 0;
+                made.flags[base + quint32(c)] = quint8(way | Tables::Distant);
                 quint32 &link = made.links[base + quint32(c)];
-                link = noRecord;
+                link = Tables::noRecord;
                 if (za != zb) {
                     out.low = std::min(out.low, std::min(za, zb));
                     out.high = std::max(out.high, std::max(za, zb));
@@ -523,7 +479,7 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
                 if (next[from] == to) {
                     const quint32 twin = twins[from];
                     link = twin;
-                    edgeFlags[twin] |= Distant;
+                    t.edgeFlags[twin] |= Tables::Distant;
                     out.distant.emplace_back(twin, pos);
                     continue;
                 }
@@ -558,16 +514,16 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
         }
         // (Plausible fills past maxKeptTriangles were not gathered.)
         const bool kept = fill.alternativeCount > 0;
-        made.uncertain[at.uncertain++] = {low,
-                                          high,
-                                          fill.bound,
-                                          kept ? fill.beside : 0.0f,
-                                          quint32(at.holeCorners),
-                                          kept ? fill.alternatives : nullptr,
-                                          quint16(kept ? fill.cornerCount : 0),
-                                          quint16(kept ? fill.alternativeCount : 0),
-                                          kept && fill.apex != HoleFills::noApex ? quint32(at.apexes)
-                                                                                 : HoleFills::noApex};
+        made.uncertain[at.uncertain++] = {
+            low,
+            high,
+            fill.bound,
+            kept ? fill.beside : 0.0f,
+            quint32(at.holeCorners),
+            kept ? made.alternatives[b].data() + fill.firstAlternative : nullptr,
+            quint16(kept ? fill.cornerCount : 0),
+            quint16(kept ? fill.alternativeCount : 0),
+            kept && fill.apex != HoleFills::noApex ? quint32(at.apexes) : HoleFills::noApex};
         if (!kept)
             continue;
         if (fill.apex != HoleFills::noApex)
@@ -579,29 +535,26 @@ void TolerantSlicerPrivate::addBatch(FillWork &work, quint32 b, HoleFills &made)
 
 void TolerantSlicerPrivate::indexHoles()
 {
-    WorkerTeam team(fills.facetCount() >= parallelFacets ? std::min(platform::usableProcessors(), maxLanes)
-                                                         : 1u);
     fills.uncertainIndex.build(
         quint32(fills.uncertain.size()), [this](quint32 k) { return fills.uncertain[k].low; },
-        [this](quint32 k) { return fills.uncertain[k].high; }, &team);
+        [this](quint32 k) { return fills.uncertain[k].high; });
     // The bands' facets are walked from by every level that crosses them.
     fills.bandIndex.build(
         quint32(fills.bandFacets.size()), [this](quint32 k) { return fillSpan(fills.bandFacets[k], false); },
-        [this](quint32 k) { return fillSpan(fills.bandFacets[k], true); }, &team);
+        [this](quint32 k) { return fillSpan(fills.bandFacets[k], true); });
     // The fills' facets are asked for by levels that bridge cracks left open; without cracks, only
     // by the rare level that faces inward, which looks through them all.
     fills.facetIndex.clear();
     if (openRecords == 0)
         return;
     const quint32 count = fills.facetCount();
+    // note: the listing asks for each facet's span five times.
     platform::LargeVector<std::pair<float, float>> spans(count);
-    team.runParts(count, team.lanes(), [&](quint32, quint64 from, quint64 to) {
-        for (quint32 k = quint32(from); k < quint32(to); ++k)
-            spans[k] = {fillSpan(k, false), fillSpan(k, true)};
-    });
+    for (quint32 k = 0; k < count; ++k)
+        spans[k] = {fillSpan(k, false), fillSpan(k, true)};
     fills.facetIndex.build(
         count, [&spans](quint32 k) { return spans[k].first; },
-        [&spans](quint32 k) { return spans[k].second; }, &team);
+        [&spans](quint32 k) { return spans[k].second; });
 }
 
 float TolerantSlicerPrivate::fillSpan(quint32 facet, bool top) const

@@ -5,6 +5,7 @@
 #include "geom/core/counttext.h"
 #include "geom/core/workerthreads.h"
 #include "geom/slicing/disjointsets_p.h"
+#include "geom/slicing/slicerepair_p.h"
 #include "geom/slicing/tolerantslicer_p.h"
 #include "platform/largeblock.h"
 #include "platform/processors.h"
@@ -21,6 +22,8 @@
 namespace geom {
 
 namespace {
+
+using Tables = TolerantSlicerPrivate;
 
 // note: at large coordinates a float's own step is coarser than half the height quantum; corners
 // this many steps apart there are one corner written twice.
@@ -236,22 +239,22 @@ private:
 
 } // namespace
 
-double TolerantSlicerPrivate::weldDistance() const
+double MeshRepairs::weldDistance(const TolerantSlicerPrivate &t)
 {
     double largest = 0.0;
-    for (const Vector3f &v : qAsConst(vertices)) {
+    for (const Vector3f &v : qAsConst(t.vertices)) {
         for (const float c : {v.x, v.y, v.z}) {
             if (std::isfinite(c))
                 largest = std::max(largest, double(std::abs(c)));
         }
     }
-    return std::max(0.5 * tolerance, weldSteps * double(FLT_EPSILON) * largest);
+    return std::max(halfQuantum(t.tolerance), weldSteps * double(FLT_EPSILON) * largest);
 }
 
-bool TolerantSlicerPrivate::weldCracks()
+bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
 {
-    const quint32 n = quint32(edgeIds.size());
-    const quint32 vertexCount = quint32(vertexHeights.size());
+    const quint32 n = quint32(t.edgeIds.size());
+    const quint32 vertexCount = quint32(t.vertexHeights.size());
     // The corners of open edges, by the facets' records in their order; the lengths of the open
     // edges of some facets spread evenly over them tell a typical one.
     // note: in the records' order, each open record read its facet's corners at random: that was
@@ -263,16 +266,17 @@ bool TolerantSlicerPrivate::weldCracks()
     // note: on one thread the scan, the grid and its pairs were a tenth of the tracing of a torus
     // that lost a third of its facets. Facets of two lanes share corners, which either may mark.
     // The team serves the grid too, whose corners are two per record at most.
-    WorkerTeam team(2 * quint64(n) >= parallelPoints ? std::min(platform::usableProcessors(), maxLanes) : 1u);
+    WorkerTeam team(
+        2 * quint64(n) >= parallelPoints ? std::min(platform::usableProcessors(), Tables::maxLanes) : 1u);
     const quint32 parts = quint32(team.lanes() * sharesPerLane);
     std::vector<std::vector<double>> sampled(parts);
     // Calls visit(f, a, b) for each open record of the facets from up to to, a and b the corners of
     // its edge.
-    const auto eachOpenRecord = [this](quint64 from, quint64 to, const auto &visit) {
+    const auto eachOpenRecord = [&t](quint64 from, quint64 to, const auto &visit) {
         for (quint32 f = quint32(from); f < quint32(to); ++f) {
             for (quint32 c = 0; c < 3; ++c) {
-                if (isOpenRecord(positions[3 * f + c]))
-                    visit(f, corner(4 * f + c), corner(nextId(4 * f + c)));
+                if (t.isOpenRecord(t.positions[3 * f + c]))
+                    visit(f, t.corner(4 * f + c), t.corner(Tables::nextId(4 * f + c)));
             }
         }
     };
@@ -282,7 +286,7 @@ bool TolerantSlicerPrivate::weldCracks()
                 __atomic_store_n(&isOpen[v], quint8(1), __ATOMIC_RELAXED);
             if (f % every != 0)
                 return;
-            const double length = distance(vertices.at(int(a)), vertices.at(int(b)));
+            const double length = distance(t.vertices.at(int(a)), t.vertices.at(int(b)));
             if (std::isfinite(length))
                 sampled[part].push_back(length);
         });
@@ -300,7 +304,7 @@ bool TolerantSlicerPrivate::weldCracks()
     for (quint32 v = 0; v < vertexCount; ++v) {
         if (isOpen[v]) {
             open.push_back(v);
-            points.push_back(vertices.at(int(v)));
+            points.push_back(t.vertices.at(int(v)));
         }
     }
 
@@ -309,7 +313,7 @@ bool TolerantSlicerPrivate::weldCracks()
     // whose height the others then share. Corners joined by an open edge stay apart: an edge that
     // short, or a corner that close to one, is the model's own, so two corners are welded only
     // within half the shortest open edge at either.
-    const double reach = weldDistance();
+    const double reach = weldDistance(t);
     // note: where the open edges are shorter than the weld distance (a scan in metres, whose height
     // tolerance is a millimetre), cells of 32 reaches held thousands of corners, each compared with
     // every other, and the pairs within reach, kept until the shortest edges were known, came to
@@ -352,7 +356,7 @@ bool TolerantSlicerPrivate::weldCracks()
             eachOpenRecord(from, to, [&](quint32, quint32 a, quint32 b) {
                 if (isOpen[a] != nearOther && isOpen[b] != nearOther)
                     return;
-                const float length = float(distance(vertices.at(int(a)), vertices.at(int(b))));
+                const float length = float(distance(t.vertices.at(int(a)), t.vertices.at(int(b))));
                 for (const quint32 v : {a, b}) {
                     if (isOpen[v] == nearOther)
                         lowerTo(&shortest[v], length);
@@ -389,7 +393,7 @@ bool TolerantSlicerPrivate::weldCracks()
                     std::max(k, l);
         });
     }
-    const quint32 none = noRecord;
+    const quint32 none = Tables::noRecord;
     platform::LargeVector<quint32> weldTo(open.size(), none);
     quint32 welded = 0;
     for (quint32 k = 0; k < quint32(open.size()); ++k) {
@@ -413,30 +417,30 @@ bool TolerantSlicerPrivate::weldCracks()
         if (weldTo[k] != none)
             target[open[k]] = weldTo[k];
     }
-    std::vector<quint32> corners(size_t(meshFacetCount) * 4);
+    std::vector<quint32> corners(size_t(t.meshFacetCount) * 4);
     for (size_t k = 0; k < corners.size(); ++k) {
-        const quint32 word = facetCorners[k];
+        const quint32 word = t.facetCorners[k];
         corners[k] = (k & 3) != 3 && word < vertexCount ? target[word] : word;
     }
     weldedCorners.swap(corners);
-    facetCorners = weldedCorners.data();
+    t.facetCorners = weldedCorners.data();
     weldedVertices = welded;
     qDebug("TolerantSlicer.weldCracks welded %u %s of open edges within %g of another", welded,
            byCount(welded, "corner", "corners"), reach);
 
-    junctions.clear();
-    std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
-    buildHalfEdges();
-    linkHalfEdges();
+    t.junctions.clear();
+    std::vector<std::pair<quint32, quint32>>().swap(t.junctionOf);
+    t.buildHalfEdges();
+    t.linkHalfEdges();
     return true;
 }
 
-void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
+void MeshRepairs::pairJunctions(TolerantSlicerPrivate &t, bool inconsistentOnly)
 {
-    if (junctions.isEmpty())
+    if (t.junctions.isEmpty())
         return;
     QList<QVector<quint32>> kept;
-    std::vector<quint32> keptIndex(size_t(junctions.size()), noRecord);
+    std::vector<quint32> keptIndex(size_t(t.junctions.size()), Tables::noRecord);
     struct Member
     {
         quint32 id;
@@ -445,18 +449,18 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
         bool forward;
     };
     std::vector<Member> members;
-    for (int j = 0; j < junctions.size(); ++j) {
-        const QVector<quint32> &records = junctions.at(j);
+    for (int j = 0; j < t.junctions.size(); ++j) {
+        const QVector<quint32> &records = t.junctions.at(j);
         const quint32 first = records.front();
         // The members lie side by side in the table, on one edge.
         const bool together = records.back() - first + 1 == quint32(records.size());
-        const quint32 id0 = edgeIds[first];
-        const quint32 u = std::min(corner(id0), corner(nextId(id0)));
-        const quint32 v = std::max(corner(id0), corner(nextId(id0)));
+        const quint32 id0 = t.edgeIds[first];
+        const quint32 u = std::min(t.corner(id0), t.corner(Tables::nextId(id0)));
+        const quint32 v = std::max(t.corner(id0), t.corner(Tables::nextId(id0)));
         // The turn of each facet round the edge from u to v, seen along it, counter-clockwise: a
         // facet that runs along the edge faces the way of rising turn, one that runs against it the
         // other way.
-        const Vector3f pu = vertices.at(int(u)), pv = vertices.at(int(v));
+        const Vector3f pu = t.vertices.at(int(u)), pv = t.vertices.at(int(v));
         const double e[3] = {double(pv.x) - pu.x, double(pv.y) - pu.y, double(pv.z) - pu.z};
         const double length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
         bool known = together && length > 0.0;
@@ -465,13 +469,13 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
             Point3d b1, b2;
             frameAcross(Point3d(e[0] / length, e[1] / length, e[2] / length), &b1, &b2);
             for (const quint32 pos : records) {
-                const quint32 id = edgeIds[pos];
-                const Vector3f w = vertices.at(int(corner(prevId(id))));
+                const quint32 id = t.edgeIds[pos];
+                const Vector3f w = t.vertices.at(int(t.corner(Tables::prevId(id))));
                 const Point3d d(double(w.x) - pu.x, double(w.y) - pu.y, double(w.z) - pu.z);
                 const double x = d.dot(b1);
                 const double y = d.dot(b2);
-                known = known && (x != 0.0 || y != 0.0) && !(edgeFlags[pos] & SkipFacet);
-                members.push_back({id, edgeFlags[pos], std::atan2(y, x), corner(id) == u});
+                known = known && (x != 0.0 || y != 0.0) && !(t.edgeFlags[pos] & Tables::SkipFacet);
+                members.push_back({id, t.edgeFlags[pos], std::atan2(y, x), t.corner(id) == u});
             }
         }
         if (known) {
@@ -520,15 +524,16 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
         std::vector<bool> paired(members.size(), false);
         quint32 pos = first;
         const auto place = [&](const Member &member, quint8 link) {
-            const quint8 own = member.flags & quint8(Ascending | Descending | SkipFacet);
-            edgeIds[pos] = member.id;
-            edgeFlags[pos] = quint8(own | link);
-            positions[3 * (member.id >> 2) + (member.id & 3)] = pos;
+            const quint8 own =
+                member.flags & quint8(Tables::Ascending | Tables::Descending | Tables::SkipFacet);
+            t.edgeIds[pos] = member.id;
+            t.edgeFlags[pos] = quint8(own | link);
+            t.positions[3 * (member.id >> 2) + (member.id & 3)] = pos;
             ++pos;
         };
         for (const auto &[back, along] : pairs) {
-            place(members[back], PartnerAfter);
-            place(members[along], PartnerBefore);
+            place(members[back], Tables::PartnerAfter);
+            place(members[along], Tables::PartnerBefore);
             paired[back] = paired[along] = true;
         }
         for (size_t k = 0; k < members.size(); ++k) {
@@ -536,32 +541,32 @@ void TolerantSlicerPrivate::pairJunctions(bool inconsistentOnly)
                 place(members[k], 0);
         }
     }
-    if (kept.size() == junctions.size())
+    if (kept.size() == t.junctions.size())
         return;
     std::vector<std::pair<quint32, quint32>> of;
-    for (const auto &[pos, index] : junctionOf) {
-        if (keptIndex[index] != noRecord)
+    for (const auto &[pos, index] : t.junctionOf) {
+        if (keptIndex[index] != Tables::noRecord)
             of.emplace_back(pos, keptIndex[index]);
     }
-    junctionOf.swap(of);
-    junctions.swap(kept);
-    countOpenRecords();
+    t.junctionOf.swap(of);
+    t.junctions.swap(kept);
+    t.countOpenRecords();
 }
 
-std::vector<std::pair<quint32, quint32>> TolerantSlicerPrivate::turnedCopies() const
+std::vector<std::pair<quint32, quint32>> MeshRepairs::turnedCopies(const TolerantSlicerPrivate &t)
 {
     // A facet and its copy turned over both have a record on each edge they share with a third
     // facet, so both are junction facets.
     std::vector<std::pair<std::array<quint32, 3>, quint32>> keys;
-    keys.reserve(junctionFacets.size());
-    for (const quint32 f : junctionFacets) {
-        if (f < meshFacetCount)
-            keys.push_back({facetKey(f, false), f});
+    keys.reserve(t.junctionFacets.size());
+    for (const quint32 f : t.junctionFacets) {
+        if (f < t.meshFacetCount)
+            keys.push_back({t.facetKey(f, false), f});
     }
     std::sort(keys.begin(), keys.end());
     std::vector<std::pair<quint32, quint32>> turned;
     for (const auto &key : keys) {
-        const std::array<quint32, 3> copyKey = facetKey(key.second, true);
+        const std::array<quint32, 3> copyKey = t.facetKey(key.second, true);
         const auto copy = std::lower_bound(keys.cbegin(), keys.cend(), std::make_pair(copyKey, quint32(0)));
         if (copy != keys.cend() && copy->first == copyKey)
             turned.push_back({key.second, copy->second});
@@ -570,7 +575,7 @@ std::vector<std::pair<quint32, quint32>> TolerantSlicerPrivate::turnedCopies() c
     return turned;
 }
 
-int TolerantSlicerPrivate::turnedShellFacets() const
+int MeshRepairs::turnedShellFacets(const TolerantSlicerPrivate &t)
 {
     // The facets held twice, once turned over, where the two are both kept or both left out by the
     // repair of holes (a part written facing both ways that has a hole, which is a sheet with a
@@ -578,17 +583,18 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     // tables were made is no part of them.
     // note: a sheet written facing both ways was told beside an intact cube, and left out untold
     // beside a holed one.
-    const auto keyed = [this](quint32 f) { return positions[3 * f] < keyedRecords; };
+    const auto keyed = [&t](quint32 f) { return t.positions[3 * f] < t.keyedRecords; };
     std::vector<std::pair<quint32, quint32>> turned;
-    for (const auto &pair : turnedCopies()) {
-        if (keyed(pair.first) && keyed(pair.second) && facetSkipped(pair.first) == facetSkipped(pair.second))
+    for (const auto &pair : turnedCopies(t)) {
+        if (keyed(pair.first) && keyed(pair.second) &&
+            t.facetSkipped(pair.first) == t.facetSkipped(pair.second))
             turned.push_back(pair);
     }
     if (turned.empty())
         return 0;
     // note: found by a search of the list, the places took most of the count on a torus of a
     // million facets held twice.
-    const FacetPlaces indexOf(turned, meshFacetCount);
+    const FacetPlaces indexOf(turned, t.meshFacetCount);
     // The parts: such facets joined where they share an edge. A part open along an edge (one that
     // only a facet and its copy of the part hold) is a sheet with a rim; one whose every rim edge a
     // kept facet without a copy holds too lies between bodies, each with its own facets there (two
@@ -598,26 +604,26 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     // from every layer, untold.
     DisjointSets parts(turned.size());
     std::vector<quint32> rims(turned.size(), 0), joinedRims(turned.size(), 0);
-    const auto edgeOf = [this](quint32 pos) {
-        const quint32 id = edgeIds[pos], a = corner(id), b = corner(nextId(id));
+    const auto edgeOf = [&t](quint32 pos) {
+        const quint32 id = t.edgeIds[pos], a = t.corner(id), b = t.corner(Tables::nextId(id));
         return std::make_pair(std::min(a, b), std::max(a, b));
     };
     for (quint32 k = 0; k < quint32(turned.size()); ++k) {
         for (quint32 c = 0; c < 3; ++c) {
-            const quint32 pos = positions[3 * turned[k].first + c];
+            const quint32 pos = t.positions[3 * turned[k].first + c];
             const auto edge = edgeOf(pos);
             quint32 first = pos, last = pos + 1;
             while (first > 0 && edgeOf(first - 1) == edge)
                 --first;
-            while (last < keyedRecords && edgeOf(last) == edge)
+            while (last < t.keyedRecords && edgeOf(last) == edge)
                 ++last;
             quint32 held = 0, others = 0;
             for (quint32 other = first; other < last; ++other) {
-                const size_t at = indexOf(edgeIds[other] >> 2);
+                const size_t at = indexOf(t.edgeIds[other] >> 2);
                 if (at != turned.size()) {
                     parts.join(quint32(at), k);
                     ++held;
-                } else if (!(edgeFlags[other] & SkipFacet)) {
+                } else if (!(t.edgeFlags[other] & Tables::SkipFacet)) {
                     ++others;
                 }
             }
@@ -656,20 +662,20 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     // five times the slicing of the slab.
     constexpr int pointsPerPart = 4;
     constexpr double budget = 4e7;
-    const quint32 vertexCount = quint32(vertices.size());
+    const quint32 vertexCount = quint32(t.vertices.size());
     const auto isRest = [&](quint32 f) {
-        return !facetSkipped(f) && indexOf(f) == turned.size() && corner(4 * f) < vertexCount &&
-               corner(4 * f + 1) < vertexCount && corner(4 * f + 2) < vertexCount;
+        return !t.facetSkipped(f) && indexOf(f) == turned.size() && t.corner(4 * f) < vertexCount &&
+               t.corner(4 * f + 1) < vertexCount && t.corner(4 * f + 2) < vertexCount;
     };
     const double infinity = std::numeric_limits<double>::infinity();
     std::array<double, 3> low{infinity, infinity, infinity}, high{-infinity, -infinity, -infinity};
     quint64 restFacets = 0;
-    for (quint32 f = 0; f < meshFacetCount; ++f) {
+    for (quint32 f = 0; f < t.meshFacetCount; ++f) {
         if (!isRest(f))
             continue;
         ++restFacets;
         for (quint32 c = 0; c < 3; ++c) {
-            const Vector3f &v = vertices[int(corner(4 * f + c))];
+            const Vector3f &v = t.vertices[int(t.corner(4 * f + c))];
             const double xyz[3] = {v.x, v.y, v.z};
             for (int k = 0; k < 3; ++k) {
                 low[size_t(k)] = std::min(low[size_t(k)], xyz[k]);
@@ -694,7 +700,7 @@ int TolerantSlicerPrivate::turnedShellFacets() const
             const quint32 f = turned[part[i * part.size() / count]].first;
             std::array<double, 3> sum{};
             for (quint32 c = 0; c < 3; ++c) {
-                const Vector3f &v = vertices[int(corner(4 * f + c))];
+                const Vector3f &v = t.vertices[int(t.corner(4 * f + c))];
                 sum[0] += double(v.x) / 3.0;
                 sum[1] += double(v.y) / 3.0;
                 sum[2] += double(v.z) / 3.0;
@@ -721,15 +727,16 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     std::vector<double> partial(size_t(sumParts) * points.size(), 0.0);
     if (!points.empty()) {
         WorkerTeam team(restFacets * points.size() >= 1000000
-                            ? std::min(platform::usableProcessors(), TolerantSlicerPrivate::maxLanes)
+                            ? std::min(platform::usableProcessors(), Tables::maxLanes)
                             : 1u);
-        team.runParts(meshFacetCount, sumParts, [&](quint32 at, quint64 from, quint64 to) {
+        team.runParts(t.meshFacetCount, sumParts, [&](quint32 at, quint64 from, quint64 to) {
             double *sums = &partial[size_t(at) * points.size()];
             for (quint32 f = quint32(from); f < quint32(to); ++f) {
                 if (!isRest(f))
                     continue;
-                const Vector3f &va = vertices[int(corner(4 * f))], &vb = vertices[int(corner(4 * f + 1))],
-                               &vc = vertices[int(corner(4 * f + 2))];
+                const Vector3f &va = t.vertices[int(t.corner(4 * f))],
+                               &vb = t.vertices[int(t.corner(4 * f + 1))],
+                               &vc = t.vertices[int(t.corner(4 * f + 2))];
                 for (size_t i = 0; i < points.size(); ++i)
                     sums[i] += solidAngle(points[i].at, va, vb, vc);
             }
@@ -754,22 +761,23 @@ int TolerantSlicerPrivate::turnedShellFacets() const
     return held;
 }
 
-void TolerantSlicerPrivate::dropTurnedSheets()
+void MeshRepairs::dropTurnedSheets(TolerantSlicerPrivate &t)
 {
     // note: a box with three of its facets round one corner held again turned over had every edge
     // the copies share paired copy to copy, as the box's own facets there are paired. The copies
     // made one sheet whose rim was filled by a cap across the box's corner, inside it, which the
     // sheet turned over then cut out of every layer, untold: nothing bounds a fill to lie on the
     // facets the sheet repeats, the one cap that closes it to nothing.
-    const std::vector<std::pair<quint32, quint32>> turned = turnedCopies();
+    const std::vector<std::pair<quint32, quint32>> turned = turnedCopies(t);
     if (turned.empty())
         return;
     // The place of each in the list.
     // note: looked up by a search of the list while the sheets were walked, the places took two
     // fifths of the tracing of a torus of a million facets with half of them held again turned over.
-    const FacetPlaces indexOf(turned, meshFacetCount);
-    const auto partnerOf = [this](quint32 pos) {
-        return edgeFlags[pos] & (PartnerAfter | PartnerBefore) ? edgeIds[link(pos)] >> 2 : noRecord;
+    const FacetPlaces indexOf(turned, t.meshFacetCount);
+    const auto partnerOf = [&t](quint32 pos) {
+        return t.edgeFlags[pos] & (Tables::PartnerAfter | Tables::PartnerBefore) ? t.edgeIds[t.link(pos)] >> 2
+                                                                                 : Tables::noRecord;
     };
     // The sheets: such facets joined by the edges they are paired across, with their loners,
     // facets without a copy paired with such facets alone and open elsewhere (the copy of a facet
@@ -787,11 +795,11 @@ void TolerantSlicerPrivate::dropTurnedSheets()
     // then the copies, and the box was lost, untold.
     const auto isLoner = [&](quint32 g) {
         for (quint32 c = 0; c < 3; ++c) {
-            const quint32 pos = positions[3 * g + c];
-            if (isOpenRecord(pos))
+            const quint32 pos = t.positions[3 * g + c];
+            if (t.isOpenRecord(pos))
                 continue;
             const quint32 partner = partnerOf(pos);
-            if (partner == noRecord || indexOf(partner) == turned.size())
+            if (partner == Tables::noRecord || indexOf(partner) == turned.size())
                 return false;
         }
         return true;
@@ -817,16 +825,16 @@ void TolerantSlicerPrivate::dropTurnedSheets()
             const quint32 f = walk[k];
             // A loner has no copy.
             const size_t at = indexOf(f);
-            const quint32 twin = at < turned.size() ? turned[at].second : noRecord;
+            const quint32 twin = at < turned.size() ? turned[at].second : Tables::noRecord;
             for (quint32 c = 0; c < 3; ++c) {
-                const quint32 pos = positions[3 * f + c];
-                if (isOpenRecord(pos)) {
+                const quint32 pos = t.positions[3 * f + c];
+                if (t.isOpenRecord(pos)) {
                     sheet.open = true;
                     continue;
                 }
                 // Not open and not paired: a junction whose facets could not be paired.
                 const quint32 g = partnerOf(pos);
-                if (g == noRecord) {
+                if (g == Tables::noRecord) {
                     sheet.joined = true;
                     continue;
                 }
@@ -839,7 +847,7 @@ void TolerantSlicerPrivate::dropTurnedSheets()
                         walk.push_back(g);
                     }
                 } else if (g == twin) {
-                    sheet.rims.push_back(link(pos));
+                    sheet.rims.push_back(t.link(pos));
                 } else if (!seen[other]) {
                     seen[other] = 1;
                     sheet.facets.push_back(g);
@@ -856,9 +864,9 @@ void TolerantSlicerPrivate::dropTurnedSheets()
     quint32 dropped = 0;
     const auto drop = [&](const Sheet &sheet) {
         for (const quint32 f : sheet.facets)
-            skipFacet(f);
+            t.skipFacet(f);
         for (const quint32 pos : sheet.rims)
-            edgeFlags[pos] &= quint8(~(PartnerAfter | PartnerBefore));
+            t.edgeFlags[pos] &= quint8(~(Tables::PartnerAfter | Tables::PartnerBefore));
         dropped += quint32(sheet.facets.size());
     };
     const auto droppable = [](const Sheet &sheet) {
@@ -889,14 +897,14 @@ void TolerantSlicerPrivate::dropTurnedSheets()
                      [](const Sheet &a, const Sheet &b) { return a.facets.size() < b.facets.size(); });
     for (const Sheet &sheet : withLoners) {
         const auto begin = sheet.facets.cbegin(), end = begin + qptrdiff(sheet.withCopies);
-        if (std::none_of(begin, end, [&](quint32 f) { return facetSkipped(turned[indexOf(f)].second); }))
+        if (std::none_of(begin, end, [&](quint32 f) { return t.facetSkipped(turned[indexOf(f)].second); }))
             drop(sheet);
     }
     if (dropped == 0)
         return;
     qDebug("TolerantSlicer.dropTurnedSheets left out %u %s turned over against others", dropped,
            byCount(dropped, "facet", "facets"));
-    countOpenRecords();
+    t.countOpenRecords();
 }
 
 } // namespace geom

@@ -1,14 +1,13 @@
 // The tables of the tolerant slicer: vertex heights, half-edges sorted by edge and linked, and the
 // crack traversal over the open edges, whose holes are filled where they can be.
 
-#include "geom/slicing/tolerantslicer_p.h"
+#include "geom/slicing/fillwork_p.h"
 
 #include "geom/core/counttext.h"
 #include "geom/core/facet.h"
 #include "geom/core/util3d.h"
 #include "geom/core/workerthreads.h"
 #include "geom/mesh/stlmesh.h"
-#include "geom/slicing/bucketlists_p.h"
 #include "geom/slicing/disjointsets_p.h"
 #include "platform/largeblock.h"
 #include "platform/processors.h"
@@ -50,7 +49,7 @@ void TolerantSlicerPrivate::prepareMesh()
     crackTablesFailed = false;
     junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(junctionOf);
-    freeCrackTables();
+    cracks.clear();
     std::vector<quint8>().swap(visited);
     generation = 0;
     levelEnds = LevelEnds();
@@ -62,8 +61,7 @@ void TolerantSlicerPrivate::prepareMesh()
     std::vector<quint8>().swap(edgeFlags);
     std::vector<float>().swap(vertexHeights);
     facets = QVector<IndexedFacet>();
-    std::vector<quint32>().swap(weldedCorners);
-    weldedVertices = 0;
+    repairs.clear();
     vertices = QVector<Vector3f>();
     fills.clear();
     incompleteLayers.clear();
@@ -73,7 +71,6 @@ void TolerantSlicerPrivate::prepareMesh()
     hasOddJunctions = false;
     turnedAgainst = false;
     openAtJunctionsOnly = false;
-    turnedShells = -1;
     facetCorners = nullptr;
     lowestCut = 0.0f;
     highestCut = -1.0f;
@@ -135,7 +132,7 @@ void TolerantSlicerPrivate::buildVertexTable()
 
 void TolerantSlicerPrivate::skipFacet(quint32 facet)
 {
-    turnedShells = -1;
+    repairs.turnedShells = -1;
     for (quint32 c = 0; c < 3; ++c)
         edgeFlags[positions[3 * facet + c]] |= SkipFacet;
 }
@@ -343,7 +340,7 @@ void TolerantSlicerPrivate::linkHalfEdges()
     const quint32 n = quint32(edgeIds.size());
     junctionVertices.clear();
     junctionFacets.clear();
-    turnedShells = -1;
+    repairs.turnedShells = -1;
     if (n < 2)
         return;
     quint32 g = 0;
@@ -414,7 +411,7 @@ quint32 TolerantSlicerPrivate::link(quint32 pos) const
         return fills.distantTwins.at(rank);
     }
     if (flags & Crack)
-        return crackOf.at(corner(idAt(pos)));
+        return cracks.crackOf.at(corner(idAt(pos)));
     if (flags & Junction) {
         const auto it =
             std::lower_bound(junctionOf.begin(), junctionOf.end(), std::make_pair(pos, quint32(0)));
@@ -436,29 +433,29 @@ void TolerantSlicerPrivate::buildCrackTraversal()
     // mesh without cracks, so the tables stay unusable until the mesh's tables are made afresh.
     try {
         // Cracks first: a crack closed is no hole to fill.
-        weldCracks();
-        pairJunctions();
-        dropTurnedSheets();
+        repairs.weldCracks(*this);
+        MeshRepairs::pairJunctions(*this);
+        MeshRepairs::dropTurnedSheets(*this);
         // note: the steps back along the loops serve the bridges of the cracks left, whose tables
         // are built again once the holes are filled.
-        const int cracks = crackTables(false);
-        if (!fillHoles())
+        const int cracksFound = crackTables(false);
+        if (!FillWork(*this).run())
             remakeCrackTables();
         // The tables are complete: from here on a level may hop across the cracks left.
-        crackCount = cracks;
+        crackCount = cracksFound;
         std::vector<quint32>().swap(bucketEnds);
     } catch (...) {
         crackTablesFailed = true;
-        freeCrackTables();
+        cracks.clear();
         throw;
     }
 }
 
 void TolerantSlicerPrivate::remakeCrackTables()
 {
-    for (const quint32 pos : crackPositions)
+    for (const quint32 pos : cracks.positions)
         edgeFlags[pos] &= quint8(~(Junction | Crack));
-    freeCrackTables();
+    cracks.clear();
     countOpenRecords();
     if (openRecords > 0)
         crackTables();
@@ -471,80 +468,58 @@ void TolerantSlicerPrivate::countOpenRecords()
         openRecords += isOpenRecord(pos) ? 1 : 0;
 }
 
-void TolerantSlicerPrivate::freeCrackTables()
-{
-    platform::LargeVector<quint32>().swap(crackOf);
-    platform::LargeVector<quint32>().swap(crackPositions);
-    platform::LargeVector<LoopStep>().swap(loopSteps);
-    platform::LargeVector<quint8>().swap(openEdges);
-    std::vector<quint32>().swap(pinchEdges);
-    std::vector<quint32>().swap(pinchStart);
-    pinchVertices.clear();
-    crackRanks.clear();
-}
-
 int TolerantSlicerPrivate::crackTables(bool backward)
 {
     const quint32 n = quint32(edgeIds.size());
     // A crack is a set of open records joined by shared vertices: each open record unites its two
-    // vertices, and a crack is named by the least of its vertices, which crackOf keeps per vertex.
+    // vertices, and a crack is named by the least of its vertices, which cracks.crackOf keeps per vertex.
     // note: flat arrays over the vertices, since on a mesh that lost many facets nearly half of its
     // records are open; per record lists or a hash of them outweighed the mesh.
     const quint32 vertexCount = quint32(vertexHeights.size());
-    // The positions of the open records, in order, and the two vertices of each, gathered on
-    // several lanes.
+    // The positions of the open records, in order, and the two vertices of each.
     // note: the two passes over every record, one for the cracks and one for their marks, were half
-    // of this stage's time on a torus that lost a third of its facets, each on one thread.
+    // of this stage's time on a torus that lost a third of its facets.
     platform::LargeVector<quint32> open;
     platform::LargeVector<std::array<quint32, 2>> ends;
-    {
-        WorkerTeam team(n >= parallelSteps ? std::min(platform::usableProcessors(), maxLanes) : 1u);
-        std::vector<quint32> openStart;
-        listByBucket(
-            n, 1,
-            [this](quint32 pos, const auto &bucket) {
-                if (isOpenRecord(pos))
-                    bucket(0);
-            },
-            openStart, open, &team);
-        ends.resize(open.size());
-        team.runParts(open.size(), team.lanes() * slicesPerLane, [&](quint32, quint64 from, quint64 to) {
-            for (size_t k = size_t(from); k < size_t(to); ++k) {
-                const quint32 id = edgeIds[open[k]];
-                ends[k] = {corner(id), corner(nextId(id))};
-            }
-        });
+    open.reserve(openRecords);
+    ends.reserve(openRecords);
+    for (quint32 pos = 0; pos < n; ++pos) {
+        if (isOpenRecord(pos)) {
+            const quint32 id = edgeIds[pos];
+            open.push_back(pos);
+            ends.push_back({corner(id), corner(nextId(id))});
+        }
     }
     DisjointSets sets(vertexCount);
-    openEdges.assign(vertexCount, quint8(0));
+    cracks.openEdges.assign(vertexCount, quint8(0));
     for (const auto &[from, to] : ends) {
         for (const quint32 v : {from, to})
-            openEdges[v] = quint8(std::min(int(openEdges[v]) + 1, 255));
+            cracks.openEdges[v] = quint8(std::min(int(cracks.openEdges[v]) + 1, 255));
         sets.join(from, to);
     }
     // The open records of each vertex where holes meet (more than two open edges), in position
     // order.
-    pinchVertices.assign(vertexCount);
+    cracks.pinchVertices.assign(vertexCount);
     quint32 pinches = 0;
     for (quint32 v = 0; v < vertexCount; ++v) {
-        if (openEdges[v] > 2) {
-            pinchVertices.insert(v);
+        if (cracks.openEdges[v] > 2) {
+            cracks.pinchVertices.insert(v);
             ++pinches;
         }
     }
-    pinchVertices.countUp();
-    pinchStart.reserve(size_t(pinches) + 1);
-    pinchStart.assign(1, 0);
+    cracks.pinchVertices.countUp();
+    cracks.pinchStart.reserve(size_t(pinches) + 1);
+    cracks.pinchStart.assign(1, 0);
     for (quint32 v = 0; v < vertexCount; ++v) {
-        if (openEdges[v] > 2)
-            pinchStart.push_back(pinchStart.back() + openEdges[v]);
+        if (cracks.openEdges[v] > 2)
+            cracks.pinchStart.push_back(cracks.pinchStart.back() + cracks.openEdges[v]);
     }
-    pinchEdges.assign(pinchStart.back(), BitRanks::none);
+    cracks.pinchEdges.assign(cracks.pinchStart.back(), BitRanks::none);
     // A lone open edge, touching no other, leaves its facet out of tracing; the records of a larger
     // crack are marked.
-    crackPositions.clear();
-    crackPositions.reserve(open.size());
-    crackRanks.assign(n);
+    cracks.positions.clear();
+    cracks.positions.reserve(open.size());
+    cracks.ranks.assign(n);
     levelEnds.valid = false;
     // A facet left out below closes its other open records.
     for (size_t k = 0; k < open.size(); ++k) {
@@ -554,36 +529,37 @@ int TolerantSlicerPrivate::crackTables(bool backward)
             continue;
         const quint32 id = edgeIds[pos];
         for (const quint32 v : {from, to}) {
-            if (openEdges[v] <= 2 || openEdges[v] == 255 || (from == to && v == to))
+            if (cracks.openEdges[v] <= 2 || cracks.openEdges[v] == 255 || (from == to && v == to))
                 continue;
-            quint32 slot = pinchStart[pinchVertices.rank(v)];
-            while (pinchEdges[slot] != BitRanks::none)
+            quint32 slot = cracks.pinchStart[cracks.pinchVertices.rank(v)];
+            while (cracks.pinchEdges[slot] != BitRanks::none)
                 ++slot;
-            pinchEdges[slot] = pos;
+            cracks.pinchEdges[slot] = pos;
         }
-        const bool lone = from == to ? openEdges[from] == 2 : openEdges[from] == 1 && openEdges[to] == 1;
+        const bool lone = from == to ? cracks.openEdges[from] == 2
+                                     : cracks.openEdges[from] == 1 && cracks.openEdges[to] == 1;
         if (lone) {
             skipFacet(id >> 2);
         } else {
             edgeFlags[pos] |= Junction | Crack;
-            crackRanks.insert(pos);
-            crackPositions.push_back(pos);
+            cracks.ranks.insert(pos);
+            cracks.positions.push_back(pos);
         }
     }
     // Every vertex of a crack has open edges, and one of them is its root.
-    int cracks = 0;
+    int named = 0;
     for (quint32 v = 0; v < vertexCount; ++v)
-        cracks += openEdges[v] > 0 && sets.names(v) ? 1 : 0;
-    crackRanks.countUp();
-    crackOf = std::move(sets).takeNames();
+        named += cracks.openEdges[v] > 0 && sets.names(v) ? 1 : 0;
+    cracks.ranks.countUp();
+    cracks.crackOf = std::move(sets).takeNames();
     platform::LargeVector<quint32>().swap(open);
     platform::LargeVector<std::array<quint32, 2>>().swap(ends);
     buildLoopSteps(backward);
-    platform::LargeVector<quint8>().swap(openEdges);
-    std::vector<quint32>().swap(pinchEdges);
-    std::vector<quint32>().swap(pinchStart);
-    pinchVertices.clear();
-    return cracks;
+    platform::LargeVector<quint8>().swap(cracks.openEdges);
+    std::vector<quint32>().swap(cracks.pinchEdges);
+    std::vector<quint32>().swap(cracks.pinchStart);
+    cracks.pinchVertices.clear();
+    return named;
 }
 
 bool TolerantSlicerPrivate::sameEdge(quint32 a, quint32 b) const
@@ -653,7 +629,7 @@ quint32 TolerantSlicerPrivate::boundaryStep(quint32 pos, bool forward) const
     const quint32 id = idAt(pos);
     const quint32 next = turnRound(pos, forward, nullptr);
     const quint32 pivot = forward ? corner(nextId(id)) : corner(id);
-    if (next == noRecord || openEdges.at(pivot) <= 2)
+    if (next == noRecord || cracks.openEdges.at(pivot) <= 2)
         return next;
     std::vector<std::pair<quint32, quint32>> steps;
     gapSteps(pivot, steps);
@@ -674,10 +650,10 @@ void TolerantSlicerPrivate::gapSteps(quint32 pivot, std::vector<std::pair<quint3
     // vertex from the next fan on. Of two fans that is the other one; where more meet, the order of
     // the fans round the vertex is a matter of geometry, and it is taken seen along the normals of
     // the facets round the vertex.
-    if (openEdges[pivot] % 2 != 0 || openEdges[pivot] == 255)
+    if (cracks.openEdges[pivot] % 2 != 0 || cracks.openEdges[pivot] == 255)
         return;
-    const quint32 first = pinchStart[pinchVertices.rank(pivot)];
-    const quint32 end = pinchStart[pinchVertices.rank(pivot) + 1];
+    const quint32 first = cracks.pinchStart[cracks.pinchVertices.rank(pivot)];
+    const quint32 end = cracks.pinchStart[cracks.pinchVertices.rank(pivot) + 1];
     // A fan per open edge that enters the vertex. Where bodies touch there the fans are matched
     // across their gaps, and two fans are each other's next: only otherwise do the facets' normals
     // order them.
@@ -697,7 +673,7 @@ void TolerantSlicerPrivate::gapSteps(quint32 pivot, std::vector<std::pair<quint3
     std::vector<Fan> fans;
     std::vector<quint32> passed;
     for (quint32 k = first; k < end; ++k) {
-        const quint32 in = pinchEdges[k];
+        const quint32 in = cracks.pinchEdges[k];
         if (corner(nextId(idAt(in))) != pivot)
             continue;
         const quint32 out = turnRound(in, true, byNormal ? &passed : nullptr);
@@ -806,12 +782,12 @@ void TolerantSlicerPrivate::gapSteps(quint32 pivot, std::vector<std::pair<quint3
 
 void TolerantSlicerPrivate::buildLoopSteps(bool backward)
 {
-    const quint32 count = quint32(crackPositions.size());
+    const quint32 count = quint32(cracks.positions.size());
     // note: the steps are left unset until the threads fill them: on a machine whose page faults
     // are slow (9 us a page on the virtual machines here) setting the 16 MiB of a 1 M torus less
     // 60 % of its facets on one thread took 27 ms, as long as all the steps.
-    platform::LargeVector<LoopStep>().swap(loopSteps);
-    loopSteps.resize(size_t(count));
+    platform::LargeVector<CrackTables::LoopStep>().swap(cracks.loopSteps);
+    cracks.loopSteps.resize(size_t(count));
     // note: each step turns round a vertex through records spread over the tables, so the build
     // waits on memory; on a torus that lost a third of its facets it took nearly half as long as
     // tracing the whole intact torus, and shared out over the processors a fraction of that.
@@ -842,84 +818,70 @@ void TolerantSlicerPrivate::buildLoopSteps(bool backward)
         const quint32 twoLeave = noLoopStep - 1;
         leaving.assign(vertexHeights.size(), noLoopStep);
         for (quint32 rank = 0; rank < count; ++rank) {
-            quint32 &out = leaving[corner(idAt(crackPositions[rank]))];
+            quint32 &out = leaving[corner(idAt(cracks.positions[rank]))];
             out = out == noLoopStep ? rank : twoLeave;
         }
     }
     const auto stepForward = [&](quint32 pos) {
         const quint32 id = idAt(pos);
         const quint32 pivot = corner(nextId(id));
-        if (byVertex && openEdges[pivot] > 2)
+        if (byVertex && cracks.openEdges[pivot] > 2)
             return noLoopStep;
-        if (!direct || openEdges[pivot] != 2 || corner(id) == pivot || leaving[pivot] >= count ||
+        if (!direct || cracks.openEdges[pivot] != 2 || corner(id) == pivot || leaving[pivot] >= count ||
             std::binary_search(junctionVertices.cbegin(), junctionVertices.cend(), pivot) ||
             std::binary_search(unevenVertices.cbegin(), unevenVertices.cend(), pivot))
-            return crackRanks.rank(boundaryStep(pos, true));
+            return cracks.ranks.rank(boundaryStep(pos, true));
         return leaving[pivot];
     };
-    // Where more than two open edges meet at the vertex a record leaves (holes touch there), its
-    // step back is turned for; elsewhere it is filled from the step forward of the one before it.
     eachRank([&](quint32 rank) {
-        const quint32 pos = crackPositions[rank];
+        const quint32 pos = cracks.positions[rank];
         const quint32 id = idAt(pos);
         const float a = height(corner(id)), b = height(corner(nextId(id)));
-        const bool turnBack = backward && (turnEveryStep || openEdges.at(corner(id)) > 2);
-        loopSteps[rank] =
-            LoopStep(stepForward(pos), turnBack ? crackRanks.rank(boundaryStep(pos, false)) : noLoopStep,
-                     std::min(a, b), std::max(a, b));
+        cracks.loopSteps[rank] = CrackTables::LoopStep(
+            stepForward(pos), backward ? cracks.ranks.rank(boundaryStep(pos, false)) : noLoopStep,
+            std::min(a, b), std::max(a, b));
     });
     if (byVertex) {
         // Each record that enters a vertex where holes meet is listed there once, so each step has
         // one writer.
-        const quint32 pinches = quint32(pinchStart.size() - 1);
+        const quint32 pinches = quint32(cracks.pinchStart.size() - 1);
         team.runParts(pinches, slices, [&](quint32, quint64 from, quint64 to) {
             std::vector<std::pair<quint32, quint32>> steps;
             for (quint32 k = quint32(from); k < quint32(to); ++k) {
                 // The vertex, from the first of its records (none where it has too many to list).
-                const quint32 pos = pinchEdges[pinchStart[k]];
+                const quint32 pos = cracks.pinchEdges[cracks.pinchStart[k]];
                 if (pos == BitRanks::none)
                     continue;
                 const quint32 id = idAt(pos);
-                const quint32 pivot = pinchVertices.rank(corner(id)) == k ? corner(id) : corner(nextId(id));
+                const quint32 pivot =
+                    cracks.pinchVertices.rank(corner(id)) == k ? corner(id) : corner(nextId(id));
                 gapSteps(pivot, steps);
                 for (const auto &[in, out] : steps) {
-                    const quint32 rank = crackRanks.rank(in);
+                    const quint32 rank = cracks.ranks.rank(in);
                     if (rank != noLoopStep)
-                        loopSteps[rank].next[0] = crackRanks.rank(out);
+                        cracks.loopSteps[rank].next[0] = cracks.ranks.rank(out);
                 }
             }
         });
     }
-    if (turnEveryStep || !backward)
-        return;
-    // note: at a vertex with two open edges, the turn forward from the one that enters it through
-    // the facets round it reaches the one that leaves it exactly when the turn back from that one
-    // reaches the first, through the same facets the other way; a third open edge at the vertex
-    // breaks that. So each step back there has one writer at most, and half of the turns are
-    // saved: 30 ms of the tracing of a 1 M torus less half its facets on one processor.
-    eachRank([&](quint32 rank) {
-        const quint32 next = loopSteps[rank].next[0];
-        if (next != noLoopStep && openEdges.at(corner(nextId(idAt(crackPositions[rank])))) <= 2)
-            loopSteps[next].next[1] = rank;
-    });
 }
 
 TolerantSlicerPrivate::LoopEnd TolerantSlicerPrivate::loopPartner(quint32 pos, bool above, float level,
                                                                   int limit) const
 {
     const quint32 none = noRecord;
-    const quint32 start = crackRanks.rank(pos);
+    const quint32 start = cracks.ranks.rank(pos);
     if (start == BitRanks::none)
         return {none, 0};
     const size_t way = loopWay(pos, above);
     quint32 rank = start;
     for (int walked = 0; walked < limit; ++walked) {
-        rank = loopSteps[rank].next[way];
+        rank = cracks.loopSteps[rank].next[way];
         if (rank == noLoopStep || rank == start)
             return {none, 0};
-        const LoopStep &step = loopSteps[rank];
+        const CrackTables::LoopStep &step = cracks.loopSteps[rank];
         if (step.low < level && step.high > level)
-            return {crackPositions[rank], quint32(walked + 1)};
+            return {cracks.positions[rank], quint32(walked + 1)};
     }
     return {none, 0};
 }
@@ -965,13 +927,13 @@ void TolerantSlicerPrivate::loopPath(quint32 pos, bool above, quint32 steps,
     path.clear();
     // Forward along the loop each record leads on from its end vertex, backward from its start.
     const size_t way = loopWay(pos, above);
-    quint32 rank = crackRanks.rank(pos);
+    quint32 rank = cracks.ranks.rank(pos);
     quint32 record = pos;
     for (quint32 k = 0; k < steps; ++k) {
         const quint32 id = idAt(record);
         path.push_back(vertex(way == 0 ? corner(nextId(id)) : corner(id)));
-        rank = loopSteps.at(rank).next[way];
-        record = crackPositions.at(rank);
+        rank = cracks.loopSteps.at(rank).next[way];
+        record = cracks.positions.at(rank);
     }
 }
 

@@ -439,17 +439,17 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
     const float reachBelow = trace.level - 2e-5f * (span + std::abs(trace.level));
     std::vector<CrackEnds::End> &ends = found;
     ends.clear();
-    const quint32 count = quint32(crackPositions.size());
+    const quint32 count = quint32(cracks.positions.size());
     for (quint32 rank =
-             quint32(std::lower_bound(crackPositions.cbegin(), crackPositions.cend(), trace.scanStart) -
-                     crackPositions.cbegin());
+             quint32(std::lower_bound(cracks.positions.cbegin(), cracks.positions.cend(), trace.scanStart) -
+                     cracks.positions.cbegin());
          rank < count; ++rank) {
-        const LoopStep &step = loopSteps[rank];
+        const CrackTables::LoopStep &step = cracks.loopSteps[rank];
         if (step.low > reachAbove)
             break;
         if (step.high < reachBelow)
             continue;
-        const quint32 pos = crackPositions[rank];
+        const quint32 pos = cracks.positions[rank];
         const quint8 flags = flagsAt(pos);
         if (flags & SkipFacet)
             continue;
@@ -457,7 +457,7 @@ void TolerantSlicerPrivate::collectCrackEnds(LevelTrace &trace)
         Vector2f p;
         if (!(flags & (Ascending | Descending)) || !cut(id, trace.level, &p))
             continue;
-        ends.push_back({pos, crackOf.at(corner(id)), p});
+        ends.push_back({pos, cracks.crackOf.at(corner(id)), p});
     }
     kept.build(ends);
     levelEnds.level = trace.level;

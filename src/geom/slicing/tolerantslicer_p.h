@@ -6,9 +6,12 @@
 #include "geom/core/vector3f.h"
 #include "geom/mesh/indexedfacet.h"
 #include "geom/slicing/crackends_p.h"
+#include "geom/slicing/cracktables_p.h"
+#include "geom/slicing/heightquantum_p.h"
 #include "geom/slicing/holefills_p.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/slicebands_p.h"
+#include "geom/slicing/slicerepair_p.h"
 #include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
 #include "platform/largeblock.h"
@@ -55,6 +58,10 @@ class TolerantSlicerPrivate
 {
     // The tests compare the tables with what they hold by their definitions.
     friend class ::TestTolerantSlicer;
+    // The repairs and the fills rework the tables; a run reads them.
+    friend struct MeshRepairs;
+    friend class FillWork;
+    friend class SliceExtraction;
 
 public:
     enum Flag : quint8
@@ -74,7 +81,7 @@ public:
     // The slicer cuts only within z of +-rangeLimit.
     static constexpr float rangeLimit = 16384.0f;
     // Levels lie this far above the grid that heights are rounded to, so that no corner lies on one.
-    static constexpr double levelOffset = 0.0005;
+    static constexpr double levelOffset = halfQuantum(leastQuantum);
     // Whether a level lies so far from the origin that a float's step there passes the level's
     // offset: it may then fall on the corners' heights (8192 units out), and a closed mesh's contours
     // stay open there.
@@ -214,48 +221,6 @@ public:
         Slice slice;
     };
 
-    // One run of extractSlices: its range and thickness, the layers made so far, where the next
-    // level's scan starts, what the levels met and, once it ends, why.
-    struct Extraction
-    {
-        Extraction(float layerThickness, int windingRule)
-            : thickness(layerThickness)
-            , merger(windingRule)
-            , uniter(Tessellator::Positive)
-        {}
-
-        float thickness;
-        // The range's top rounded to the tolerance: no layer starts at or above it.
-        float last = 0.0f;
-        // The z of layer 0: the range's rounded bottom, raised by the tolerance while nothing is cut.
-        float base = 0.0f;
-        // The layer count each announcement gives as the total.
-        int expected = 1;
-        // The first record that the last complete level crossed: the next level scans from there.
-        quint32 savedCursor = 0;
-        int lastComplete = -1;
-        // The last of the incomplete layers that no complete layer precedes yet.
-        int lastLeadingIncomplete = -1;
-        LevelCounts met;
-        TolerantSlicer::Losses losses;
-        // The z of the first layer searched whose contours all vanished, while no layer is made.
-        float firstEmptied = std::numeric_limits<float>::quiet_NaN();
-        // The contours that vanished on levels passed over in that search: told as the uncut bottom.
-        int passedOverVanished = 0;
-        // The layers between the loops of a band of surface lost.
-        int lostBandLayers = 0;
-        // The places in result of the first and the last layer that simplifying reshaped.
-        int firstReshaped = -1;
-        int lastReshaped = -1;
-        // How the run ends when no layer holds a contour, and also when it was stopped.
-        TolerantSlicer::Outcome why = TolerantSlicer::MissesModel;
-        QList<Slice> result;
-        // Outlines a complete layer by the slicer's winding rule (when merging).
-        Tessellator merger;
-        // Completes an incomplete layer by a union with a complete one.
-        Tessellator uniter;
-    };
-
     // note: record ids 4f + c name facets uniquely only below 2^30.
     static constexpr quint32 maxFacets = 1u << 30;
 
@@ -274,14 +239,6 @@ public:
     // the caller.
     void tryCrackTraversal(const char *caller);
 
-    // The run over the levels (sliceextraction.cpp), under the mutex. beginExtraction checks and
-    // rounds the range into run; false, with run.why, when no level can be cut. cutLayers makes the
-    // layers bottom-up and leaves run.why as it is unless cancelled or stopped by a fault.
-    // endExtraction decides the outcome, announces the end and hands out the layers.
-    bool beginExtraction(float from, float to, Extraction &run);
-    void cutLayers(Extraction &run);
-    QList<Slice> endExtraction(Extraction &run);
-
     // The tracing of one level (slicetracing.cpp). The cutting height of the layer at z: the
     // sample offset added, rounded to the tolerance grid and set off from it.
     float levelAt(float z) const;
@@ -296,15 +253,13 @@ public:
 
     TolerantSlicer *q;
     const StlMesh *mesh;
-    // The mesh's facets, shared with it (no copy): a later change of the mesh detaches it and leaves
-    // these intact. The fills' facets are in fills.corners.
+    // The mesh's facets and vertices, shared with it (no copy): a later change of the mesh detaches
+    // it and leaves these intact. The fills' facets are in fills.corners.
+    // note: read them through const access alone (at(), a const reference): any other copies them,
+    // on whichever thread asks, while helper threads read them.
     QVector<IndexedFacet> facets;
     QVector<Vector3f> vertices;
     const quint32 *facetCorners = nullptr;
-    // The mesh's facet words with the corners of open edges welded, where any were (facetCorners
-    // then points here), and the corners welded.
-    std::vector<quint32> weldedCorners;
-    quint32 weldedVertices = 0;
     QRecursiveMutex mutex;
     QAtomicInt running;
     QMap<float, float> incompleteLayers;
@@ -324,9 +279,6 @@ public:
     // Whether the only open edges are those of facets at a branching edge that could not be
     // paired: the mesh has no hole of its own.
     bool openAtJunctionsOnly = false;
-    // The facets of the parts held twice, once turned over (turnedShellFacets()); -1 until sought,
-    // and again when a facet is left out.
-    int turnedShells = -1;
     bool mergeContours = false;
     int windingRule = 2;
     // Per vertex its height rounded to the tolerance; x and y are the mesh's.
@@ -351,6 +303,8 @@ public:
     std::vector<quint32> bucketEnds;
     // Records that no other half-edge shares (open edges), once linked.
     quint32 openRecords = 0;
+    // The repairs of a mesh with open edges (welded corners, junctions paired, parts held twice).
+    MeshRepairs repairs;
     // The holes filled, whose facets' records follow the mesh's.
     HoleFills fills;
     // The records of each edge with three or more half-edges, in ascending position.
@@ -366,48 +320,13 @@ public:
     // The vertices of the edges whose ends are one vertex, or whose two half-edges run the same
     // way (a facet turned against its neighbour), ascending: a turn round them may stop short.
     std::vector<quint32> unevenVertices;
-    // note: the crack tables are made afresh for each mesh with cracks and are as large as its
-    // vertices or its open records: in small pages, bringing them in made a fifth of the page
-    // faults of the slicing benchmark's run on a torus that lost half its facets.
-    // Per vertex the vertex that names its crack, once the crack traversal is built.
-    platform::LargeVector<quint32> crackOf;
-    // Per vertex the open edges that meet there (up to 255), while the crack traversal is built.
-    platform::LargeVector<quint8> openEdges;
-    // The vertices where more than two open edges meet (holes touch there) and the positions of
-    // their open records, those of the k-th such vertex from pinchStart[k] to pinchStart[k + 1];
-    // also only while the crack traversal is built.
-    BitRanks pinchVertices;
-    std::vector<quint32> pinchStart;
-    std::vector<quint32> pinchEdges;
-    // The positions of the records with flag Crack, ascending, once the crack traversal is built.
-    platform::LargeVector<quint32> crackPositions;
-    // Per crack record (its index in crackPositions) the index of the next crack record along its
-    // boundary loop, forward and backward, or noLoopStep where the loop is left; beside them the
-    // lower and upper end of the record's edge.
-    // note: the heights ride along so that the ends of a level are found among the crack records
-    // alone, and a step along a loop reads one entry, not the record, its corners and their heights.
-    struct LoopStep
-    {
-        // Left unset: a table of them is first written, its pages first touched, by the threads
-        // that fill it.
-        LoopStep() {}
-        LoopStep(quint32 forward, quint32 back, float lower, float upper)
-            : next{forward, back}
-            , low(lower)
-            , high(upper)
-        {}
-        quint32 next[2];
-        float low;
-        float high;
-    };
-    platform::LargeVector<LoopStep> loopSteps;
-    static constexpr quint32 noLoopStep = BitRanks::none;
-    // Every step along the loops, either way, found by turning round its vertex, record by record;
-    // the tests compare the steps so built with those taken from the other open edge at a vertex,
-    // matched once per vertex where holes meet, or filled from the steps forward.
+    // The tables of the crack traversal, once it is built.
+    CrackTables cracks;
+    static constexpr quint32 noLoopStep = CrackTables::noLoopStep;
+    // Every step forward along the loops found by turning round its vertex, record by record; the
+    // tests compare the steps so built with those taken from the other open edge at a vertex, or
+    // matched once per vertex where holes meet.
     bool turnEveryStep = false;
-    // The positions of the crack records: a crack record's index in crackPositions is its rank.
-    BitRanks crackRanks;
     // Lowest lower end and highest upper end of the records that can cross a level (at build), the
     // fills' and the bands lost among them; none while the highest lies below the lowest.
     float lowestCut = 0.0f;
@@ -493,47 +412,6 @@ private:
     // The ends as collectCrackEnds finds them, kept for the next level's.
     std::vector<CrackEnds::End> found;
 
-    // The run over the levels (sliceextraction.cpp).
-    // Traces the layer at z and places it in run.result; false when it ended the run.
-    bool addLayer(Extraction &run, float z);
-    // The level of the layer at z traced from the record start on.
-    TracedLevel traceLayer(const Extraction &run, float z, quint32 start);
-    // The level of the layer at z traced from the run's scan start, its contours finished.
-    TracedLevel finishedLayer(const Extraction &run, float z);
-    // Places the finished level in run.result; false when it ended the run.
-    bool keepLayer(Extraction &run, TracedLevel &level);
-    // Whether a finished level holds a piece of the model lost with a band of surface: within
-    // the model's heights it holds nothing where holes are left, or a fill of a band crosses it.
-    bool inLostBand(float cut, const TracedLevel &level) const;
-    // Whether the search for the first layer passes over a finished level: it holds no contour,
-    // none is open, and it lost no band (as inLostBand() tells).
-    static bool passesOver(const TracedLevel &level, bool lostBand);
-    // Whether a level not true to the model's cut owes it to its distance from the origin: a closed
-    // mesh without branching edges leaves no other contour open.
-    bool farFromCorners(float level) const;
-    // Whether an edge of the mesh from the record start on lies wholly between two levels.
-    bool edgeBetween(quint32 start, float low, float high) const;
-    // Counts the layer as not true to the model and lists it among the incomplete layers.
-    void flagLayer(Extraction &run, const Slice &slice);
-    // True when the vertices of the facets that are sliced differ in height, before rounding or
-    // after.
-    bool hasHeight(bool rounded) const;
-    // A layer with open contours: united with the last complete layer, or kept until a complete
-    // one follows when there is none yet. True when it is final (and announced next).
-    bool addIncompleteLayer(Extraction &run, const Slice &slice);
-    // A complete layer: the leading incomplete layers are united with it and announced, the scan's
-    // start moves to its cursor, and it is appended, outlined when merging.
-    void addCompleteLayer(Extraction &run, const Slice &slice, quint32 cursor);
-    // Announces the last layer, or drops it and returns false when it is an empty layer past the
-    // expected count.
-    bool announceLayer(Extraction &run);
-    // The layers of thickness that the model has between from and to beyond the heights that can be
-    // sliced.
-    int layersOutOfRange(float from, float to, float thickness) const;
-    // Counts the running flag up before the next level; false, with run.why Cancelled, when a
-    // cancel cleared it.
-    bool goOn(Extraction &run);
-
     // The tables (slicetables.cpp).
     // Marks in leftOut the facets that repeat an earlier one (the same three vertices in the same
     // turn); facets marked already are passed over.
@@ -543,14 +421,9 @@ private:
     int crackTables(bool backward = true);
     // Counts the open records afresh, once links were changed.
     void countOpenRecords();
-    // Frees the tables of the crack traversal.
-    void freeCrackTables();
     // Builds the crack tables afresh over the open records left (those of the fills' sides are
     // linked), steps back along the loops among them.
     void remakeCrackTables();
-    // Fills the loops of the cracks that can be filled and builds the tables again with the fills;
-    // false when no hole was filled and no band lost was found (the tables stay).
-    bool fillHoles();
     // The turn round the vertex at the end of the open record at pos (or, not forward, at its
     // start) through the facets that share it, edge to partner: the open record met, or noRecord
     // where the turn is left (a junction, facets turned against each other). The facets passed,
@@ -558,13 +431,13 @@ private:
     quint32 turnRound(quint32 pos, bool forward, std::vector<quint32> *passed) const;
     // The next open record after the open record at pos along its boundary loop (forward: from its
     // end vertex; else the one before it, into its start vertex), or noRecord. Needs the
-    // open edges per vertex, so only the build of loopSteps takes it.
+    // open edges per vertex, so only the build of cracks.loopSteps takes it.
     quint32 boundaryStep(quint32 pos, bool forward) const;
     // Where holes meet at pivot (more than two open edges): each open record that enters it with
     // the one that leaves it that its loop goes on by, across the gap between their fans of
     // facets; none where the fans cannot be told apart.
     void gapSteps(quint32 pivot, std::vector<std::pair<quint32, quint32>> &steps) const;
-    // Fills loopSteps from boundaryStep, once the crack records are known.
+    // Fills cracks.loopSteps from boundaryStep, once the crack records are known.
     void buildLoopSteps(bool backward);
     // The positions of the records whose edge's smaller vertex is v, first and one past the last.
     std::pair<quint32, quint32> recordsFrom(quint32 v) const;
@@ -586,58 +459,6 @@ private:
     // above (or below) the level, steps of them, each of the records walked, into path.
     void loopPath(quint32 pos, bool above, quint32 steps, std::vector<Vector3f> &path) const;
 
-    // The repairs of a mesh with open edges before its holes are sought (slicerepair.cpp).
-    // The distance within which corners of open edges are one corner: half the height quantum, or
-    // at large coordinates some steps of a float there.
-    double weldDistance() const;
-    // Welds each corner of an open edge to the corners of open edges within the weld distance (an
-    // exporter that writes each facet's corners apart leaves them a rounding apart) and builds the
-    // records and links again; false when no corner was welded (the tables stay).
-    bool weldCracks();
-    // Pairs the facets at each edge of three or more facets as the bodies they bound meet there:
-    // a facet with the next one round the edge on the side its solid lies, where that one bounds
-    // the same solid. Facets left unpaired border a hole. With inconsistentOnly (a mesh without
-    // open edges, whose levels find their way through an edge by the facets' directions), only the
-    // edges whose facets cannot all be paired so (one turned the other way, or an odd count).
-    void pairJunctions(bool inconsistentOnly = false);
-    // Leaves out each sheet of facets turned over against facets the mesh holds (the same three
-    // corners, the other way round) that is paired with no other facet but its loners (copies of
-    // facets the mesh lost too) and has a rim: it bounds no solid, and closed by the facets it
-    // repeats it vanishes.
-    void dropTurnedSheets();
-    // The junction facets whose copy turned over the mesh holds too, each with that copy, in order
-    // of facet.
-    std::vector<std::pair<quint32, quint32>> turnedCopies() const;
-    // The facets of the parts of the mesh held twice, once turned over (facets with such a copy,
-    // joined by their edges), that lie neither between bodies (a sheet whose every rim edge other
-    // facets hold too) nor in the material of the rest. Their cuts cancel those of their copies (or
-    // both were left out), and the layers hold nothing of them.
-    int turnedShellFacets() const;
-
-    // The holes filled (sliceholes.cpp), in stages over the work of one fill: the loops that can be
-    // followed round, each filled on its own, the two loops of each band of surface lost joined by
-    // the band (or the heights between them kept, to be told), the fills that would share an edge
-    // dropped, and the fills' facets added to the tables (false when there was none to add).
-    struct FillWork;
-    void followLoops(FillWork &work) const;
-    void fillLoops(FillWork &work) const;
-    void joinBands(FillWork &work) const;
-    // The bands (slicebands.cpp): the loops of batch b's fills that lie in one plane, each with its
-    // key corners, listed in work.flatLoops[b] (on the helper threads, once the fills are made);
-    // the bounds of each crack; whether the facets round a loop lie in its plane; whether two loops
-    // are alike, the one moved and scaled onto the other, and how far round; and the band between
-    // two alike loops, added to work.bands.
-    void findFlatLoops(FillWork &work, quint32 b) const;
-    std::vector<std::pair<Point3d, Point3d>> crackBounds() const;
-    bool inFlatFace(const FillWork &work, const FlatLoop &loop) const;
-    bool alikeLoops(const FillWork &work, const FlatLoop &a, const FlatLoop &b, int *shift) const;
-    void addBand(FillWork &work, const FlatLoop &a, const FlatLoop &b, int shift) const;
-    void dropCrossingFills(FillWork &work) const;
-    bool addFills(FillWork &work);
-    // Adds the fills of batch b that addFills takes into their places of made (work.shares), and
-    // what is to be merged into work.added[b]; on a helper thread, as the places are the batch's own
-    // (and so are the open records across its fills' sides).
-    void addBatch(FillWork &work, quint32 b, HoleFills &made);
     // Files the uncertain holes and the fills' facets by height.
     void indexHoles();
     // Whether a facet of the fills crosses the level, or the level lies in a band lost.

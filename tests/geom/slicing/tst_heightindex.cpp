@@ -6,7 +6,6 @@
 #include <vector>
 
 using geom::HeightIndex;
-using geom::WorkerTeam;
 
 namespace {
 
@@ -41,20 +40,13 @@ private slots:
 void TestHeightIndex::findsEverySpanningItemInOrder_data()
 {
     QTest::addColumn<int>("count");
-    QTest::addColumn<int>("lanes");
-    // Below and above the count from which a team lists the items; one lane, and more lanes than
-    // a part per lane divides evenly.
-    QTest::newRow("few, one lane") << 1000 << 1;
-    QTest::newRow("few, a team") << 1000 << 4;
-    QTest::newRow("many, one lane") << 200000 << 1;
-    QTest::newRow("many, three lanes") << 200000 << 3;
-    QTest::newRow("many, eight lanes") << 200001 << 8;
+    QTest::newRow("few") << 1000;
+    QTest::newRow("many") << 200000;
 }
 
 void TestHeightIndex::findsEverySpanningItemInOrder()
 {
     QFETCH(int, count);
-    QFETCH(int, lanes);
     // Short spans over a tall range, a few tall ones, and some of no height at all: the fills'
     // facets of a damaged model, its uncertain holes and its level facets.
     std::mt19937 random(7);
@@ -67,14 +59,11 @@ void TestHeightIndex::findsEverySpanningItemInOrder()
     }
     const auto low = [&spans](quint32 k) { return spans[k].low; };
     const auto high = [&spans](quint32 k) { return spans[k].high; };
-    HeightIndex alone, shared;
-    alone.build(quint32(count), low, high);
-    WorkerTeam team(static_cast<unsigned>(lanes));
-    shared.build(quint32(count), low, high, &team);
-    QVERIFY(shared.isBuilt());
+    HeightIndex index;
+    index.build(quint32(count), low, high);
+    QVERIFY(index.isBuilt());
 
-    // Every item that spans a height, counted through all of them, in rising order, whether the
-    // index was listed on one thread or several.
+    // Every item that spans a height, counted through all of them, in rising order.
     std::uniform_real_distribution<float> probe(-60.0f, 160.0f);
     for (int i = 0; i < 400; ++i) {
         const float z = i < 3 ? spans[size_t(i)].low : probe(random);
@@ -83,14 +72,13 @@ void TestHeightIndex::findsEverySpanningItemInOrder()
             if (spans[k].low <= z && z <= spans[k].high)
                 expected.push_back(k);
         }
-        QCOMPARE(spanning(alone, spans, z), expected);
-        QCOMPARE(spanning(shared, spans, z), expected);
+        QCOMPARE(spanning(index, spans, z), expected);
     }
 
-    shared.clear();
-    QVERIFY(!shared.isBuilt());
-    shared.build(0, low, high, &team);
-    QVERIFY(!shared.isBuilt());
+    index.clear();
+    QVERIFY(!index.isBuilt());
+    index.build(0, low, high);
+    QVERIFY(!index.isBuilt());
 }
 
 QTEST_GUILESS_MAIN(TestHeightIndex)

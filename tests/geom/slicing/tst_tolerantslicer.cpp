@@ -8,6 +8,7 @@
 #include "geom/slicing/contour.h"
 #include "geom/slicing/slcwriter.h"
 #include "geom/slicing/slice.h"
+#include "geom/slicing/sliceextraction_p.h"
 #include "geom/slicing/tessellator.h"
 #include "geom/slicing/tolerantslicer.h"
 #include "geom/slicing/tolerantslicer_p.h"
@@ -2447,7 +2448,7 @@ void TestTolerantSlicer::loopStepsBothWays()
         tables.prepareMesh();
         // The steps along the loops of the mesh's own holes, before they are filled.
         tables.crackTables();
-        return tables.loopSteps;
+        return tables.cracks.loopSteps;
     };
     const auto filled = steps(false), turned = steps(true);
     QVERIFY(filled.size() > 1000);
@@ -2641,11 +2642,11 @@ QList<Slice> sliceTables(const StlMesh *mesh, float thickness,
     QObject::connect(&owner, &TolerantSlicer::sliceReady, &owner,
                      [&](int id, int) { announced(id, tables); });
     tables.running.storeRelaxed(1);
-    geom::TolerantSlicerPrivate::Extraction run(thickness, tables.windingRule);
+    geom::SliceExtraction run(tables, thickness);
     const geom::Cuboid box = mesh->bounds();
-    if (tables.beginExtraction(box.min().z, box.max().z + thickness, run))
-        tables.cutLayers(run);
-    const QList<Slice> slices = tables.endExtraction(run);
+    if (run.begin(box.min().z, box.max().z + thickness))
+        run.cutLayers();
+    const QList<Slice> slices = run.end();
     *outcome = tables.outcome;
     return slices;
 }
