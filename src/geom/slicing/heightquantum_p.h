@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+
 namespace geom {
 
 // The slicer's least height quantum, in the model's unit: vertex heights are rounded to a grid of
@@ -13,6 +16,14 @@ constexpr double leastQuantum = 0.001;
 constexpr double halfQuantum(double quantum)
 {
     return 0.5 * quantum;
+}
+
+// How far apart two copies of one corner may be written, where the larger of their coordinates has
+// this magnitude: half the height quantum, or where a float's step there is coarser, this many of
+// its steps (an exporter that figures each facet's corners on its own rounds them apart).
+constexpr double roundingReach(double magnitude, double quantum, double steps)
+{
+    return std::max(halfQuantum(quantum), steps * double(FLT_EPSILON) * magnitude);
 }
 
 } // namespace geom

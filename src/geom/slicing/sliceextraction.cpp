@@ -360,10 +360,11 @@ bool SliceExtraction::keepLayer(TracedLevel &level)
     const quint32 cursor = level.cursor;
     Tables::LevelCounts &counts = level.counts;
     // Not true to the model's cut: open contours, bridges that cross the model, holes whose other
-    // plausible surfaces could change the layer noticeably, or a band of surface lost round it.
+    // plausible surfaces could change the layer noticeably, a band of surface lost round it, or
+    // open loops welded that may lie apart.
     const float cut = t.levelAt(z);
     const bool lostBand = inLostBand(cut, level);
-    const bool holed = !counts.isTrue() || lostBand;
+    const bool holed = !counts.isTrue() || lostBand || t.repairs.weldedWide(cut);
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
     // A contour turned the wrong way where facets are turned against each other changes the layer
@@ -583,7 +584,8 @@ QList<Slice> SliceExtraction::end()
     lost.layers = result.size();
     lost.reshapedEndLayers =
         (firstReshaped == 0 ? 1 : 0) + (lastReshaped > 0 && lastReshaped == lost.layers - 1 ? 1 : 0);
-    lost.holes = t.crackCount > 0 && !t.openAtJunctionsOnly;
+    lost.holes = (t.crackCount > 0 && !t.openAtJunctionsOnly) || !t.repairs.wideWelds.empty();
+    lost.weldedCorners = int(t.repairs.weldedVertices);
     lost.thickness = thickness;
     lost.tolerance = t.tolerance;
     lost.simplifyTolerance = t.simplifyTolerance;

@@ -16,7 +16,9 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <tuple>
 #include <unordered_set>
 
 namespace geom {
@@ -26,9 +28,11 @@ namespace {
 using Tables = TolerantSlicerPrivate;
 
 // note: at large coordinates a float's own step is coarser than half the height quantum; corners
-// this many steps apart there are one corner written twice.
+// this many steps apart there are one corner written twice. Those welded more than crackSteps apart
+// were not written apart by a float's rounding alone: the layers through them are told.
 const double weldSteps = 16.0;
-// The cells in which corners to weld are sought are this many times the weld distance across, or
+const double crackSteps = 4.0;
+// The cells in which corners to weld are sought are this many times the reach across, or
 // as few as fit twice the length of a typical open edge, but never fewer than two.
 const double cellReaches = 32.0;
 const double leastCellReaches = 2.0;
@@ -59,16 +63,18 @@ qint64 cellOf(double scaled)
 class CellGrid
 {
 public:
-    CellGrid(const platform::LargeVector<Vector3f> &points, double size, WorkerTeam &team)
+    // The points from first up to last.
+    CellGrid(const platform::LargeVector<Vector3f> &points, size_t first, size_t last, double size,
+             WorkerTeam &team)
         : m_scale(1.0 / size)
         , m_team(team)
     {
-        m_sorted.resize(points.size());
-        team.runParts(points.size(), shares(), [&](quint32, quint64 from, quint64 to) {
-            for (quint32 k = quint32(from); k < quint32(to); ++k) {
+        m_sorted.resize(last - first);
+        team.runParts(m_sorted.size(), shares(), [&](quint32, quint64 from, quint64 to) {
+            for (quint32 k = quint32(first + from); k < quint32(first + to); ++k) {
                 qint64 c[3];
                 cellsOf(points[k], c);
-                m_sorted[k] = {key(c[0], c[1], c[2]), k};
+                m_sorted[k - first] = {key(c[0], c[1], c[2]), k};
             }
         });
         // note: a mesh's vertices come by height, so the keys (height first) come in runs of one
@@ -198,6 +204,15 @@ double distance(const Vector3f &a, const Vector3f &b)
     return std::sqrt(x * x + y * y + z * z);
 }
 
+// The largest magnitude of a point's finite coordinates.
+double magnitude(const Vector3f &p)
+{
+    double most = 0.0;
+    for (const float c : {p.x, p.y, p.z})
+        most = std::isfinite(c) ? std::max(most, double(std::abs(c))) : most;
+    return most;
+}
+
 // The signed solid angle under which triangle abc is seen from p, positive where p lies on the side
 // its corners turn clockwise: summed over a closed mesh whose facets face outward, 4 pi inside it
 // and 0 outside.
@@ -238,18 +253,6 @@ private:
 };
 
 } // namespace
-
-double MeshRepairs::weldDistance(const TolerantSlicerPrivate &t)
-{
-    double largest = 0.0;
-    for (const Vector3f &v : qAsConst(t.vertices)) {
-        for (const float c : {v.x, v.y, v.z}) {
-            if (std::isfinite(c))
-                largest = std::max(largest, double(std::abs(c)));
-        }
-    }
-    return std::max(halfQuantum(t.tolerance), weldSteps * double(FLT_EPSILON) * largest);
-}
 
 bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
 {
@@ -297,24 +300,45 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
     const size_t openCount = size_t(std::count(isOpen.cbegin(), isOpen.cend(), quint8(1)));
     if (openCount < 2)
         return false;
+    // The reach of two corners is their own, roundingReach() of their larger coordinate: a corner far
+    // out does not widen it for the others. Cells must fit the reach, so the corners go by the binade
+    // of their own reach over half the quantum (0 where it is that), each binade in a grid of its own
+    // with the binade below, whose corners may lie within reach of its own.
+    const double least = halfQuantum(t.tolerance);
+    const auto reachOf = [&t](const Vector3f &p, const Vector3f &q, double steps) {
+        return roundingReach(std::max(magnitude(p), magnitude(q)), t.tolerance, steps);
+    };
     platform::LargeVector<quint32> open;
-    platform::LargeVector<Vector3f> points;
+    std::vector<quint8> binades;
     open.reserve(openCount);
-    points.reserve(openCount);
+    binades.reserve(openCount);
     for (quint32 v = 0; v < vertexCount; ++v) {
         if (isOpen[v]) {
+            const double own = roundingReach(magnitude(t.vertices.at(int(v))), t.tolerance, weldSteps);
             open.push_back(v);
-            points.push_back(t.vertices.at(int(v)));
+            binades.push_back(quint8(own > least ? 1 + std::ilogb(own / least) : 0));
         }
     }
+    // In the vertices' order within a binade: a cluster welds to its lowest vertex.
+    if (std::any_of(binades.cbegin(), binades.cend(), [&](quint8 b) { return b != binades[0]; })) {
+        std::vector<std::pair<quint8, quint32>> byBinade;
+        for (size_t k = 0; k < open.size(); ++k)
+            byBinade.push_back({binades[k], open[k]});
+        std::sort(byBinade.begin(), byBinade.end());
+        for (size_t k = 0; k < open.size(); ++k)
+            std::tie(binades[k], open[k]) = byBinade[k];
+    }
+    platform::LargeVector<Vector3f> points;
+    points.reserve(openCount);
+    for (const quint32 v : open)
+        points.push_back(t.vertices.at(int(v)));
 
-    // Each corner, in the vertices' order, takes the later corners within the weld distance that no
-    // earlier one took: a cluster spans twice the distance at most, and welds to its lowest vertex,
-    // whose height the others then share. Corners joined by an open edge stay apart: an edge that
-    // short, or a corner that close to one, is the model's own, so two corners are welded only
-    // within half the shortest open edge at either.
-    const double reach = weldDistance(t);
-    // note: where the open edges are shorter than the weld distance (a scan in metres, whose height
+    // Each corner, in that order, takes the later corners within reach that no earlier one took: a
+    // cluster spans twice the reach at most, and welds to its first corner, whose height the others
+    // then share. Corners joined by an open edge stay apart: an edge that short, or a corner that
+    // close to one, is the model's own, so two corners are welded only within half the shortest open
+    // edge at either.
+    // note: where the open edges are shorter than the reach (a scan in metres, whose height
     // tolerance is a millimetre), cells of 32 reaches held thousands of corners, each compared with
     // every other, and the pairs within reach, kept until the shortest edges were known, came to
     // 250 MiB: a scan of 4.4 M facets less half of them took 40 s to weld.
@@ -324,17 +348,42 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
         std::nth_element(lengths.begin(), middle, lengths.end());
         typical = *middle;
     }
-    const double cell =
-        std::max(leastCellReaches * reach, std::min(cellReaches * reach, cellEdges * typical));
+    // Each binade's grid, the place of its first own corner and the reach of its farthest.
+    std::deque<CellGrid> grids;
+    std::vector<std::pair<quint32, double>> gridOwn;
+    for (size_t first = 0, below = 0; first < binades.size();) {
+        const quint8 binade = binades[first];
+        const size_t end = size_t(std::find_if(binades.cbegin() + qptrdiff(first), binades.cend(),
+                                               [binade](quint8 b) { return b != binade; }) -
+                                  binades.cbegin());
+        const double reach = std::ldexp(least, binade);
+        const double cell =
+            std::max(leastCellReaches * reach, std::min(cellReaches * reach, cellEdges * typical));
+        const bool next = first > 0 && binades[first - 1] + 1 == binade;
+        grids.emplace_back(points, next ? below : first, end, cell, team);
+        gridOwn.push_back({quint32(first), reach});
+        below = first;
+        first = end;
+    }
+    std::vector<quint8>().swap(binades);
+    // Calls visit(k, l) for the corners k and l within some grid's reach, on the team's lanes.
+    const auto eachPair = [&](const auto &visit) {
+        for (size_t g = 0; g < grids.size(); ++g) {
+            grids[g].pairs(points, gridOwn[g].second, [&](quint32 k, quint32 l) {
+                if (std::max(k, l) >= gridOwn[g].first)
+                    visit(k, l);
+            });
+        }
+    };
+    const double farthest = gridOwn.back().second;
     // The corners within reach of each, the later ones only, grouped by the earlier: counted on a
-    // first visit of the grid, placed on a second.
+    // first visit of the grids, placed on a second.
     // note: kept and sorted as pairs, the corners of a torus of a million facets written apart (a
     // vertex in six copies, 7.5 M pairs) took two thirds of the weld's time, and on a scan of 4.4 M
     // facets written apart they raised the slicer's peak by a sixth.
     platform::LargeVector<quint32> laterStart(open.size() + 2, 0);
     platform::LargeVector<quint32> later;
     {
-        const CellGrid grid(points, cell, team);
         // The corners within reach of another, and the shortest open edge at each of them.
         // note: sought for every corner, the shortest edges took a quarter of the weld on a torus
         // that lost a third of its facets, where no corner lies within reach of another: lowering
@@ -342,8 +391,8 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
         // up the lanes' reads.
         const quint8 nearOther = 2;
         quint8 anyNear = 0;
-        grid.pairs(points, reach, [&](quint32 k, quint32 l) {
-            if (!(distance(points[k], points[l]) <= reach))
+        eachPair([&](quint32 k, quint32 l) {
+            if (!(distance(points[k], points[l]) <= reachOf(points[k], points[l], weldSteps)))
                 return;
             __atomic_store_n(&isOpen[open[k]], nearOther, __ATOMIC_RELAXED);
             __atomic_store_n(&isOpen[open[l]], nearOther, __ATOMIC_RELAXED);
@@ -365,11 +414,12 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
         });
         const auto weldable = [&](quint32 k, quint32 l) {
             const double apart = distance(points[k], points[l]);
-            return apart <= reach && !(apart > 0.5 * double(std::min(shortest[open[k]], shortest[open[l]])));
+            return apart <= reachOf(points[k], points[l], weldSteps) &&
+                   !(apart > 0.5 * double(std::min(shortest[open[k]], shortest[open[l]])));
         };
         // The corners within reach of one are counted, then placed, by whichever lane finds them;
         // each group's order is left to chance, but not what the weld below makes of it.
-        grid.pairs(points, reach, [&](quint32 k, quint32 l) {
+        eachPair([&](quint32 k, quint32 l) {
             if (weldable(k, l))
                 __atomic_fetch_add(&laterStart[std::min(k, l) + 2], 1u, __ATOMIC_RELAXED);
         });
@@ -383,27 +433,35 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
         // Some four thousand million pairs: a corner shared by tens of thousands of facets, each
         // written apart, far past any mesh a slicer meets. Its cracks are left to be told as holes.
         if (total >= std::numeric_limits<quint32>::max()) {
-            qWarning("TolerantSlicer.weldCracks too many corners within %g of each other to weld", reach);
+            qWarning("TolerantSlicer.weldCracks too many corners within %g of each other to weld", farthest);
             return false;
         }
         later.resize(laterStart.back());
-        grid.pairs(points, reach, [&](quint32 k, quint32 l) {
+        eachPair([&](quint32 k, quint32 l) {
             if (weldable(k, l))
                 later[__atomic_fetch_add(&laterStart[std::min(k, l) + 1], 1u, __ATOMIC_RELAXED)] =
                     std::max(k, l);
         });
     }
+    grids.clear();
     const quint32 none = Tables::noRecord;
     platform::LargeVector<quint32> weldTo(open.size(), none);
     quint32 welded = 0;
+    // Corners welded wider apart than a crack.
+    const quint8 wide = 3;
+    bool anyWide = false;
     for (quint32 k = 0; k < quint32(open.size()); ++k) {
         if (weldTo[k] != none)
             continue;
         for (quint32 i = laterStart[k]; i < laterStart[k + 1]; ++i) {
             const quint32 l = later[i];
-            if (weldTo[l] == none) {
-                weldTo[l] = open[k];
-                ++welded;
+            if (weldTo[l] != none)
+                continue;
+            weldTo[l] = open[k];
+            ++welded;
+            if (distance(points[k], points[l]) > reachOf(points[k], points[l], crackSteps)) {
+                isOpen[open[k]] = isOpen[open[l]] = wide;
+                anyWide = true;
             }
         }
     }
@@ -417,6 +475,26 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
         if (weldTo[k] != none)
             target[open[k]] = weldTo[k];
     }
+    // The heights of the open edges at corners welded wide, welded or not: the layers through them
+    // are told (weldedWide()).
+    if (anyWide) {
+        eachOpenRecord(0, tabled, [&](quint32, quint32 a, quint32 b) {
+            if (isOpen[a] != wide && isOpen[b] != wide)
+                return;
+            const float heights[] = {t.height(a), t.height(b), t.height(target[a]), t.height(target[b])};
+            wideWelds.push_back(
+                {*std::min_element(heights, heights + 4), *std::max_element(heights, heights + 4)});
+        });
+        std::sort(wideWelds.begin(), wideWelds.end());
+        size_t kept = 0;
+        for (const auto &span : wideWelds) {
+            if (kept > 0 && span.first <= wideWelds[kept - 1].second)
+                wideWelds[kept - 1].second = std::max(wideWelds[kept - 1].second, span.second);
+            else
+                wideWelds[kept++] = span;
+        }
+        wideWelds.resize(kept);
+    }
     std::vector<quint32> corners(size_t(t.meshFacetCount) * 4);
     for (size_t k = 0; k < corners.size(); ++k) {
         const quint32 word = t.facetCorners[k];
@@ -426,13 +504,21 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
     t.facetCorners = weldedCorners.data();
     weldedVertices = welded;
     qDebug("TolerantSlicer.weldCracks welded %u %s of open edges within %g of another", welded,
-           byCount(welded, "corner", "corners"), reach);
+           byCount(welded, "corner", "corners"), farthest);
 
     t.junctions.clear();
     std::vector<std::pair<quint32, quint32>>().swap(t.junctionOf);
     t.buildHalfEdges();
     t.linkHalfEdges();
     return true;
+}
+
+bool MeshRepairs::weldedWide(float level) const
+{
+    const auto after =
+        std::upper_bound(wideWelds.cbegin(), wideWelds.cend(), level,
+                         [](float z, const std::pair<float, float> &span) { return z < span.first; });
+    return after != wideWelds.cbegin() && level < std::prev(after)->second;
 }
 
 void MeshRepairs::pairJunctions(TolerantSlicerPrivate &t, bool inconsistentOnly)

@@ -20,13 +20,17 @@ struct MeshRepairs
     // facetCorners then point here), and the corners welded.
     std::vector<quint32> weldedCorners;
     quint32 weldedVertices = 0;
+    // The heights spanned by the open edges at corners welded farther apart than a float's rounding
+    // writes a corner's copies, in rising order, apart: the weld may have joined loops that lie
+    // apart, and the layers through them are told.
+    std::vector<std::pair<float, float>> wideWelds;
     // The facets of the parts held twice, once turned over (turnedShellFacets()); -1 until sought,
     // and again when a facet is left out.
     int turnedShells = -1;
 
-    // Welds each corner of an open edge to the corners of open edges within the weld distance (an
-    // exporter that writes each facet's corners apart leaves them a rounding apart) and builds the
-    // tables' records and links again; false when no corner was welded (the tables stay).
+    // Welds each corner of an open edge to the corners of open edges within their rounding reach
+    // (an exporter that writes each facet's corners apart leaves them a rounding apart) and builds
+    // the tables' records and links again; false when no corner was welded (the tables stay).
     bool weldCracks(TolerantSlicerPrivate &t);
     // Pairs the facets at each edge of three or more facets as the bodies they bound meet there:
     // a facet with the next one round the edge on the side its solid lies, where that one bounds
@@ -44,12 +48,11 @@ struct MeshRepairs
     // facets hold too) nor in the material of the rest. Their cuts cancel those of their copies (or
     // both were left out), and the layers hold nothing of them.
     static int turnedShellFacets(const TolerantSlicerPrivate &t);
+    // Whether the level passes through open edges welded wide (wideWelds).
+    bool weldedWide(float level) const;
     void clear() { *this = MeshRepairs(); }
 
 private:
-    // The distance within which corners of open edges are one corner: half the height quantum, or
-    // at large coordinates some steps of a float there.
-    static double weldDistance(const TolerantSlicerPrivate &t);
     // The junction facets whose copy turned over the mesh holds too, each with that copy, in order
     // of facet.
     static std::vector<std::pair<quint32, quint32>> turnedCopies(const TolerantSlicerPrivate &t);

@@ -471,6 +471,12 @@ void meshDetails(const Losses &l, const LossFacts &f, QStringList &details)
                                              "mesh (edges of three or more facets): they were completed "
                                              "from a neighbouring layer.")
                               .arg(holed));
+    if (l.weldedCorners > 0)
+        details << countText(l.weldedCorners,
+                             TolerantSlicer::tr("1 corner of an open edge lay so close to another that it "
+                                                "was welded to it, as facets written apart leave them."),
+                             TolerantSlicer::tr("%1 corners of open edges lay so close to others that they "
+                                                "were welded to them, as facets written apart leave them."));
     // On a mesh with holes, those layers are the ones that met none.
     if (inward > 0 && l.holes)
         details << (inward == 1

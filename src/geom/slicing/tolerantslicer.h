@@ -93,10 +93,12 @@ public:
         // contours vanished, or simplifying changed their area by more than 1 %. With the untrue
         // layers, every layer that the slicer knows to be off the model, each once.
         int changedLayers = 0;
-        // Whether the mesh has holes (open edges, filled or bridged). Without any, the layers not
-        // true to the model's cut that do not face inward met branching edges (an edge of three or
-        // more facets).
+        // Whether the mesh has holes (open edges, filled, bridged or welded wide). Without any, the
+        // layers not true to the model's cut that do not face inward met branching edges (an edge of
+        // three or more facets).
         bool holes = false;
+        // The corners of open edges welded to others close by, as facets written apart leave them.
+        int weldedCorners = 0;
         // The facets of the parts of the mesh held twice, once turned over, that lie in no material
         // of the rest (a body written facing both ways): the cuts of facet and copy cancel, and no
         // layer holds those parts.
