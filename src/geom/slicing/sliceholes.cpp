@@ -24,11 +24,13 @@ namespace {
 
 // The triangles of plausible fills kept per hole at most; beyond, its bound stands for them.
 const size_t maxKeptTriangles = 2048;
-// A hole whose cut may stray by less than this share of the model's bounds (its width times its
+// A hole whose cut may stray by less than this share of the holes' bounds (their width times their
 // depth) keeps only its bound.
 const double negligibleShare = 1e-6;
-// A fill lies in the planes round its hole within this share of the model's size at least.
+// A fill lies in the planes round its hole within this share of the hole's size at least, and within
+// this many float steps of its corners' coordinates (roundingReach()).
 const double planeShare = 1e-5;
+const double planeSteps = 16.0;
 // The work of filling a loop of n corners: the search over its triangulations takes time cubic in
 // its corners, up to those searched whole; a longer loop is split in parts of about that many.
 // Fills are shared out over the helper threads in items of about itemWork, where the loops' work
@@ -54,15 +56,24 @@ bool FillWork::run()
     followLoops();
     if (loopStart.size() < 2)
         return false;
-    // note: the plausible fills of a hole whose cut may stray by less than a millionth of the model's
+    // The holes' bounds, not the mesh's: a speck far out would widen them for every hole.
+    Point3d low, high;
+    for (quint32 k = 0; k < loopStart.back(); ++k) {
+        const Vector3f p = t.vertex(t.corner(t.idAt(t.cracks.positions[loopRanks[k]])));
+        const Point3d at(double(p.x), double(p.y), double(p.z));
+        low = k > 0 ? Point3d::lowest(low, at) : at;
+        high = k > 0 ? Point3d::highest(high, at) : at;
+    }
+    // note: the plausible fills of a hole whose cut may stray by less than a millionth of the holes'
     // bounds are not listed: a torus of a million facets less a third of them has 150000 such holes,
     // whose fills would take 50 MiB, and their bounds add up to less than a hundredth of any level.
-    negligible = 2.0 * negligibleShare * t.extentArea;
+    negligible = 2.0 * negligibleShare * (high.x - low.x) * (high.y - low.y);
     // note: a fill triangle lies in a plane round the hole when its corners lie within half the
-    // height quantum of it, or within a hundred-thousandth of the model's size on a large model
-    // (the rounding of a CAD export's corners is some millionths of it): a chamfer of a tenth of
-    // a millimetre stands apart from the face beside it, a long sliver across it does not hide it.
-    planeTolerance = std::max(halfQuantum(t.tolerance), planeShare * t.extentDiagonal);
+    // height quantum of it, or within a hundred-thousandth of the holes' size on a large model (the
+    // rounding of a CAD export's corners is some millionths of it): a chamfer of a tenth of a
+    // millimetre stands apart from the face beside it, a long sliver across it does not hide it.
+    // Each hole's fill takes its own (fillItem).
+    planeTolerance = std::max(halfQuantum(t.tolerance), planeShare * (high - low).length());
     fillLoops();
     joinBands();
     // The flat loops serve the bands alone.
@@ -146,7 +157,6 @@ void FillWork::fillItem(quint32 first, quint32 end, Batch &batch)
     batch.reserve(end - first, loopStart[end] - loopStart[first]);
     HoleFill hole;
     hole.setNegligible(negligible);
-    hole.setPlaneTolerance(planeTolerance);
     // The loop being filled, its corners in the fill's turn and their records.
     quint32 loop = 0;
     std::vector<quint32> corners, passed;
@@ -167,8 +177,17 @@ void FillWork::fillItem(quint32 first, quint32 end, Batch &batch)
         if (!loopCorners(loop, corners))
             continue;
         points.clear();
-        for (const quint32 v : corners)
+        double magnitude = 0.0;
+        Point3d low, high;
+        for (const quint32 v : corners) {
             points.push_back(t.vertex(v));
+            const Point3d at(double(points.back().x), double(points.back().y), double(points.back().z));
+            magnitude = std::max({magnitude, std::abs(at.x), std::abs(at.y), std::abs(at.z)});
+            low = points.size() > 1 ? Point3d::lowest(low, at) : at;
+            high = points.size() > 1 ? Point3d::highest(high, at) : at;
+        }
+        hole.setPlaneTolerance(
+            std::max(roundingReach(magnitude, t.tolerance, planeSteps), planeShare * (high - low).length()));
         buckets.clear();
         if (corners.size() > 3) {
             for (const quint32 v : corners)

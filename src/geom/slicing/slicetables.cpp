@@ -127,7 +127,6 @@ void TolerantSlicerPrivate::buildVertexTable()
     // rounding of their sum.
     middleX = 0.5 * (lowX + highX);
     middleY = 0.5 * (lowY + highY);
-    extentArea = (highX - lowX) * (highY - lowY);
 }
 
 void TolerantSlicerPrivate::skipFacet(quint32 facet)

@@ -283,11 +283,9 @@ public:
     int windingRule = 2;
     // Per vertex its height rounded to the tolerance; x and y are the mesh's.
     std::vector<float> vertexHeights;
-    // The middle of the vertices' x and y, the origin of the level checks' segment areas, and the
-    // area of their bounds.
+    // The middle of the vertices' x and y, the origin of the level checks' segment areas.
     double middleX = 0.0;
     double middleY = 0.0;
-    double extentArea = 0.0;
     // The diagonal of the vertices' bounds, and their height.
     double extentDiagonal = 0.0;
     double extentHeight = 0.0;
