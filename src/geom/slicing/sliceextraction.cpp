@@ -5,16 +5,19 @@
 #include "geom/slicing/sliceextraction_p.h"
 
 #include "geom/core/counttext.h"
+#include "geom/core/cuboid.h"
 #include "geom/core/workerthreads.h"
 #include "geom/slicing/boxgrid_p.h"
 #include "geom/slicing/disjointsets_p.h"
 #include "geom/slicing/planar_p.h"
 #include "geom/slicing/tessellator.h"
+#include "platform/largeblock.h"
 #include "platform/processors.h"
 
 #include <QtDebug>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -376,8 +379,10 @@ bool SliceExtraction::keepLayer(TracedLevel &level)
                         (misturned || (byFacets && facesInward(counts.area, std::move(counts.extents))));
     // note: a bridge or a fill across a hole may turn a contour round, and a box less 40 % of its
     // facets was told that 3 layers were inside out. A layer facing inward is blamed on the mesh's
-    // winding only where the level met no hole; where it met one, it is told with the holes'.
-    const bool inwardOnly = inward && counts.bridges == 0 && !t.fillsCross(cut);
+    // winding only where the level met no hole and a part of the mesh faces inward; otherwise it is
+    // told with the holes'.
+    const bool inwardOnly =
+        inward && counts.bridges == 0 && !t.fillsCross(cut) && (misturned || woundInward());
     if (inwardOnly)
         ++losses.inwardLayers;
     const bool untrue = holed || inward;
@@ -445,6 +450,90 @@ bool SliceExtraction::keepLayer(TracedLevel &level)
         flagLayer(slice);
     addCompleteLayer(slice, cursor);
     return announceLayer();
+}
+
+bool SliceExtraction::woundInward()
+{
+    // note: a tube less a band of its outer wall had the band's rims capped, and the levels between
+    // the caps, which meet no hole, held only the inner wall's contour: facing inward, they were
+    // blamed on the mesh's winding, where every facet faces outward. Where a mesh has holes, a layer
+    // may face inward for a wall it lost; it faces inward for its winding where a part without holes
+    // encloses less than nothing, and a hollow's walls do so within the bounds of the rest.
+    if (inwardParts < 0)
+        inwardParts = t.fills.facetCount() == 0 && t.openRecords == 0 ? 1 : closedPartFacesInward() ? 1 : 0;
+    return inwardParts > 0;
+}
+
+bool SliceExtraction::closedPartFacesInward() const
+{
+    const quint32 vertexCount = quint32(t.vertices.size());
+    const auto valid = [&](quint32 id) { return t.corner(id) < vertexCount; };
+    const auto facetValid = [&](quint32 f) {
+        return valid(4 * f) && valid(4 * f + 1) && valid(4 * f + 2) && !t.facetSkipped(f);
+    };
+    // The parts of the mesh, its facets joined by their corners, each numbered.
+    DisjointSets sets(vertexCount);
+    for (quint32 f = 0; f < t.meshFacetCount; ++f) {
+        if (facetValid(f)) {
+            sets.join(t.corner(4 * f), t.corner(4 * f + 1));
+            sets.join(t.corner(4 * f), t.corner(4 * f + 2));
+        }
+    }
+    platform::LargeVector<quint32> partOf = std::move(sets).takeNames();
+    struct Part
+    {
+        Vector3f origin;
+        double volume = 0.0;
+        double scale = 0.0;
+        Cuboid bounds;
+        bool open = false;
+    };
+    std::vector<Part> parts;
+    for (quint32 v = 0; v < vertexCount; ++v) {
+        if (partOf[v] == v) {
+            partOf[v] = quint32(parts.size());
+            parts.emplace_back();
+            parts.back().origin = t.vertex(v);
+        } else {
+            partOf[v] = partOf[partOf[v]];
+        }
+    }
+    // Each part's bounds, and its signed volume about its least corner (the same about any point
+    // where it is closed) against the sum of its facets' shares unsigned.
+    Cuboid all;
+    for (quint32 f = 0; f < t.meshFacetCount; ++f) {
+        if (!facetValid(f))
+            continue;
+        Part &part = parts[partOf[t.corner(4 * f)]];
+        std::array<double, 3> p[3];
+        for (quint32 k = 0; k < 3; ++k) {
+            const Vector3f v = t.vertex(t.corner(4 * f + k));
+            p[k] = {double(v.x) - part.origin.x, double(v.y) - part.origin.y, double(v.z) - part.origin.z};
+            part.bounds.expand(v);
+            all.expand(v);
+        }
+        const double share = p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+                             p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+        part.volume += share;
+        part.scale += std::abs(share);
+    }
+    // A part is open where it meets a hole: an open edge, or a fill.
+    for (quint32 pos = 0; pos < quint32(t.edgeIds.size()); ++pos) {
+        if (t.isOpenRecord(pos) && valid(t.edgeIds[pos]))
+            parts[partOf[t.corner(t.edgeIds[pos])]].open = true;
+    }
+    for (quint32 f = t.meshFacetCount; f < t.facetCount; ++f) {
+        if (valid(4 * f))
+            parts[partOf[t.corner(4 * f)]].open = true;
+    }
+    // A part that reaches no side of the mesh's bounds lies within the rest's: a hollow in it.
+    const double rounding = 1e-9;
+    return std::any_of(parts.cbegin(), parts.cend(), [&](const Part &part) {
+        const Vector3f &a = all.min(), &b = all.max(), &p = part.bounds.min(), &q = part.bounds.max();
+        const bool within = a.x < p.x && a.y < p.y && a.z < p.z && q.x < b.x && q.y < b.y && q.z < b.z;
+        return !part.open && part.volume < -rounding * part.scale && !within;
+    });
 }
 
 bool SliceExtraction::farFromCorners(float level) const

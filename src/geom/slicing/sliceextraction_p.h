@@ -43,6 +43,12 @@ private:
     // Whether the search for the first layer passes over a finished level: it holds no contour,
     // none is open, and it lost no band (as inLostBand() tells).
     static bool passesOver(const TracedLevel &level, bool lostBand);
+    // Whether a part of the mesh faces inward, as a layer facing inward that met no hole takes it:
+    // where the mesh has no hole, or closedPartFacesInward(). Found once a run, when one is met.
+    bool woundInward();
+    // Whether a part of the mesh (facets joined by their corners) that meets no hole encloses less
+    // than nothing, and not within the bounds of the rest (a hollow).
+    bool closedPartFacesInward() const;
     // Whether a level not true to the model's cut owes it to its distance from the origin: a closed
     // mesh without branching edges leaves no other contour open.
     bool farFromCorners(float level) const;
@@ -89,6 +95,8 @@ private:
     int passedOverVanished = 0;
     // The layers between the loops of a band of surface lost.
     int lostBandLayers = 0;
+    // Whether a part of the mesh faces inward (woundInward()); -1 until asked.
+    int inwardParts = -1;
     // The places in result of the first and the last layer that simplifying reshaped.
     int firstReshaped = -1;
     int lastReshaped = -1;

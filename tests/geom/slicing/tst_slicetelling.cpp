@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE(QVector<geom::Facet>)
@@ -55,6 +57,56 @@ QVector<Facet> moved(QVector<Facet> facets, const Vector3f &by)
     return facets;
 }
 
+// The facets less about one in twenty, picked by their place: the same damage wherever it runs.
+QVector<Facet> lessSome(const QVector<Facet> &facets, quint32 salt)
+{
+    QVector<Facet> out;
+    for (int k = 0; k < facets.size(); ++k) {
+        quint32 h = quint32(k) * 2654435761u ^ salt * 2246822519u;
+        h = (h ^ (h >> 15)) * 2246822519u;
+        if ((h ^ (h >> 13)) % 100u >= 5u)
+            out.append(facets.at(k));
+    }
+    return out;
+}
+
+// A sphere of `rings` rings of `segments` quads about its centre, facing outward (or inward, a
+// hollow's walls, when `inward`).
+QVector<Facet> sphere(const Vector3f &centre, float radius, int segments, int rings, bool inward)
+{
+    const auto at = [&](int ring, int segment) {
+        const double polar = M_PI * ring / rings, azimuth = 2 * M_PI * segment / segments;
+        return centre + Vector3f(float(radius * std::sin(polar) * std::cos(azimuth)),
+                                 float(radius * std::sin(polar) * std::sin(azimuth)),
+                                 float(radius * std::cos(polar)));
+    };
+    QVector<Facet> out;
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int segment = 0; segment < segments; ++segment) {
+            const Vector3f a = at(ring, segment), b = at(ring + 1, segment), c = at(ring + 1, segment + 1),
+                           d = at(ring, segment + 1);
+            if (ring > 0)
+                out.append(inward ? Facet(a, d, b) : Facet(a, b, d));
+            if (ring + 1 < rings)
+                out.append(inward ? Facet(b, d, c) : Facet(b, c, d));
+        }
+    }
+    return out;
+}
+
+// Whether a facet lies on a side of the box from (0, 0, 0) to (side, side, side) that stands upright.
+bool onUprightSide(const Facet &f, float side)
+{
+    for (const auto coordinate : {&Vector3f::x, &Vector3f::y}) {
+        for (const float at : {0.0f, side}) {
+            if (f.vertex[0].*coordinate == at && f.vertex[1].*coordinate == at &&
+                f.vertex[2].*coordinate == at)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // What the slicer tells of its layers: the weld's reach taken from the corners it joins, the causes it
@@ -66,6 +118,8 @@ class TestSliceTelling : public QObject
 private slots:
     void weldReachIsTheCornersOwn_data();
     void weldReachIsTheCornersOwn();
+    void insideOutOnlyWhereFacetsFaceInward_data();
+    void insideOutOnlyWhereFacetsFaceInward();
 };
 
 void TestSliceTelling::weldReachIsTheCornersOwn_data()
@@ -115,6 +169,50 @@ void TestSliceTelling::weldReachIsTheCornersOwn()
             QVERIFY2(run.text.summary.contains(QStringLiteral("the mesh has holes")),
                      qPrintable(run.text.summary));
         }
+    }
+}
+
+void TestSliceTelling::insideOutOnlyWhereFacetsFaceInward_data()
+{
+    QTest::addColumn<QVector<Facet>>("facets");
+    QTest::addColumn<QVector<Facet>>("intact");
+    QTest::addColumn<bool>("insideOut");
+
+    // The band's rims, broken by the facets lost beside them, are capped: the levels between the
+    // caps meet no hole and hold only the inner wall's contour, which faces inward. The tube was told
+    // it is inside out.
+    const meshtest::TwistedTube tube;
+    QTest::newRow("twisted tube less a band of its outer wall and some more")
+        << lessSome(tube.withoutWall(false, 10, 20), 1) << tube.facets() << false;
+    // The cavity's walls face into it, enclosing less than nothing, within the block's bounds: a hollow.
+    const QVector<Facet> block = meshtest::box(Vector3f(0, 0, 0), Vector3f(30, 30, 30));
+    const QVector<Facet> cavity = sphere(Vector3f(15, 15, 15), 10, 36, 18, true);
+    QTest::newRow("block with a cavity less its upright sides and some more")
+        << lessSome(meshtest::without(block, [](const Facet &f) { return onUprightSide(f, 30); }) + cavity, 3)
+        << block + cavity << false;
+    // A box wound inward beside the tube: its layers face inward where they meet no hole, and say so.
+    const QVector<Facet> box = meshtest::box(Vector3f(40, 0, 0), Vector3f(50, 10, 30));
+    QTest::newRow("the tube beside a box wound inward")
+        << lessSome(tube.withoutWall(false, 10, 20), 1) + meshtest::reversed(box) << tube.facets() + box
+        << true;
+}
+
+// The warning blames a layer facing inward on the mesh's winding only where a part of the mesh faces
+// inward; its layers are right or told all the same.
+void TestSliceTelling::insideOutOnlyWhereFacetsFaceInward()
+{
+    QFETCH(QVector<Facet>, facets);
+    QFETCH(QVector<Facet>, intact);
+    QFETCH(bool, insideOut);
+
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    for (const bool merge : {false, true}) {
+        const Run run = sliceAsExported(facets, intact, 0.2f, merge);
+        QVERIFY(!run.text.isEmpty());
+        QCOMPARE(run.text.summary.contains(QStringLiteral("inside out")), insideOut);
+        QCOMPARE(run.losses.inwardLayers > 0, insideOut);
+        if (!insideOut)
+            QVERIFY2(run.truth.sound(), qPrintable(run.truth.faults()));
     }
 }
 
