@@ -402,15 +402,20 @@ bool SliceExtraction::keepLayer(TracedLevel &level)
     // A layer true to the model's cut that the tolerances changed: counted once, whether
     // simplifying changed it, all its contours vanished, or both.
     bool changed = false;
+    // Whether simplifying moved the layer's own area off the cut (its contours as traced) by more
+    // than the share: such a layer is told.
+    // note: a spring's top layer, grazing its wire, came out 4 % off, counted as reshaped but told
+    // nowhere a caller could find it.
+    bool moved = false;
     if (counts.tracedArea > 0.0) {
         // Each contour's change against the contours' sizes, and the layer's own area's change
         // against that area: a thin wall's outline and its hole each lose little of their areas,
         // and the wall between them much of its own.
         // note: against the contours' sizes alone, a cup in inches had 47 layers 1 to 1.7 % off
         // with nothing said.
-        double share = counts.changedArea / counts.tracedArea;
-        if (counts.area != 0.0)
-            share = std::max(share, std::abs(counts.netChange) / std::abs(counts.area));
+        const double net = counts.area != 0.0 ? std::abs(counts.netChange) / std::abs(counts.area) : 0.0;
+        const double share = std::max(counts.changedArea / counts.tracedArea, net);
+        moved = net > Tables::reshapeShare;
         if (share > Tables::reshapeShare) {
             ++losses.reshapedLayers;
             // A layer so changed is complete: it takes the next place.
@@ -448,6 +453,8 @@ bool SliceExtraction::keepLayer(TracedLevel &level)
         ++losses.changedLayers;
     if (untrue)
         flagLayer(slice);
+    else if (moved && slice.contourCount() > 0)
+        t.incompleteLayers.insert(slice.z(), thickness);
     addCompleteLayer(slice, cursor);
     return announceLayer();
 }

@@ -147,7 +147,8 @@ public:
     // The number of cracks (groups of open edges); builds the crack traversal when needed.
     int crackCount();
     // (z, thickness) of every layer of the last run not true to the model's cut (open contours, or
-    // holes bridged wrongly whatever the choice), in ascending z.
+    // holes bridged wrongly whatever the choice), or whose area simplifying moved off it by more
+    // than 1 %, in ascending z.
     QVector<QPair<float, float>> incompleteLayers() const;
     // How the last extraction ended; NoFacets before the first.
     Outcome outcome() const;

@@ -120,6 +120,8 @@ private slots:
     void weldReachIsTheCornersOwn();
     void insideOutOnlyWhereFacetsFaceInward_data();
     void insideOutOnlyWhereFacetsFaceInward();
+    void movedLayersAreTold_data();
+    void movedLayersAreTold();
 };
 
 void TestSliceTelling::weldReachIsTheCornersOwn_data()
@@ -213,6 +215,48 @@ void TestSliceTelling::insideOutOnlyWhereFacetsFaceInward()
         QCOMPARE(run.losses.inwardLayers > 0, insideOut);
         if (!insideOut)
             QVERIFY2(run.truth.sound(), qPrintable(run.truth.faults()));
+    }
+}
+
+void TestSliceTelling::movedLayersAreTold_data()
+{
+    QTest::addColumn<QVector<Facet>>("facets");
+    QTest::addColumn<float>("thickness");
+    // Whether simplifying moves a layer by more than 1 %.
+    QTest::addColumn<bool>("moved");
+
+    // The top layer, at z 17.849, grazes the wire's last turn: simplified, it is 1.8 to 4.3 % off.
+    QTest::newRow("helical spring") << meshtest::HelicalSpring().facets() << 0.2f << true;
+    // The layers that graze the ball's poles, a 64-gon of radius 0.5 simplified.
+    QTest::newRow("ball of 8 mm") << sphere(Vector3f(0, 0, 0), 4, 64, 32, false) << 0.05f << true;
+    // Walls of 0.2: each contour changes by more than 1 % of its own area, some layers' net area too.
+    QTest::newRow("twisted tube a tenth of its size")
+        << meshtest::scaled(meshtest::TwistedTube().facets(), 0.1f) << 0.02f << true;
+    QTest::newRow("countersunk plate") << meshtest::CountersunkPlate().facets() << 0.2f << false;
+}
+
+// An intact part's layer that simplifying moved by more than 1 % off the model's cut is told, and no
+// layer within 1 % of it is.
+void TestSliceTelling::movedLayersAreTold()
+{
+    QFETCH(QVector<Facet>, facets);
+    QFETCH(float, thickness);
+    QFETCH(bool, moved);
+
+    meshtest::MessageCapture capture({QtDebugMsg, QtWarningMsg});
+    for (const bool merge : {false, true}) {
+        const Run run = sliceAsExported(facets, facets, thickness, merge);
+        QVERIFY2(run.truth.sound(), qPrintable(run.truth.faults()));
+        QStringList needless;
+        for (const auto &[z, height] : run.told) {
+            const QString at = QStringLiteral("z %1:").arg(double(z));
+            if (std::none_of(run.truth.off.cbegin(), run.truth.off.cend(),
+                             [&at](const QString &line) { return line.startsWith(at); }))
+                needless << at;
+        }
+        QVERIFY2(needless.isEmpty(), qPrintable(needless.join(' ')));
+        QCOMPARE(!run.told.isEmpty(), moved);
+        QCOMPARE(run.losses.untrueLayers, 0);
     }
 }
 
