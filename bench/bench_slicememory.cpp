@@ -1,17 +1,20 @@
 // The memory a slicer leaves behind: reads an STL file, then slices a transformed copy of it like
-// the slice export (tolerance 0.001, each layer cut at its middle) several times in turn, each
-// slicer and its layers gone before the next, as a user exporting again and again. Prints the
-// resident size after reading and after each slicing is gone, and how far above the size after
-// reading that lies; then the same once the C library's heaps have given their free memory back
-// (malloc_trim), which tells memory the slicer kept from memory its heaps kept.
+// the slice export (tolerance 0.001, each layer cut at its middle, the heap tuned as the program's,
+// its freed memory given back once the copy is gone) several times in turn, each slicer and its
+// layers gone before the next, as a user exporting again and again. Prints the resident size after
+// reading and after each slicing is gone, and how far above the size after reading that lies; then
+// the same once the C library's heaps have given their free memory back (malloc_trim), which tells
+// memory the slicer kept from memory its heaps kept.
 //
 //   bench_slicememory IN.stl THICKNESS [RUNS] [--merge]
 
+#include "app/application.h"
 #include "meshfile.h"
 
 #include "geom/mesh/stlmesh.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/tolerantslicer.h"
+#include "platform/largeblock.h"
 
 #include <QCoreApplication>
 #include <QMatrix4x4>
@@ -49,6 +52,8 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    // The heap as the program has it: what stays with the process after a slicing depends on it.
+    Application::tuneHeap();
     QCoreApplication app(argc, argv);
     if (argc < 3)
         return usage();
@@ -84,6 +89,8 @@ int main(int argc, char **argv)
             layers = slicer.extractSlices(thickness).size();
             slicer.setParent(nullptr);
         }
+        // As the export does once its copy is gone.
+        platform::returnFreedMemory();
         const double after = residentMiB();
         kept.push_back(after - read);
         std::printf("after slicing %-3d    %8.1f MiB   (%+.1f MiB above reading; %d layers)\n", run, after,

@@ -9,6 +9,7 @@
 #include "geom/slicing/slcwriter.h"
 #include "geom/slicing/slice.h"
 #include "geom/slicing/tolerantslicer.h"
+#include "platform/largeblock.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -83,8 +84,15 @@ void MainWindow::on_exportSlicesDialog_finished(int result)
         return;
     }
 
+    // note: the slicer gives its memory back as it goes, before the copy it sliced and its layers:
+    // their blocks below the heap's trim threshold stayed with the process, the more with each
+    // export. They are given back once gone, whichever way the export ends.
+    const struct GiveBack
+    {
+        ~GiveBack() { platform::returnFreedMemory(); }
+    } giveBack;
     // The layers of the model as it would be saved.
-    const std::unique_ptr<geom::StlMesh> copy(d->readMesh->transformed(d->placement, false));
+    std::unique_ptr<geom::StlMesh> copy(d->readMesh->transformed(d->placement, false));
     const float zmin = copy->bounds().min().z;
     const float zmax = copy->bounds().max().z;
     if (!((zmax - zmin) / thickness <= maximumLayers)) {
@@ -131,6 +139,7 @@ void MainWindow::on_exportSlicesDialog_finished(int result)
         }
     }
     disconnect(recordCancel);
+    copy.reset();
     // The slicer's end resets the dialog; an early return of the slicer must not leave it up.
     progress->reset();
     if (cancelled) {
