@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <unordered_map>
 
 namespace geom {
 
@@ -474,69 +475,58 @@ bool SliceExtraction::woundInward()
 bool SliceExtraction::closedPartFacesInward() const
 {
     const quint32 vertexCount = quint32(t.vertices.size());
-    const auto valid = [&](quint32 id) { return t.corner(id) < vertexCount; };
-    const auto facetValid = [&](quint32 f) {
-        return valid(4 * f) && valid(4 * f + 1) && valid(4 * f + 2) && !t.facetSkipped(f);
+    std::array<quint32, 3> c;
+    const auto cornersOf = [&](quint32 f) {
+        for (quint32 k = 0; k < 3; ++k)
+            c[k] = t.corner(4 * f + k);
+        return c[0] < vertexCount && c[1] < vertexCount && c[2] < vertexCount &&
+               (f >= t.meshFacetCount || !t.facetSkipped(f));
     };
-    // The parts of the mesh, its facets joined by their corners, each numbered.
+    // The parts of the mesh, its facets joined by their corners, each named by its least vertex.
     DisjointSets sets(vertexCount);
     for (quint32 f = 0; f < t.meshFacetCount; ++f) {
-        if (facetValid(f)) {
-            sets.join(t.corner(4 * f), t.corner(4 * f + 1));
-            sets.join(t.corner(4 * f), t.corner(4 * f + 2));
+        if (cornersOf(f)) {
+            sets.join(c[0], c[1]);
+            sets.join(c[0], c[2]);
         }
     }
-    platform::LargeVector<quint32> partOf = std::move(sets).takeNames();
+    const platform::LargeVector<quint32> partOf = std::move(sets).takeNames();
+    // Each part's signed volume about its least vertex (the same about any point where it is
+    // closed), the sum of its facets' shares unsigned, its bounds, and whether it meets a hole (an
+    // open edge, or a fill).
     struct Part
     {
-        Vector3f origin;
         double volume = 0.0;
         double scale = 0.0;
         Cuboid bounds;
         bool open = false;
     };
-    std::vector<Part> parts;
-    for (quint32 v = 0; v < vertexCount; ++v) {
-        if (partOf[v] == v) {
-            partOf[v] = quint32(parts.size());
-            parts.emplace_back();
-            parts.back().origin = t.vertex(v);
-        } else {
-            partOf[v] = partOf[partOf[v]];
-        }
-    }
-    // Each part's bounds, and its signed volume about its least corner (the same about any point
-    // where it is closed) against the sum of its facets' shares unsigned.
+    std::unordered_map<quint32, Part> parts;
     Cuboid all;
-    for (quint32 f = 0; f < t.meshFacetCount; ++f) {
-        if (!facetValid(f))
+    for (quint32 f = 0; f < t.facetCount; ++f) {
+        if (!cornersOf(f))
             continue;
-        Part &part = parts[partOf[t.corner(4 * f)]];
-        std::array<double, 3> p[3];
-        for (quint32 k = 0; k < 3; ++k) {
-            const Vector3f v = t.vertex(t.corner(4 * f + k));
-            p[k] = {double(v.x) - part.origin.x, double(v.y) - part.origin.y, double(v.z) - part.origin.z};
-            part.bounds.expand(v);
-            all.expand(v);
-        }
-        const double share = p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
-                             p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-                             p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+        Part &part = parts[partOf[c[0]]];
+        part.open = part.open || f >= t.meshFacetCount;
+        const Vector3f a = t.vertex(c[0]), o = t.vertex(partOf[c[0]]);
+        const std::array<double, 3> n = t.facetCross(f);
+        const double share =
+            (double(a.x) - o.x) * n[0] + (double(a.y) - o.y) * n[1] + (double(a.z) - o.z) * n[2];
         part.volume += share;
         part.scale += std::abs(share);
+        for (const quint32 v : c) {
+            part.bounds.expand(t.vertex(v));
+            all.expand(t.vertex(v));
+        }
     }
-    // A part is open where it meets a hole: an open edge, or a fill.
     for (quint32 pos = 0; pos < quint32(t.edgeIds.size()); ++pos) {
-        if (t.isOpenRecord(pos) && valid(t.edgeIds[pos]))
+        if (t.isOpenRecord(pos) && t.corner(t.edgeIds[pos]) < vertexCount)
             parts[partOf[t.corner(t.edgeIds[pos])]].open = true;
-    }
-    for (quint32 f = t.meshFacetCount; f < t.facetCount; ++f) {
-        if (valid(4 * f))
-            parts[partOf[t.corner(4 * f)]].open = true;
     }
     // A part that reaches no side of the mesh's bounds lies within the rest's: a hollow in it.
     const double rounding = 1e-9;
-    return std::any_of(parts.cbegin(), parts.cend(), [&](const Part &part) {
+    return std::any_of(parts.cbegin(), parts.cend(), [&](const auto &entry) {
+        const Part &part = entry.second;
         const Vector3f &a = all.min(), &b = all.max(), &p = part.bounds.min(), &q = part.bounds.max();
         const bool within = a.x < p.x && a.y < p.y && a.z < p.z && q.x < b.x && q.y < b.y && q.z < b.z;
         return !part.open && part.volume < -rounding * part.scale && !within;
@@ -680,7 +670,8 @@ QList<Slice> SliceExtraction::end()
     lost.layers = result.size();
     lost.reshapedEndLayers =
         (firstReshaped == 0 ? 1 : 0) + (lastReshaped > 0 && lastReshaped == lost.layers - 1 ? 1 : 0);
-    lost.holes = (t.crackCount > 0 && !t.openAtJunctionsOnly) || !t.repairs.wideWelds.empty();
+    lost.holes =
+        (t.crackCount > 0 && !t.openAtJunctionsOnly) || t.repairs.wideSpan.first <= t.repairs.wideSpan.second;
     lost.weldedCorners = int(t.repairs.weldedVertices);
     lost.thickness = thickness;
     lost.tolerance = t.tolerance;

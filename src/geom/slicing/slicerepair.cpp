@@ -475,25 +475,16 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
         if (weldTo[k] != none)
             target[open[k]] = weldTo[k];
     }
-    // The heights of the open edges at corners welded wide, welded or not: the layers through them
-    // are told (weldedWide()).
+    // The heights of the open edges at corners welded wide: the layers through them are told.
     if (anyWide) {
         eachOpenRecord(0, tabled, [&](quint32, quint32 a, quint32 b) {
-            if (isOpen[a] != wide && isOpen[b] != wide)
-                return;
-            const float heights[] = {t.height(a), t.height(b), t.height(target[a]), t.height(target[b])};
-            wideWelds.push_back(
-                {*std::min_element(heights, heights + 4), *std::max_element(heights, heights + 4)});
+            if (isOpen[a] == wide || isOpen[b] == wide) {
+                for (const quint32 v : {a, b, target[a], target[b]}) {
+                    wideSpan.first = std::min(wideSpan.first, t.height(v));
+                    wideSpan.second = std::max(wideSpan.second, t.height(v));
+                }
+            }
         });
-        std::sort(wideWelds.begin(), wideWelds.end());
-        size_t kept = 0;
-        for (const auto &span : wideWelds) {
-            if (kept > 0 && span.first <= wideWelds[kept - 1].second)
-                wideWelds[kept - 1].second = std::max(wideWelds[kept - 1].second, span.second);
-            else
-                wideWelds[kept++] = span;
-        }
-        wideWelds.resize(kept);
     }
     std::vector<quint32> corners(size_t(t.meshFacetCount) * 4);
     for (size_t k = 0; k < corners.size(); ++k) {
@@ -511,14 +502,6 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
     t.buildHalfEdges();
     t.linkHalfEdges();
     return true;
-}
-
-bool MeshRepairs::weldedWide(float level) const
-{
-    const auto after =
-        std::upper_bound(wideWelds.cbegin(), wideWelds.cend(), level,
-                         [](float z, const std::pair<float, float> &span) { return z < span.first; });
-    return after != wideWelds.cbegin() && level < std::prev(after)->second;
 }
 
 void MeshRepairs::pairJunctions(TolerantSlicerPrivate &t, bool inconsistentOnly)

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,10 @@ struct MeshRepairs
     std::vector<quint32> weldedCorners;
     quint32 weldedVertices = 0;
     // The heights spanned by the open edges at corners welded farther apart than a float's rounding
-    // writes a corner's copies, in rising order, apart: the weld may have joined loops that lie
-    // apart, and the layers through them are told.
-    std::vector<std::pair<float, float>> wideWelds;
+    // writes a corner's copies: the weld may have joined loops that lie apart, and the layers
+    // through them are told; empty (low above high) where none were.
+    std::pair<float, float> wideSpan{std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity()};
     // The facets of the parts held twice, once turned over (turnedShellFacets()); -1 until sought,
     // and again when a facet is left out.
     int turnedShells = -1;
@@ -48,8 +50,8 @@ struct MeshRepairs
     // facets hold too) nor in the material of the rest. Their cuts cancel those of their copies (or
     // both were left out), and the layers hold nothing of them.
     static int turnedShellFacets(const TolerantSlicerPrivate &t);
-    // Whether the level passes through open edges welded wide (wideWelds).
-    bool weldedWide(float level) const;
+    // Whether the level passes through open edges welded wide (wideSpan).
+    bool weldedWide(float level) const { return wideSpan.first < level && level < wideSpan.second; }
     void clear() { *this = MeshRepairs(); }
 
 private:
