@@ -6,6 +6,7 @@
 
 #include "geom/slicing/fillwork_p.h"
 
+#include "geom/core/cuboid.h"
 #include "geom/core/facet.h"
 #include "geom/core/workerthreads.h"
 #include "platform/largeblock.h"
@@ -57,23 +58,20 @@ bool FillWork::run()
     if (loopStart.size() < 2)
         return false;
     // The holes' bounds, not the mesh's: a speck far out would widen them for every hole.
-    Point3d low, high;
-    for (quint32 k = 0; k < loopStart.back(); ++k) {
-        const Vector3f p = t.vertex(t.corner(t.idAt(t.cracks.positions[loopRanks[k]])));
-        const Point3d at(double(p.x), double(p.y), double(p.z));
-        low = k > 0 ? Point3d::lowest(low, at) : at;
-        high = k > 0 ? Point3d::highest(high, at) : at;
-    }
+    Cuboid holes;
+    for (quint32 k = 0; k < loopStart.back(); ++k)
+        holes.expand(t.vertex(t.corner(t.idAt(t.cracks.positions[loopRanks[k]]))));
+    const Vector3f size = holes.max() - holes.min();
     // note: the plausible fills of a hole whose cut may stray by less than a millionth of the holes'
     // bounds are not listed: a torus of a million facets less a third of them has 150000 such holes,
     // whose fills would take 50 MiB, and their bounds add up to less than a hundredth of any level.
-    negligible = 2.0 * negligibleShare * (high.x - low.x) * (high.y - low.y);
+    negligible = 2.0 * negligibleShare * double(size.x) * double(size.y);
     // note: a fill triangle lies in a plane round the hole when its corners lie within half the
     // height quantum of it, or within a hundred-thousandth of the holes' size on a large model (the
     // rounding of a CAD export's corners is some millionths of it): a chamfer of a tenth of a
     // millimetre stands apart from the face beside it, a long sliver across it does not hide it.
     // Each hole's fill takes its own (fillItem).
-    planeTolerance = std::max(halfQuantum(t.tolerance), planeShare * (high - low).length());
+    planeTolerance = std::max(halfQuantum(t.tolerance), planeShare * size.length());
     fillLoops();
     joinBands();
     // The flat loops serve the bands alone.
@@ -177,17 +175,16 @@ void FillWork::fillItem(quint32 first, quint32 end, Batch &batch)
         if (!loopCorners(loop, corners))
             continue;
         points.clear();
-        double magnitude = 0.0;
-        Point3d low, high;
+        Cuboid box;
         for (const quint32 v : corners) {
             points.push_back(t.vertex(v));
-            const Point3d at(double(points.back().x), double(points.back().y), double(points.back().z));
-            magnitude = std::max({magnitude, std::abs(at.x), std::abs(at.y), std::abs(at.z)});
-            low = points.size() > 1 ? Point3d::lowest(low, at) : at;
-            high = points.size() > 1 ? Point3d::highest(high, at) : at;
+            box.expand(points.back());
         }
-        hole.setPlaneTolerance(
-            std::max(roundingReach(magnitude, t.tolerance, planeSteps), planeShare * (high - low).length()));
+        const double magnitude =
+            std::max({std::abs(box.min().x), std::abs(box.min().y), std::abs(box.min().z),
+                      std::abs(box.max().x), std::abs(box.max().y), std::abs(box.max().z)});
+        hole.setPlaneTolerance(std::max(roundingReach(double(magnitude), t.tolerance, planeSteps),
+                                        planeShare * (box.max() - box.min()).length()));
         buckets.clear();
         if (corners.size() > 3) {
             for (const quint32 v : corners)

@@ -18,7 +18,6 @@
 #include <cmath>
 #include <deque>
 #include <limits>
-#include <tuple>
 #include <unordered_set>
 
 namespace geom {
@@ -308,26 +307,20 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
     const auto reachOf = [&t](const Vector3f &p, const Vector3f &q, double steps) {
         return roundingReach(std::max(magnitude(p), magnitude(q)), t.tolerance, steps);
     };
+    const auto binadeOf = [&](quint32 v) {
+        const double own = roundingReach(magnitude(t.vertices.at(int(v))), t.tolerance, weldSteps);
+        return own > least ? 1 + std::ilogb(own / least) : 0;
+    };
     platform::LargeVector<quint32> open;
-    std::vector<quint8> binades;
     open.reserve(openCount);
-    binades.reserve(openCount);
     for (quint32 v = 0; v < vertexCount; ++v) {
-        if (isOpen[v]) {
-            const double own = roundingReach(magnitude(t.vertices.at(int(v))), t.tolerance, weldSteps);
+        if (isOpen[v])
             open.push_back(v);
-            binades.push_back(quint8(own > least ? 1 + std::ilogb(own / least) : 0));
-        }
     }
     // In the vertices' order within a binade: a cluster welds to its lowest vertex.
-    if (std::any_of(binades.cbegin(), binades.cend(), [&](quint8 b) { return b != binades[0]; })) {
-        std::vector<std::pair<quint8, quint32>> byBinade;
-        for (size_t k = 0; k < open.size(); ++k)
-            byBinade.push_back({binades[k], open[k]});
-        std::sort(byBinade.begin(), byBinade.end());
-        for (size_t k = 0; k < open.size(); ++k)
-            std::tie(binades[k], open[k]) = byBinade[k];
-    }
+    const auto byBinade = [&](quint32 u, quint32 v) { return binadeOf(u) < binadeOf(v); };
+    if (!std::is_sorted(open.cbegin(), open.cend(), byBinade))
+        std::stable_sort(open.begin(), open.end(), byBinade);
     platform::LargeVector<Vector3f> points;
     points.reserve(openCount);
     for (const quint32 v : open)
@@ -351,21 +344,20 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
     // Each binade's grid, the place of its first own corner and the reach of its farthest.
     std::deque<CellGrid> grids;
     std::vector<std::pair<quint32, double>> gridOwn;
-    for (size_t first = 0, below = 0; first < binades.size();) {
-        const quint8 binade = binades[first];
-        const size_t end = size_t(std::find_if(binades.cbegin() + qptrdiff(first), binades.cend(),
-                                               [binade](quint8 b) { return b != binade; }) -
-                                  binades.cbegin());
+    for (size_t first = 0, below = 0; first < open.size();) {
+        const int binade = binadeOf(open[first]);
+        const size_t end = size_t(std::find_if(open.cbegin() + qptrdiff(first), open.cend(),
+                                               [&](quint32 v) { return binadeOf(v) != binade; }) -
+                                  open.cbegin());
         const double reach = std::ldexp(least, binade);
         const double cell =
             std::max(leastCellReaches * reach, std::min(cellReaches * reach, cellEdges * typical));
-        const bool next = first > 0 && binades[first - 1] + 1 == binade;
+        const bool next = first > 0 && binadeOf(open[first - 1]) + 1 == binade;
         grids.emplace_back(points, next ? below : first, end, cell, team);
         gridOwn.push_back({quint32(first), reach});
         below = first;
         first = end;
     }
-    std::vector<quint8>().swap(binades);
     // Calls visit(k, l) for the corners k and l within some grid's reach, on the team's lanes.
     const auto eachPair = [&](const auto &visit) {
         for (size_t g = 0; g < grids.size(); ++g) {

@@ -380,15 +380,13 @@ void changeDetails(const Losses &l, const LossFacts &f, const LengthText &length
         details << TolerantSlicer::tr("Simplifying the contours changed their area by %1 %.")
                        .arg(100.0 * l.changedShare, 0, 'f', 1);
     if (l.vanishedContours > 0)
-        details << (l.vanishedContours == 1
-                        ? TolerantSlicer::tr("1 contour narrower than the contour tolerance vanished.")
-                        : TolerantSlicer::tr("%1 contours narrower than the contour tolerance vanished.")
-                              .arg(l.vanishedContours));
+        details << countText(l.vanishedContours,
+                             TolerantSlicer::tr("1 contour narrower than the contour tolerance vanished."),
+                             TolerantSlicer::tr("%1 contours narrower than the contour tolerance vanished."));
     if (l.emptyLayers > 0)
-        details
-            << (l.emptyLayers == 1
-                    ? TolerantSlicer::tr("1 layer that cuts the model holds no contour.")
-                    : TolerantSlicer::tr("%1 layers that cut the model hold no contour.").arg(l.emptyLayers));
+        details << countText(l.emptyLayers,
+                             TolerantSlicer::tr("1 layer that cuts the model holds no contour."),
+                             TolerantSlicer::tr("%1 layers that cut the model hold no contour."));
     if (l.uncutBottom > 0.0)
         details
             << TolerantSlicer::tr("No layer holds the lowest %1 of the model.").arg(length(l.uncutBottom));
@@ -452,25 +450,23 @@ void meshDetails(const Losses &l, const LossFacts &f, QStringList &details)
 {
     const int holed = f.holed, inward = f.inward;
     if (holed > 0 && l.holes)
-        details << (holed == 1
-                        ? TolerantSlicer::tr("1 layer meets holes in the mesh (missing facets) that no "
-                                             "fill or bridge closed as the model would: it was completed "
-                                             "from a neighbouring layer or holds a guess across the "
-                                             "holes.")
-                        : TolerantSlicer::tr("%1 layers meet holes in the mesh (missing facets) that no "
-                                             "fill or bridge closed as the model would: they were "
-                                             "completed from a neighbouring layer or hold a guess across "
-                                             "the holes.")
-                              .arg(holed));
+        details << countText(holed,
+                             TolerantSlicer::tr("1 layer meets holes in the mesh (missing facets) that no "
+                                                "fill or bridge closed as the model would: it was completed "
+                                                "from a neighbouring layer or holds a guess across the "
+                                                "holes."),
+                             TolerantSlicer::tr("%1 layers meet holes in the mesh (missing facets) that no "
+                                                "fill or bridge closed as the model would: they were "
+                                                "completed from a neighbouring layer or hold a guess across "
+                                                "the holes."));
     else if (holed > 0)
-        details << (holed == 1
-                        ? TolerantSlicer::tr("On 1 layer a contour stayed open at branching edges of the "
-                                             "mesh (edges of three or more facets): it was completed from "
-                                             "a neighbouring layer.")
-                        : TolerantSlicer::tr("On %1 layers contours stayed open at branching edges of the "
-                                             "mesh (edges of three or more facets): they were completed "
-                                             "from a neighbouring layer.")
-                              .arg(holed));
+        details << countText(holed,
+                             TolerantSlicer::tr("On 1 layer a contour stayed open at branching edges of the "
+                                                "mesh (edges of three or more facets): it was completed from "
+                                                "a neighbouring layer."),
+                             TolerantSlicer::tr("On %1 layers contours stayed open at branching edges of the "
+                                                "mesh (edges of three or more facets): they were completed "
+                                                "from a neighbouring layer."));
     if (l.weldedCorners > 0)
         details << countText(l.weldedCorners,
                              TolerantSlicer::tr("1 corner of an open edge lay so close to another that it "
@@ -479,21 +475,19 @@ void meshDetails(const Losses &l, const LossFacts &f, QStringList &details)
                                                 "were welded to them, as facets written apart leave them."));
     // On a mesh with holes, those layers are the ones that met none.
     if (inward > 0 && l.holes)
-        details << (inward == 1
-                        ? TolerantSlicer::tr("1 layer faces inward where the mesh has no hole: its "
-                                             "contours hold holes where the model holds material, or "
-                                             "nothing once merged.")
-                        : TolerantSlicer::tr("%1 layers face inward where the mesh has no hole: their "
-                                             "contours hold holes where the model holds material, or "
-                                             "nothing once merged.")
-                              .arg(inward));
+        details << countText(inward,
+                             TolerantSlicer::tr("1 layer faces inward where the mesh has no hole: its "
+                                                "contours hold holes where the model holds material, or "
+                                                "nothing once merged."),
+                             TolerantSlicer::tr("%1 layers face inward where the mesh has no hole: their "
+                                                "contours hold holes where the model holds material, or "
+                                                "nothing once merged."));
     else if (inward > 0)
-        details << (inward == 1
-                        ? TolerantSlicer::tr("1 layer faces inward: its contours hold holes where the "
-                                             "model holds material, or nothing once merged.")
-                        : TolerantSlicer::tr("%1 layers face inward: their contours hold holes where "
-                                             "the model holds material, or nothing once merged.")
-                              .arg(inward));
+        details << countText(inward,
+                             TolerantSlicer::tr("1 layer faces inward: its contours hold holes where the "
+                                                "model holds material, or nothing once merged."),
+                             TolerantSlicer::tr("%1 layers face inward: their contours hold holes where "
+                                                "the model holds material, or nothing once merged."));
 }
 
 // "a", "a, and b", "a, b, and c": a remedy may hold an "or" of its own.
