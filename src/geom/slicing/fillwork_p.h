@@ -127,8 +127,10 @@ private:
     std::vector<std::pair<float, float>> lostBands;
     // The alike rims straight across from each other, facing away (HoleFills::rims).
     std::vector<HoleFills::Rim> rims;
+    // Per loop the plane tolerance and the negligible bound of its fill (HoleFill), and the largest
+    // plane tolerance, the bands'.
+    std::vector<std::pair<double, double>> loopTolerances;
     double planeTolerance = 0.0;
-    double negligible = 0.0;
     TolerantSlicerPrivate &t;
 
     class BandSearch;

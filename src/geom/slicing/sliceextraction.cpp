@@ -482,15 +482,7 @@ bool SliceExtraction::closedPartFacesInward() const
         return c[0] < vertexCount && c[1] < vertexCount && c[2] < vertexCount &&
                (f >= t.meshFacetCount || !t.facetSkipped(f));
     };
-    // The parts of the mesh, its facets joined by their corners, each named by its least vertex.
-    DisjointSets sets(vertexCount);
-    for (quint32 f = 0; f < t.meshFacetCount; ++f) {
-        if (cornersOf(f)) {
-            sets.join(c[0], c[1]);
-            sets.join(c[0], c[2]);
-        }
-    }
-    const platform::LargeVector<quint32> partOf = std::move(sets).takeNames();
+    const platform::LargeVector<quint32> partOf = MeshRepairs::meshParts(t);
     // Each part's signed volume about its least vertex (the same about any point where it is
     // closed), the sum of its facets' shares unsigned, its bounds, and whether it meets a hole (an
     // open edge, or a fill).

@@ -25,11 +25,11 @@ namespace {
 
 // The triangles of plausible fills kept per hole at most; beyond, its bound stands for them.
 const size_t maxKeptTriangles = 2048;
-// A hole whose cut may stray by less than this share of the holes' bounds (their width times their
+// A hole whose cut may stray by less than this share of its part's bounds (their width times their
 // depth) keeps only its bound.
 const double negligibleShare = 1e-6;
-// A fill lies in the planes round its hole within this share of the hole's size at least, and within
-// this many float steps of its corners' coordinates (roundingReach()).
+// A fill lies in the planes round its hole within this share of its part's size at least, and within
+// this many float steps of its part's coordinates (roundingReach()).
 const double planeShare = 1e-5;
 const double planeSteps = 16.0;
 // The work of filling a loop of n corners: the search over its triangulations takes time cubic in
@@ -57,21 +57,47 @@ bool FillWork::run()
     followLoops();
     if (loopStart.size() < 2)
         return false;
-    // The holes' bounds, not the mesh's: a speck far out would widen them for every hole.
-    Cuboid holes;
-    for (quint32 k = 0; k < loopStart.back(); ++k)
-        holes.expand(t.vertex(t.corner(t.idAt(t.cracks.positions[loopRanks[k]]))));
-    const Vector3f size = holes.max() - holes.min();
-    // note: the plausible fills of a hole whose cut may stray by less than a millionth of the holes'
-    // bounds are not listed: a torus of a million facets less a third of them has 150000 such holes,
-    // whose fills would take 50 MiB, and their bounds add up to less than a hundredth of any level.
-    negligible = 2.0 * negligibleShare * double(size.x) * double(size.y);
+    // Each hole's tolerances from the bounds of its part of the mesh, not the mesh's: a speck far
+    // out would widen them for every hole.
+    // note: the plausible fills of a hole whose cut may stray by less than a millionth of its part's
+    // bounds (their width times their depth) are not listed: a torus of a million facets less a
+    // third of them has 150000 such holes, whose fills would take 50 MiB, and their bounds add up to
+    // less than a hundredth of any level.
     // note: a fill triangle lies in a plane round the hole when its corners lie within half the
-    // height quantum of it, or within a hundred-thousandth of the holes' size on a large model (the
-    // rounding of a CAD export's corners is some millionths of it): a chamfer of a tenth of a
-    // millimetre stands apart from the face beside it, a long sliver across it does not hide it.
-    // Each hole's fill takes its own (fillItem).
-    planeTolerance = std::max(halfQuantum(t.tolerance), planeShare * size.length());
+    // height quantum of it, within some float steps of its part's coordinates, or within a
+    // hundred-thousandth of its part's size on a large part (the rounding of a CAD export's corners
+    // is some millionths of it): a chamfer of a tenth of a millimetre stands apart from the face
+    // beside it, a long sliver across it does not hide it. With the hole's own size instead, a torus
+    // of a million facets less half of them took a tenth longer, more of its holes filled as curved.
+    const platform::LargeVector<quint32> partOf = MeshRepairs::meshParts(t);
+    platform::LargeVector<quint32> boundsOf(partOf.size(), Tables::noRecord);
+    std::vector<Cuboid> bounds;
+    const auto firstCorner = [this](quint32 l) {
+        return t.corner(t.idAt(t.cracks.positions[loopRanks[loopStart[l]]]));
+    };
+    const quint32 loops = quint32(loopStart.size() - 1);
+    for (quint32 l = 0; l < loops; ++l) {
+        quint32 &slot = boundsOf[partOf[firstCorner(l)]];
+        if (slot == Tables::noRecord) {
+            slot = quint32(bounds.size());
+            bounds.emplace_back();
+        }
+    }
+    for (quint32 v = 0; v < quint32(partOf.size()); ++v) {
+        if (boundsOf[partOf[v]] != Tables::noRecord)
+            bounds[boundsOf[partOf[v]]].expand(t.vertex(v));
+    }
+    loopTolerances.resize(loops);
+    for (quint32 l = 0; l < loops; ++l) {
+        const Cuboid &box = bounds[boundsOf[partOf[firstCorner(l)]]];
+        const Vector3f size = box.max() - box.min(), &p = box.min(), &q = box.max();
+        const double magnitude = std::max(
+            {std::abs(p.x), std::abs(p.y), std::abs(p.z), std::abs(q.x), std::abs(q.y), std::abs(q.z)});
+        loopTolerances[l] = {
+            std::max(roundingReach(magnitude, t.tolerance, planeSteps), planeShare * size.length()),
+            2.0 * negligibleShare * double(size.x) * double(size.y)};
+        planeTolerance = std::max(planeTolerance, loopTolerances[l].first);
+    }
     fillLoops();
     joinBands();
     // The flat loops serve the bands alone.
@@ -154,7 +180,6 @@ void FillWork::fillItem(quint32 first, quint32 end, Batch &batch)
     // faults of filling the holes of a torus that lost a third of its facets.
     batch.reserve(end - first, loopStart[end] - loopStart[first]);
     HoleFill hole;
-    hole.setNegligible(negligible);
     // The loop being filled, its corners in the fill's turn and their records.
     quint32 loop = 0;
     std::vector<quint32> corners, passed;
@@ -175,16 +200,10 @@ void FillWork::fillItem(quint32 first, quint32 end, Batch &batch)
         if (!loopCorners(loop, corners))
             continue;
         points.clear();
-        Cuboid box;
-        for (const quint32 v : corners) {
+        for (const quint32 v : corners)
             points.push_back(t.vertex(v));
-            box.expand(points.back());
-        }
-        const double magnitude =
-            std::max({std::abs(box.min().x), std::abs(box.min().y), std::abs(box.min().z),
-                      std::abs(box.max().x), std::abs(box.max().y), std::abs(box.max().z)});
-        hole.setPlaneTolerance(std::max(roundingReach(double(magnitude), t.tolerance, planeSteps),
-                                        planeShare * (box.max() - box.min()).length()));
+        hole.setPlaneTolerance(loopTolerances[loop].first);
+        hole.setNegligible(loopTolerances[loop].second);
         buckets.clear();
         if (corners.size() > 3) {
             for (const quint32 v : corners)

@@ -496,6 +496,20 @@ bool MeshRepairs::weldCracks(TolerantSlicerPrivate &t)
     return true;
 }
 
+platform::LargeVector<quint32> MeshRepairs::meshParts(const TolerantSlicerPrivate &t)
+{
+    const quint32 vertexCount = quint32(t.vertices.size());
+    DisjointSets sets(vertexCount);
+    for (quint32 f = 0; f < t.meshFacetCount; ++f) {
+        const quint32 a = t.corner(4 * f), b = t.corner(4 * f + 1), c = t.corner(4 * f + 2);
+        if (a < vertexCount && b < vertexCount && c < vertexCount && !t.facetSkipped(f)) {
+            sets.join(a, b);
+            sets.join(a, c);
+        }
+    }
+    return std::move(sets).takeNames();
+}
+
 void MeshRepairs::pairJunctions(TolerantSlicerPrivate &t, bool inconsistentOnly)
 {
     if (t.junctions.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/largeblock.h"
+
 #include <QtGlobal>
 
 #include <limits>
@@ -50,6 +52,9 @@ struct MeshRepairs
     // facets hold too) nor in the material of the rest. Their cuts cancel those of their copies (or
     // both were left out), and the layers hold nothing of them.
     static int turnedShellFacets(const TolerantSlicerPrivate &t);
+    // Each vertex's part of the mesh (its facets joined by their corners, those left out apart),
+    // named by the part's least vertex.
+    static platform::LargeVector<quint32> meshParts(const TolerantSlicerPrivate &t);
     // Whether the level passes through open edges welded wide (wideSpan).
     bool weldedWide(float level) const { return wideSpan.first < level && level < wideSpan.second; }
     void clear() { *this = MeshRepairs(); }

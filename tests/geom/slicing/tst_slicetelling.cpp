@@ -139,6 +139,10 @@ void TestSliceTelling::weldReachIsTheCornersOwn_data()
     // edge's, and widen nothing.
     QTest::newRow("two boxes beside a far speck")
         << meshtest::twoBoxes(true, 1e6) << meshtest::twoBoxes(false, 1e6) << 0 << 0;
+    // The speck less a facet: its corners are open edges', and their reach and their hole's
+    // tolerances are their own.
+    QTest::newRow("two boxes beside a far speck less a facet")
+        << meshtest::twoBoxes(true, 1e6).mid(0, 25) << meshtest::twoBoxes(false, 1e6) << 0 << 0;
     // The boxes themselves a million units out, where a float's step is 1/16: 16 steps span the
     // gap, and the weld joins the holes' three corners across it. The layers through them are told.
     const Vector3f far(1e6f, 0.0f, 0.0f);
