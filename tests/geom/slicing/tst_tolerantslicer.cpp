@@ -1290,6 +1290,17 @@ void TestTolerantSlicer::writtenApartSlicesAsWelded_data()
                 << part.facets << writtenApart(part.facets, move.share, move.reach, 7);
         }
     }
+    // Far out, where a unit in the last place is some thousandths: the corners' own reach welds the
+    // copies, which no float's rounding writes wider apart than is told.
+    for (const float out : {16000.0f, 1e5f}) {
+        QVector<geom::Facet> far = boredBlock();
+        for (geom::Facet &f : far) {
+            for (Vector3f &v : f.vertex)
+                v.x += out;
+        }
+        QTest::addRow("bored block %g out, every corner copy a unit in the last place", double(out))
+            << far << writtenApart(far, 1.0, 0.0, 7);
+    }
     // Enough corners that they are sought, sorted and paired on several processors where there are.
     const QVector<geom::Facet> torus = quadTorus(250, 200, 30.0, 10.0);
     QTest::newRow("torus of 100 000 facets, every corner copy by up to 1e-5")
