@@ -85,8 +85,6 @@ protected:
 const QString lastWindowStateKey = QStringLiteral("MainWindow/WindowState");
 const QString recentFilesKey = QStringLiteral("MainWindow/RecentFiles");
 const QString imagesDirectory = QStringLiteral(":/resources/images");
-// The clip slider's resolution: its range spans the scene's height in this many steps each way.
-constexpr int clipSliderScale = 1000000000;
 
 bool commandLineFilePending = true;
 
@@ -156,7 +154,6 @@ MainWindow::MainWindow(QWidget *parent)
     d->clipSlider = new QSlider(Qt::Vertical, this);
     d->clipSlider->setObjectName(QStringLiteral("clipSlider"));
     d->clipSlider->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
-    updateClipSliderRange();
     d->clipToggle = new QToolButton(this);
     d->clipToggle->setObjectName(QStringLiteral("clipToggle"));
     d->clipToggle->setIcon(QIcon(QStringLiteral(":/resources/images/clip_none.png")));
@@ -176,6 +173,8 @@ MainWindow::MainWindow(QWidget *parent)
     d->progressDialog->reset();
 
     m_ui->setupUi(this);
+    // Once the view exists: the range also places the view's clip plane.
+    updateClipSliderRange();
 
     d->shortcutFilter = new ShortcutFilter(this);
     QAction *undoAction = d->undoStack->createUndoAction(this, QString());
@@ -606,37 +605,6 @@ void MainWindow::updateWindowTitle()
         setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(d->currentFile).fileName(), d->baseTitle));
     else
         setWindowTitle(d->baseTitle);
-}
-
-void MainWindow::updateClipSliderRange()
-{
-    QSlider *slider = d->clipSlider;
-    const double diameter = 2 * d->sceneRadius;
-    // A mesh without extent has no height to clip; it gets the empty window's range instead of
-    // a division by zero.
-    if (!d->mesh || !std::isfinite(diameter) || !(diameter > 0)) {
-        slider->setMinimum(-clipSliderScale);
-        slider->setMaximum(clipSliderScale);
-        slider->setValue(slider->maximum());
-        slider->setSingleStep(0);
-        slider->setPageStep(0);
-        return;
-    }
-    const double scale = clipSliderScale;
-    const double height = double(d->sceneBounds.max().z - d->sceneBounds.min().z);
-    const double span = double(slider->maximum()) - slider->minimum();
-    const double fraction =
-        span > 0 ? (slider->value() - slider->minimum()) / span : double(slider->value()) - slider->minimum();
-    // A tiny part would give steps, or rounding a range, beyond what an int holds.
-    const auto clamped = [](double value, double low, double high) {
-        return int(std::trunc(qBound(low, value, high)));
-    };
-    slider->setMaximum(clamped(height / diameter * scale, 0, scale));
-    slider->setMinimum(clamped(-height / diameter * scale, -scale, 0));
-    const double range = double(slider->maximum()) - slider->minimum();
-    slider->setValue(clamped(slider->minimum() + range * fraction, slider->minimum(), slider->maximum()));
-    slider->setSingleStep(clamped(0.02 / diameter * scale, 0, range));
-    slider->setPageStep(clamped(0.2 / diameter * scale, 0, range));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

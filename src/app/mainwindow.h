@@ -194,6 +194,10 @@ private:
     // widened it) and leaves the file's path to its column.
     void fitInformationPanel();
     void updateWindowTitle();
+    // Fits the clip slider's range to the scene's height after its bounds changed (a load, a close,
+    // a transform, undo or redo) and moves the view's clip plane with the model: a slider at the
+    // end that keeps the whole model keeps it whole, one elsewhere keeps the plane at the same
+    // share of the model's height. Emits no valueChanged.
     void updateClipSliderRange();
     // Puts the clip slider at the end that keeps the whole model for the view's clip direction
     // (its minimum when the clip keeps what lies above the plane, else its maximum) and the

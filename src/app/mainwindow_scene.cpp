@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolButton>
@@ -31,7 +32,8 @@ const QColor rulerPointColor(255, 192, 64, 255);
 const QColor rulerHoverColor(192, 192, 64, 255);
 const QColor rulerLineColor(255, 32, 32, 255);
 const QColor rulerLabelBackground(128, 128, 128, 64);
-constexpr double clipSliderUnit = 1e9;
+// The clip slider's resolution: its range spans the scene's height in this many steps each way.
+constexpr int clipSliderScale = 1000000000;
 
 // The z about which the clip slider moves the plane: the middle of the model's height, 0 without
 // a model.
@@ -46,6 +48,20 @@ double clipEnd(const MainWindowPrivate &d, bool upper)
 {
     const double reach = d.mesh ? d.sceneRadius : 1.0;
     return clipCentre(d) + (upper ? reach : -reach);
+}
+
+// The clip offset for a value of the slider: at its ends clipEnd, between them the centre moved
+// in units of the model's radius (the value itself without a model).
+double clipOffsetAt(const MainWindowPrivate &d, int value)
+{
+    const QSlider *slider = d.clipSlider;
+    if (value == slider->minimum())
+        return clipEnd(d, false);
+    if (value == slider->maximum())
+        return clipEnd(d, true);
+    if (d.mesh)
+        return clipCentre(d) + double(value) / clipSliderScale * d.sceneRadius;
+    return double(value) / clipSliderScale;
 }
 
 using Point = std::array<double, 3>;
@@ -468,21 +484,57 @@ void MainWindow::on_action_Ruler_toggled(bool checked)
 
 void MainWindow::on_clipSlider_valueChanged(int value)
 {
-    QSlider *slider = d->clipSlider;
-    double offset = 0;
-    if (value == slider->minimum())
-        offset = clipEnd(*d, false);
-    else if (value == slider->maximum())
-        offset = clipEnd(*d, true);
-    else if (d->mesh)
-        offset = clipCentre(*d) + value / clipSliderUnit * d->sceneRadius;
-    else
-        offset = value / clipSliderUnit;
+    const double offset = clipOffsetAt(*d, value);
     m_ui->widget->setClipOffset(offset);
     if (d->mesh)
         statusBar()->showMessage(tr("Clip Z: %3").arg(measureText(offset)));
     else
         statusBar()->clearMessage();
+}
+
+void MainWindow::updateClipSliderRange()
+{
+    QSlider *slider = d->clipSlider;
+    GLWidget *view = m_ui->widget;
+    // The plane follows the model here, not the slider's signal: a value that does not change
+    // says nothing, and the plane must move all the same.
+    const QSignalBlocker quiet(slider);
+    const bool keepsAbove = view->clipDirection() == Clip::FromBottom;
+    const bool keptWhole = slider->value() == (keepsAbove ? slider->minimum() : slider->maximum());
+    const double diameter = 2 * d->sceneRadius;
+    // A mesh without extent has no height to clip; it gets the empty window's range instead of
+    // a division by zero.
+    if (!d->mesh || !std::isfinite(diameter) || !(diameter > 0)) {
+        slider->setMinimum(-clipSliderScale);
+        slider->setMaximum(clipSliderScale);
+        slider->setValue(slider->maximum());
+        slider->setSingleStep(0);
+        slider->setPageStep(0);
+        view->setClipOffset(clipOffsetAt(*d, slider->value()));
+        return;
+    }
+    const double scale = clipSliderScale;
+    const double height = double(d->sceneBounds.max().z - d->sceneBounds.min().z);
+    const double span = double(slider->maximum()) - slider->minimum();
+    const double fraction =
+        span > 0 ? (slider->value() - slider->minimum()) / span : double(slider->value()) - slider->minimum();
+    // A tiny part would give steps, or rounding a range, beyond what an int holds.
+    const auto clamped = [](double value, double low, double high) {
+        return int(std::trunc(qBound(low, value, high)));
+    };
+    slider->setMaximum(clamped(height / diameter * scale, 0, scale));
+    slider->setMinimum(clamped(-height / diameter * scale, -scale, 0));
+    const double range = double(slider->maximum()) - slider->minimum();
+    slider->setSingleStep(clamped(0.02 / diameter * scale, 0, range));
+    slider->setPageStep(clamped(0.2 / diameter * scale, 0, range));
+    // A slider that kept the whole model keeps it whole wherever the model went; one between its
+    // ends keeps the plane at the same share of the model's height, which moves with the model.
+    if (keptWhole) {
+        clipNothingOfTheModel();
+        return;
+    }
+    slider->setValue(clamped(slider->minimum() + range * fraction, slider->minimum(), slider->maximum()));
+    view->setClipOffset(clipOffsetAt(*d, slider->value()));
 }
 
 void MainWindow::clipNothingOfTheModel()

@@ -76,6 +76,8 @@ private slots:
     void clipSliderEnds();
     void openingShowsTheWholeModel_data();
     void openingShowsTheWholeModel();
+    void clipFollowsTheModel_data();
+    void clipFollowsTheModel();
 
 private:
     void open(const QVector<geom::Facet> &facets);
@@ -1662,6 +1664,88 @@ void TestMainWindowScene::openingShowsTheWholeModel()
     } else {
         QCOMPARE(slider->value(), slider->maximum());
         QVERIFY(view()->clipOffset() >= bounds.max().z);
+    }
+}
+
+void TestMainWindowScene::clipFollowsTheModel_data()
+{
+    QTest::addColumn<int>("toggles");       // clicks on the clip toggle from "None"
+    QTest::addColumn<int>("position");      // the slider at its minimum (-1), maximum (1) or 0
+    QTest::addColumn<QString>("transform"); // "up", "down", "turn"
+    QTest::addColumn<double>("low");        // the model's z range after the transform
+    QTest::addColumn<double>("high");
+    // The box 60 x 40 x 30 from the origin; turned a quarter about X its 40 stand upright about
+    // its middle, z = 15.
+    QTest::newRow("clip from the top, at its top, moved up") << 1 << 1 << "up" << 200.0 << 230.0;
+    QTest::newRow("clip from the top, at its top, turned") << 1 << 1 << "turn" << -5.0 << 35.0;
+    QTest::newRow("clip from the bottom, at its bottom, moved down") << 2 << -1 << "down" << -200.0 << -170.0;
+    QTest::newRow("no clip, at the top, moved up") << 0 << 1 << "up" << 200.0 << 230.0;
+    QTest::newRow("clip from the top, through the middle, moved up") << 1 << 0 << "up" << 200.0 << 230.0;
+    QTest::newRow("clip from the top, through the middle, turned") << 1 << 0 << "turn" << -5.0 << 35.0;
+}
+
+// A slider that keeps the whole model keeps it whole after a transform, its undo and its redo; a
+// plane the user put through the model stays at the same share of its height.
+void TestMainWindowScene::clipFollowsTheModel()
+{
+    QFETCH(int, toggles);
+    QFETCH(int, position);
+    QFETCH(QString, transform);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    open(cube(1).facets);
+    auto *toggle = m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"));
+    auto *slider = m_window->findChild<QSlider *>(QStringLiteral("clipSlider"));
+    for (int i = 0; i < toggles; ++i)
+        toggle->click();
+    slider->setValue(position < 0 ? slider->minimum() : position > 0 ? slider->maximum() : 0);
+    const Clip::Direction direction = view()->clipDirection();
+    const auto planeHolds = [&](double bottom, double top) {
+        const double offset = view()->clipOffset();
+        if (position == 0)
+            return std::fabs(offset - (bottom + top) / 2) < 1e-3;
+        return direction == Clip::FromBottom ? offset <= bottom : offset >= top;
+    };
+    QVERIFY(planeHolds(0, 30));
+
+    if (transform == QLatin1String("turn"))
+        m_window->on_transformPanel_rotate(90, 1, 0, 0);
+    else
+        m_window->on_transformPanel_translate(0, 0, transform == QLatin1String("up") ? 200 : -200);
+    const geom::Cuboid &bounds = m_window->d->sceneBounds;
+    QVERIFY(std::fabs(bounds.min().z - low) < 1e-3 && std::fabs(bounds.max().z - high) < 1e-3);
+    QVERIFY2(planeHolds(low, high), qPrintable(QString::number(view()->clipOffset())));
+    // The camera stays where it was; the model is brought into view.
+    action("action_Zoom_To_All")->trigger();
+    const QImage clipped = grabView();
+    QVERIFY(saveArtefact(clipped, rowPicture(QStringLiteral("scene-clip-follows-"))));
+    QUndoStack *stack = m_window->d->undoStack;
+    stack->undo();
+    QVERIFY2(planeHolds(0, 30), qPrintable(QString::number(view()->clipOffset())));
+    stack->redo();
+    QVERIFY2(planeHolds(low, high), qPrintable(QString::number(view()->clipOffset())));
+
+    // Kept whole, the frame is the frame without a clip.
+    if (position != 0 && direction != Clip::NoClip) {
+        const QImage kept = grabView();
+        view()->setClipDirection(Clip::NoClip);
+        const QImage whole = grabView();
+        QCOMPARE(kept.size(), whole.size());
+        // The model's pixels: those unlike the background of their row's right end (the
+        // orientation marker lies at the lower left), and those that the clip changed.
+        int model = 0;
+        int changed = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const QRgb background = whole.pixel(whole.width() - 1, y);
+            for (int x = 0; x < whole.width(); ++x) {
+                model += colourDistance(whole.pixel(x, y), background) > 30;
+                changed += kept.pixel(x, y) != whole.pixel(x, y);
+            }
+        }
+        QVERIFY2(
+            model > 10000 && changed <= model / 100,
+            qPrintable(
+                QStringLiteral("%1 of %2 pixels of the model changed by the clip").arg(changed).arg(model)));
     }
 }
 
