@@ -400,6 +400,7 @@ void MainWindow::buildInformationPanel()
                 .arg(measureText(0.002468), measureText(-0.001234), measureText(0.001234));
         QHeaderView *header = tree->header();
         header->resizeSection(1, qMax(header->sectionSize(1), valueColumnWidth(*tree, typical)));
+        browser->setValueColumnRoom(header->sectionSize(1));
     }
     // The entries made the panel taller than the form's layouts have it; the window takes its
     // size from them before it is first shown.
@@ -413,25 +414,30 @@ void MainWindow::widenForDocks()
         !(dockWidgetArea(dock) & (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea)))
         return;
     const int screenWidth = screen() ? screen()->availableGeometry().width() : width();
-    auto *tree = m_ui->informationPropertyBrowser->findChild<QTreeWidget *>();
+    TreePropertyBrowser *browser = m_ui->informationPropertyBrowser;
+    auto *tree = browser->findChild<QTreeWidget *>();
     const int excess = dock->sizeHint().width() - screenWidth / 2;
     if (excess > 0 && tree) {
         // The screen is narrower than twice the panel: the value column gives up room of the
-        // first start, as far as the transform panel's own width allows. The dock's width is its
-        // contents' minimum and never narrows once shown, and once laid out the column fills the
-        // tree: this is the last moment. Each layout on the way keeps its contents' size until
-        // told.
+        // first start, as far as the transform panel's own width allows. The panel's width of
+        // the first start is its contents' minimum, and once laid out the column fills the tree:
+        // this is the last moment. Each layout on the way keeps its contents' size until told.
         QHeaderView *header = tree->header();
-        header->resizeSection(1, qMax(header->minimumSectionSize(), header->sectionSize(1) - excess));
-        m_ui->informationPropertyBrowser->updateGeometry();
+        header->resizeSection(1, qMax(header->minimumSectionSize(), browser->valueColumnRoom() - excess));
+        browser->setValueColumnRoom(header->sectionSize(1));
         m_ui->dockWidgetContents->updateGeometry();
         dock->updateGeometry();
     }
     // The docks as the form or the saved layout has them; a layout saved from a wider window keeps
-    // the width that window gave the panel.
+    // the width that window gave the panel, as far as the screen has room for twice that, and
+    // half the window beyond.
     layout()->activate();
     if (2 * dock->width() > width())
         resize(qMax(width(), qMin(2 * dock->width(), screenWidth)), height());
+    if (2 * dock->width() > width()) {
+        resizeDocks({dock}, {width() / 2}, Qt::Horizontal);
+        layout()->activate();
+    }
 }
 
 void MainWindow::retranslate()
