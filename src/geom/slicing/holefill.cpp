@@ -39,6 +39,11 @@ const double quadFold = 1.0;
 // as the distance between unit normals): the loop bounds a patch of the mesh (an island in a larger
 // hole, a lone facet), not a hole.
 const double foldedTurn = M_SQRT2;
+// A fill of a curved hole whose triangles turn from the facets round them by more than this (60
+// degrees) over most of its area, with no lost corner found that it stands for, lies across the part
+// where a wall was lost (a band of a tube's wall, its rims capped), or stands for a face lost whole
+// between edges of the part.
+const double acrossTurn = 1.0;
 // A lost corner is sought only where a fill triangle lies off the planes round it by more than
 // this share of its longest side: a smooth surface's fill lies off them by less, and there the
 // search, over every three of the planes round the hole, came to a tenth of the fills' time.
@@ -453,14 +458,17 @@ void HoleFill::takeFill(int n)
     std::sort(m_fill.begin(), m_fill.end());
 }
 
-bool HoleFill::isFolded(const std::vector<Vector3f> &corners) const
+bool HoleFill::isFolded(const std::vector<Vector3f> &corners, bool *across) const
 {
-    double area = 0.0, turned = 0.0;
+    double area = 0.0, turned = 0.0, far = 0.0;
     for (const Triangle &t : m_fill) {
         const double each = double(m_area[tripleIndex(t[0], t[1], t[2])]);
+        const double turn = double(triangleTurn(corners, t[0], t[1], t[2]));
         area += each;
-        turned += each * double(triangleTurn(corners, t[0], t[1], t[2]));
+        turned += each * turn;
+        far += turn > acrossTurn ? each : 0.0;
     }
+    *across = far > 0.5 * area;
     return turned > foldedTurn * area;
 }
 
@@ -584,6 +592,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_reachAbove = 0.0;
     m_reachBelow = 0.0;
     m_hasApex = false;
+    m_across = false;
     if (n < 3 || n > maxCorners)
         return TooLarge;
     m_levelFacesOf.assign(size_t(n), noLevelFaces);
@@ -737,7 +746,7 @@ HoleFill::Result HoleFill::solve(const std::vector<Vector3f> &corners, const std
     if (!bestTriangulation(n, measure))
         return NoTriangulation;
     takeFill(n);
-    if (!isFolded(corners))
+    if (!isFolded(corners, &m_across))
         return Filled;
     m_fill.clear();
     return Folded;
@@ -954,6 +963,7 @@ HoleFill::Result HoleFill::fillCurved(const std::vector<Vector3f> &corners)
     });
     const double others = differing.empty() ? 0.0 : 2.0 * stripArea(differing, fillNormal(corners, &taken));
     m_bound = others + cornerBound(corners);
+    m_across = m_across && !m_hasApex;
     // Where only the fill is plausible, no corner was found and it lies in the planes round it (no
     // triangle sags), the fill is sure.
     if ((m_bound == 0.0 && !m_hasApex) || m_bound <= m_negligible) {
