@@ -182,9 +182,11 @@ private:
     // wall lost went on to, 0 where the facets round the loop lie on both sides or (a flat loop's,
     // not one across the part) one lies in its plane or meets it at no edge, and FlatLoop::inFace;
     // the heights between each such cap and the loop it faces across the part, bounded by the area
-    // the two cover (rims).
+    // the two cover (rims); and those of a band joined between alike rims, by its bulge where the
+    // facets beyond them turn off it as a curved surface's do.
     void classifyCap(FlatLoop &loop, bool across) const;
     void boundGuessedCaps();
+    void boundBulge(const FlatLoop &a, const FlatLoop &b);
     // Drops the later of two fills that would share a new edge (holes that touch at two corners).
     void dropCrossingFills();
     // Adds the fills' facets to the tables after the mesh's, each half-edge linked to its twin,

@@ -71,7 +71,8 @@ struct HoleFills
     // once, whatever it is paired with (it bounds one band at most): the heights strictly between
     // it and the rims it is paired with, and the area of its bounds seen from above. So too a cap
     // that guesses and the loop it faces (slicecaps.cpp): the heights they span, and the area of
-    // their bounds.
+    // their bounds; and each step of the bulge of a band joined: its heights, and the area by which
+    // the bulge could change a level there.
     struct Rim
     {
         float low;

@@ -375,6 +375,7 @@ public:
             if (best < loops.size()) {
                 used[i] = used[best] = true;
                 w.addBand(a, loops[best], shift);
+                w.boundBulge(a, loops[best]);
             }
         }
     }

@@ -4,7 +4,10 @@
 // fin's sides, a bore's, a twisted tube's inner wall) and its cap a guess: the wall went on to the
 // other side. So is a fill that lies across the part (HoleFill::across). Where such a cap faces
 // another loop across the part, the layers between them may lack the wall's cross-section, or hold
-// material where the model had a hollow: they are bounded by the area the two loops cover.
+// material where the model had a hollow: they are bounded by the area the two loops cover. And a
+// band joined between two alike rims is the lost wall only where the facets beyond the rims go on
+// into it, or meet it at an edge of the part: where they turn off it by more than from one another,
+// as a curved surface's facets do, the wall bulged off the band.
 
 #include "geom/slicing/boxgrid_p.h"
 #include "geom/slicing/fillwork_p.h"
@@ -32,6 +35,11 @@ const double leaning = 1e-3;
 // Facets that turn from one another by this much (radians) or more meet at an edge of the part;
 // by less, they may tile a curved surface.
 const double creaseAngle = M_PI / 6.0;
+// Facets beyond a rim that turn off the band by no more than this (radians) beyond their turn from
+// the facets beyond them go on into it as one more facet of their surface.
+const double straightTurn = M_PI / 180.0;
+// A band's bulge is bounded in this many steps of its height, each by the most it reaches there.
+const int bulgeSteps = 8;
 
 Point3d pointOf(const Vector3f &v)
 {
@@ -233,6 +241,107 @@ void FillWork::boundGuessedCaps()
         const Point3d high = Point3d::highest(caps[i]->high, caps[j]->high);
         if (high.z - low.z > planeTolerance)
             rims.push_back({float(low.z), float(high.z), float((high.x - low.x) * (high.y - low.y))});
+    }
+}
+
+void FillWork::boundBulge(const FlatLoop &a, const FlatLoop &b)
+{
+    const auto cornerAt = [this](const FlatLoop &loop, quint32 c) {
+        const Batch &batch = batches[loop.fill >> 24];
+        return pointOf(t.vertex(batch.corners[batch.fills[loop.fill & 0xFFFFFFu].firstCorner + c]));
+    };
+    const auto countOf = [this](const FlatLoop &loop) {
+        return batches[loop.fill >> 24].fills[loop.fill & 0xFFFFFFu].cornerCount;
+    };
+    // The loops alike, as alikeLoops() found: a moved onto b's middle and scaled about it by the
+    // ratio of their key corners' spread about their middles. Each rim's length round, too.
+    const auto measure = [&](const FlatLoop &loop, double *spread, double *round) {
+        Point3d middle;
+        for (const int k : loop.keys)
+            middle = middle + cornerAt(loop, quint32(k)) * (1.0 / double(loop.keys.size()));
+        *spread = *round = 0.0;
+        for (const int k : loop.keys)
+            *spread += (cornerAt(loop, quint32(k)) - middle).length();
+        for (quint32 c = 0, n = countOf(loop); c < n; ++c)
+            *round += (cornerAt(loop, (c + 1) % n) - cornerAt(loop, c)).length();
+        return middle;
+    };
+    double spreadA = 0.0, spreadB = 0.0, roundA = 0.0, roundB = 0.0;
+    const Point3d ca = measure(a, &spreadA, &roundA), cb = measure(b, &spreadB, &roundB);
+    const double length = (cb - ca).length();
+    if (!(spreadA > 0.0) || !(spreadB > 0.0) || !(length > planeTolerance))
+        return;
+    // How far the facets beyond a rim (those off its plane) turn off the band at most, less half
+    // their turn from the facets beyond them (a curved surface's tangent at the rim lies between the
+    // two): none where those meet them at an edge, or where they turn off the band by no more.
+    std::vector<quint32> passed, walls;
+    const auto departure = [&](const FlatLoop &rim, const Point3d &from, const Point3d &to, double scale) {
+        const Fill &fill = batches[rim.fill >> 24].fills[rim.fill & 0xFFFFFFu];
+        const auto unit = [this](quint32 f) {
+            const auto [nx, ny, nz] = t.facetCross(f);
+            const double size = std::sqrt(nx * nx + ny * ny + nz * nz);
+            return size > 0.0 ? Point3d(nx / size, ny / size, nz / size) : Point3d();
+        };
+        walls.clear();
+        double off = 0.0;
+        for (quint32 c = 0; c < fill.cornerCount; ++c) {
+            const Point3d p = cornerAt(rim, c), along = to + (p - from) * scale - p;
+            passed.clear();
+            // Corner c ends the loop's record n - 1 - c (the fill runs against the loop).
+            t.turnRound(t.cracks.positions[loopRanks[loopStart[fill.loop] + fill.cornerCount - 1 - c]], true,
+                        &passed);
+            for (const quint32 f : passed) {
+                bool inPlane = true;
+                for (quint32 k = 0; k < 3; ++k) {
+                    inPlane =
+                        inPlane &&
+                        std::abs((pointOf(t.vertex(t.corner(4 * f + k))) - rim.middle).dot(rim.normal)) <=
+                            planeTolerance;
+                }
+                if (!inPlane && along.length() > 0.0) {
+                    walls.push_back(f);
+                    off = std::max(off,
+                                   std::asin(std::min(1.0, std::abs(along.dot(unit(f))) / along.length())));
+                }
+            }
+        }
+        std::sort(walls.begin(), walls.end());
+        double bend = 0.0;
+        for (const quint32 f : walls) {
+            for (quint32 c = 0; c < 3; ++c) {
+                const quint32 pos = t.positionOf(4 * f + c);
+                const quint32 g = t.flagsAt(pos) & (Tables::PartnerAfter | Tables::PartnerBefore)
+                                      ? t.idAt(t.link(pos)) >> 2
+                                      : f;
+                if (!std::binary_search(walls.begin(), walls.end(), g))
+                    bend = std::max(bend, std::acos(std::max(-1.0, std::min(1.0, unit(f).dot(unit(g))))));
+            }
+        }
+        return bend >= creaseAngle || off <= bend + straightTurn ? 0.0 : off - 0.5 * bend;
+    };
+    const double turn =
+        std::max(departure(a, ca, cb, spreadB / spreadA), departure(b, cb, ca, spreadA / spreadB));
+    if (!(turn > 0.0))
+        return;
+    // The wall as an arc through both rims that leaves them at that turn: how far it lies off the
+    // band at each step of its height, times the longer rim.
+    const double radius = 0.5 * length / std::sin(turn);
+    const auto bulge = [&](double along) {
+        const double s = length * (along - 0.5);
+        return std::max(roundA, roundB) *
+               (std::sqrt(std::max(0.0, radius * radius - s * s)) -
+                std::sqrt(std::max(0.0, radius * radius - 0.25 * length * length)));
+    };
+    const double low = std::min(a.middle.z, b.middle.z), high = std::max(a.middle.z, b.middle.z);
+    if (!(high - low > planeTolerance)) {
+        rims.push_back(
+            {float(std::min(a.low.z, b.low.z)), float(std::max(a.high.z, b.high.z)), float(bulge(0.5))});
+        return;
+    }
+    for (int step = 0; step < bulgeSteps; ++step) {
+        const double t0 = double(step) / bulgeSteps, t1 = double(step + 1) / bulgeSteps;
+        rims.push_back({float(low + (high - low) * t0), float(low + (high - low) * t1),
+                        float(bulge(std::min(std::max(0.5, t0), t1)))});
     }
 }
 

@@ -52,6 +52,31 @@ Vector3f unit(const Vector3f &v)
     return Vector3f(float(v.x / length), float(v.y / length), float(v.z / length));
 }
 
+// The solid of revolution about the z axis of a profile of (radius, z) points that runs from the
+// axis at the bottom to the axis at the top, as `sides` quads a step round, each split in two
+// facets (one where the step meets the axis), facing outward.
+QVector<Facet> revolved(const QVector<QPointF> &profile, int sides)
+{
+    const auto at = [&](int i, int k) {
+        const double a = 2 * M_PI * (k % sides) / sides, r = profile[i].x();
+        // On the axis, one point (no negative zeros).
+        if (r == 0.0)
+            return Vector3f(0.0f, 0.0f, float(profile[i].y()));
+        return Vector3f(float(r * std::cos(a)), float(r * std::sin(a)), float(profile[i].y()));
+    };
+    QVector<Facet> out;
+    for (int i = 0; i + 1 < profile.size(); ++i) {
+        for (int k = 0; k < sides; ++k) {
+            const Vector3f a = at(i, k), b = at(i, k + 1), c = at(i + 1, k + 1), d = at(i + 1, k);
+            if (profile[i].x() > 0.0)
+                out.append(Facet(a, b, c));
+            if (profile[i + 1].x() > 0.0)
+                out.append(Facet(a, c, d));
+        }
+    }
+    return out;
+}
+
 // A base of 12 x 6 x 2 and a post 1 thick on it at x = 0, its top slanted from z 10 at x = 0 to 11
 // at x = 1: the profile A(0, 0) B(12, 0) C(12, 2) D(1, 2) E(1, 11) F(0, 10) in x and z, and where
 // the post's side is not one face with the base's, G(0, 2) after F; extruded along y from 0 to 6,
@@ -101,7 +126,8 @@ QVector<Facet> lessFacets(const QVector<Facet> &facets, const QVector<Facet> &lo
 
 // Where a mesh lost a wall whole, or both facets of one skew quad of a twisted wall, each layer the
 // slicer writes is the intact part's cut within 1 % or told, and it tells only layers that the lost
-// facets' heights reach; intact, it tells nothing.
+// facets' heights reach; intact, or where a band joins a wall's rims as the wall was, it tells
+// nothing.
 class TestLostWalls : public QObject
 {
     Q_OBJECT
@@ -111,6 +137,7 @@ private slots:
     void lostWallsAreRightOrTold();
     void intactPartsTellNothing_data();
     void intactPartsTellNothing();
+    void straightBandTellsNothing();
     void quadComparesBothDiagonals_data();
     void quadComparesBothDiagonals();
 };
@@ -150,6 +177,11 @@ void TestLostWalls::lostWallsAreRightOrTold_data()
     // The bore's top rim borders the cone, its bottom rim the plate's underside.
     QTest::newRow("countersunk plate less its bore") << plate.facets() << plate.withoutBore() << 0.2f;
     QTest::newRow("countersunk plate less its cone") << plate.facets() << plate.withoutCone() << 0.2f;
+    // Its two rims are alike, and the band between them joins them straight, where the sphere
+    // bulged by a third of a millimetre.
+    const meshtest::SphericalCavity cavity;
+    QTest::newRow("block with a spherical cavity less a band of it")
+        << cavity.facets() << cavity.withoutBand(12, 18) << 0.2f;
     // A quad's two diagonals cut the layers through it up to a few per cent apart.
     for (const int side : {0, 2}) {
         for (const int step : {5, 14}) {
@@ -200,6 +232,7 @@ void TestLostWalls::intactPartsTellNothing_data()
     QTest::newRow("countersunk plate") << meshtest::CountersunkPlate().facets() << 0.2f;
     QTest::newRow("slanted post flush with its base's side") << slantedPost(true) << 0.1f;
     QTest::newRow("slanted post on its base") << slantedPost(false) << 0.1f;
+    QTest::newRow("block with a spherical cavity") << meshtest::SphericalCavity().facets() << 0.2f;
 }
 
 void TestLostWalls::intactPartsTellNothing()
@@ -210,6 +243,27 @@ void TestLostWalls::intactPartsTellNothing()
     for (const bool merge : {false, true}) {
         const Sliced run = sliceAsExported(facets, thickness, merge);
         QVERIFY(!run.layers.isEmpty());
+        QVERIFY2(run.told.isEmpty(), qPrintable(QStringLiteral("%1 layers told").arg(run.told.size())));
+    }
+}
+
+// A post chamfered top and bottom that lost its upright wall: the band joins its rims straight, as
+// the wall was. The chamfers beyond the rims turn from it by 59 degrees, more than from the end
+// faces beyond them, but meet both at an edge: the band is no chord of a curved surface, and nothing
+// is told.
+void TestLostWalls::straightBandTellsNothing()
+{
+    const QVector<Facet> post = revolved(
+        {QPointF(0, 0), QPointF(8, 0), QPointF(10, 1.2), QPointF(10, 18.8), QPointF(8, 20), QPointF(0, 20)},
+        36);
+    QVERIFY(meshtest::closedOutwardProblem(post).isEmpty());
+    const auto upright = [](const Facet &f) { return f.crossProduct().z == 0.0f; };
+    const QVector<Facet> damaged = meshtest::without(post, upright);
+    QCOMPARE(post.size() - damaged.size(), 72);
+    for (const bool merge : {false, true}) {
+        const Sliced run = sliceAsExported(damaged, 0.2f, merge);
+        const meshtest::LayerTruth truth = meshtest::holdLayers(run.layers, run.told, post, 0.2f, 0.1);
+        QVERIFY2(truth.off.isEmpty() && truth.missing.isEmpty(), qPrintable(truth.faults()));
         QVERIFY2(run.told.isEmpty(), qPrintable(QStringLiteral("%1 layers told").arg(run.told.size())));
     }
 }
