@@ -16,15 +16,6 @@ namespace meshtest {
 
 namespace {
 
-// Two facets (p0, p1, p2) and (p0, p2, p3) of a quad whose corners run counter-clockwise as seen
-// from the side it faces: split from p0 to p2.
-void appendQuad(QVector<Facet> &out, const Vector3f &p0, const Vector3f &p1, const Vector3f &p2,
-                const Vector3f &p3)
-{
-    out.append(Facet(p0, p1, p2));
-    out.append(Facet(p0, p2, p3));
-}
-
 // The triangles of a flat face bounded by its outline and holes, each turned to face along the
 // normal.
 void appendFace(QVector<Facet> &out, const QList<QVector<Vector3f>> &contours, const Vector3f &normal)
