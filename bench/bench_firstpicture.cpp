@@ -6,6 +6,10 @@
 //   first frame   from the open's end to the first frame of the model drawn (the display cache
 //                 built, the frame drawn and finished; 0 when the open drew it), and that frame's
 //                 own time;
+//   first hover   the first move of the pointer over the model, half a second after its first
+//                 frame (events served meanwhile), as a user moves it once the model shows: the
+//                 point under it read out, waiting for what is left of the build of the model's
+//                 facet locator, which starts once that frame is drawn;
 //   redraw        a frame of the same camera drawn again (the cache built): the first frame less
 //                 this is what building the cache cost;
 //   drag frame    from a move of the pointer with the right button held to the next frame drawn
@@ -40,6 +44,9 @@
 #include <vector>
 
 namespace {
+
+// Between the model's first frame and the first move of the pointer over it.
+constexpr int userPauseMs = 500;
 
 // The frames the view reports through its timing messages (their own times in ms), and how many
 // came before the last model was read.
@@ -134,7 +141,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> read, build, open, first, firstDraws, redraw, drag, dragDraws;
+    std::vector<double> read, build, open, first, firstDraws, redraw, hover, drag, dragDraws;
     int facets = 0;
     QElapsedTimer timer;
     const auto seconds = [&timer] { return timer.nsecsElapsed() / 1e9; };
@@ -179,6 +186,23 @@ int main(int argc, char **argv)
             return 1;
         }
 
+        // As a user moves the pointer over the model once it shows: a pixel of the middle row
+        // that shows it (a torus shows its hole in the middle).
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < userPauseMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QPoint onModel(view->width() / 2, view->height() / 2);
+        for (int x = onModel.x(); x < view->width(); ++x) {
+            if (view->pixelRay(QPointF(x + 0.5, onModel.y() + 0.5)).onScene) {
+                onModel.setX(x);
+                break;
+            }
+        }
+        timer.start();
+        sendMouse(view, QEvent::MouseMove, onModel, Qt::NoButton, Qt::NoButton);
+        const double hoverTime = seconds();
+
         timer.start();
         view->refresh(true);
         const double redrawTime = seconds();
@@ -207,6 +231,7 @@ int main(int argc, char **argv)
         first.push_back(firstTime);
         firstDraws.push_back(frameMs[framesBeforeModel] / 1e3);
         redraw.push_back(redrawTime);
+        hover.push_back(hoverTime);
         drag.push_back(dragTime);
         dragDraws.push_back(dragDraw);
     }
@@ -219,6 +244,8 @@ int main(int argc, char **argv)
     std::printf("open              %.3f s\n", bench::median(open));
     std::printf("first frame       %.3f s (its draw %.3f s)\n", bench::median(first),
                 bench::median(firstDraws));
+    std::printf("first hover       %.4f s (%.1f s after the first frame)\n", bench::median(hover),
+                userPauseMs / 1000.0);
     std::printf("redraw            %.3f s\n", bench::median(redraw));
     std::printf("drag frame        %.3f s (its draw %.3f s)\n", bench::median(drag),
                 bench::median(dragDraws));

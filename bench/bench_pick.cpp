@@ -1,7 +1,8 @@
 // The cost of the window's hover point on a large mesh: building the facet locator once, then
-// finding where a ray meets the mesh in the short stretch of it that a depth read leaves open (what
-// each mouse move does) and along the whole ray (when the depth read is not the surface's own),
-// beside testing every facet as a plain scan would on each move.
+// finding where a ray meets the mesh from the near plane to the end of the short stretch that a
+// depth read leaves open (what each mouse move does), the stretch alone, and the whole ray (when
+// the depth read is not the surface's own), beside testing every facet as a plain scan would on
+// each move.
 //
 //     bench_pick [triangles [rays]]     (default 10000000 triangles of a torus, 2000 rays)
 //     bench_pick FILE.stl [rays]        the same for the surface of a binary STL file
@@ -10,7 +11,6 @@
 #include "geom/mesh/stlmesh.h"
 #include "measure.h"
 #include "meshfile.h"
-#include "surfacegen.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -53,26 +53,16 @@ util2D::Ray3d randomRay(QRandomGenerator &random, const geom::Cuboid &box, doubl
 
 int main(int argc, char **argv)
 {
-    const QString given = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    const bool fromFile = given.endsWith(QStringLiteral(".stl"), Qt::CaseInsensitive);
-    const long long requested = argc > 1 && !fromFile ? std::atoll(argv[1]) : 10000000;
-    const int rays = argc > 2 ? std::atoi(argv[2]) : 2000;
-    if (requested < 18 || rays < 1) {
-        std::fprintf(stderr, "usage: bench_pick [triangles >= 18 | FILE.stl] [rays >= 1]\n");
-        return 2;
-    }
     QTemporaryDir dir;
-    const QString path = fromFile ? given : dir.filePath(QStringLiteral("surface.stl"));
-    if (!fromFile) {
-        const bench::Surface surface = bench::makeTorus(std::size_t(requested));
-        if (!bench::writeBinaryStl(path.toStdString(), surface)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-    }
-    const std::unique_ptr<geom::StlMesh> mesh = bench::readStl(path.toStdString());
+    const bench::SurfaceArguments arguments = bench::surfaceArguments(
+        argc, argv, 10000000, 2000, "bench_pick [triangles >= 18 | FILE.stl] [rays >= 1]",
+        dir.path().toStdString());
+    if (arguments.status != 0)
+        return arguments.status;
+    const int rays = arguments.count;
+    const std::unique_ptr<geom::StlMesh> mesh = bench::readStl(arguments.path);
     if (!mesh) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        std::fprintf(stderr, "cannot read %s\n", arguments.path.c_str());
         return 1;
     }
     const int facetCount = mesh->indices().size();
@@ -101,21 +91,36 @@ int main(int argc, char **argv)
         wholeWorst = std::max(wholeWorst, one.nsecsElapsed() * 1e-3);
     }
     const double wholeSeconds = timer.nsecsElapsed() * 1e-9;
-    int hitCount = 0, stretchAgrees = 0;
+    int hitCount = 0;
     const double spread = 16.0 / ((1 << 24) - 1);
-    timer.restart();
-    for (size_t i = 0; i < tried.size(); ++i) {
-        if (hits[i].facet < 0)
-            continue;
-        ++hitCount;
-        QElapsedTimer one;
-        one.start();
-        const geom::FacetLocator::Hit near =
-            locator.nearestHit(tried[i], hits[i].at.t - spread, hits[i].at.t + spread);
-        stretchWorst = std::max(stretchWorst, one.nsecsElapsed() * 1e-3);
-        stretchAgrees += near.facet == hits[i].facet;
-    }
-    const double stretchSeconds = timer.nsecsElapsed() * 1e-9;
+    // Each ray's hits in [from(t), to(t)] about its nearest hit t: the time per ray, the worst one
+    // and how many give the same facet.
+    const auto searchAbout = [&](double (*from)(double, double), double (*to)(double, double), double *worst,
+                                 int *agrees) {
+        QElapsedTimer all;
+        all.start();
+        hitCount = 0;
+        for (size_t i = 0; i < tried.size(); ++i) {
+            if (hits[i].facet < 0)
+                continue;
+            ++hitCount;
+            QElapsedTimer one;
+            one.start();
+            const double t = hits[i].at.t;
+            const geom::FacetLocator::Hit found =
+                locator.nearestHit(tried[i], from(t, spread), to(t, spread));
+            *worst = std::max(*worst, one.nsecsElapsed() * 1e-3);
+            *agrees += found.facet == hits[i].facet;
+        }
+        return all.nsecsElapsed() * 1e-9;
+    };
+    int stretchAgrees = 0, nearAgrees = 0;
+    double nearWorst = 0;
+    const double stretchSeconds =
+        searchAbout([](double t, double s) { return t - s; }, [](double t, double s) { return t + s; },
+                    &stretchWorst, &stretchAgrees);
+    const double nearSeconds = searchAbout([](double, double) { return 0.0; },
+                                           [](double t, double s) { return t + s; }, &nearWorst, &nearAgrees);
 
     // Every facet, for a few rays: what an unbounded scan costs each move.
     const int scanned = std::min<int>(20, int(tried.size()));
@@ -145,9 +150,11 @@ int main(int argc, char **argv)
         meter.peakKnown() ? "" : " (peak of the process)");
     std::printf("whole ray                  %.1f us per ray (worst %.0f us), %d of %d rays hit\n",
                 1e6 * wholeSeconds / double(tried.size()), wholeWorst, hitCount, int(tried.size()));
+    std::printf("near plane to the stretch  %.1f us per ray (worst %.0f us), same facet %d of %d\n",
+                hitCount ? 1e6 * nearSeconds / hitCount : 0.0, nearWorst, nearAgrees, hitCount);
     std::printf("stretch of the depth read  %.1f us per ray (worst %.0f us), same facet %d of %d\n",
                 hitCount ? 1e6 * stretchSeconds / hitCount : 0.0, stretchWorst, stretchAgrees, hitCount);
     std::printf("every facet                %.1f ms per ray, same hit %d of %d\n",
                 1e3 * scanSeconds / scanned, scanAgrees, scanned);
-    return stretchAgrees == hitCount && scanAgrees == scanned ? 0 : 1;
+    return stretchAgrees == hitCount && nearAgrees == hitCount && scanAgrees == scanned ? 0 : 1;
 }

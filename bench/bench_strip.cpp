@@ -12,7 +12,6 @@
 #include "measure.h"
 #include "meshfile.h"
 #include "platform/processors.h"
-#include "surfacegen.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -50,24 +49,14 @@ bool sameForm(const geom::StrippedFacets &x, const geom::StrippedFacets &y)
 
 int main(int argc, char **argv)
 {
-    const QString given = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    const bool fromFile = given.endsWith(QStringLiteral(".stl"), Qt::CaseInsensitive);
-    const long long requested = argc > 1 && !fromFile ? std::atoll(argv[1]) : 1000000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (requested < 18 || runs < 1) {
-        std::fprintf(stderr, "usage: bench_strip [triangles >= 18 | FILE.stl [runs >= 1]]\n");
-        return 2;
-    }
-
     QTemporaryDir dir;
-    const QString path = fromFile ? given : dir.filePath(QStringLiteral("surface.stl"));
-    if (!fromFile) {
-        const bench::Surface surface = bench::makeTorus(std::size_t(requested));
-        if (!bench::writeBinaryStl(path.toStdString(), surface)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-    }
+    const bench::SurfaceArguments arguments = bench::surfaceArguments(
+        argc, argv, 1000000, 3, "bench_strip [triangles >= 18 | FILE.stl [runs >= 1]]",
+        dir.path().toStdString());
+    if (arguments.status != 0)
+        return arguments.status;
+    const int runs = arguments.count;
+    const std::string &path = arguments.path;
 
     // Best of several runs for both figures, so that a busy machine disturbs the ratio less.
     QElapsedTimer timer;
@@ -76,10 +65,10 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         mesh.reset();
         timer.start();
-        mesh = bench::readStl(path.toStdString());
+        mesh = bench::readStl(path);
         const double seconds = timer.nsecsElapsed() * 1e-9;
         if (!mesh) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
             return 1;
         }
         readSeconds = run == 0 ? seconds : std::min(readSeconds, seconds);

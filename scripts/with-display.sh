@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one command on a private Xvfb server, so parallel tests never share a display. The server
 # ends with the script however the script ends: after the command, on an error, or on SIGINT,
-# SIGTERM or SIGHUP, which end the command first.
+# SIGTERM or SIGHUP, which end the command first. Its screen is 1280x1024 at 24 bits, or what
+# QUARN_DISPLAY_SCREEN says in Xvfb's form (800x600x24).
 set -u
 fifo=$(mktemp -u)
 xvfb=
@@ -25,7 +26,7 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${QUARN_DISPLAY_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 30 display <"$fifo"
 if [ -z "${display:-}" ]; then

@@ -15,15 +15,28 @@ if [ -z "$(find "$folder" -name '*.ttf' -print -quit 2>/dev/null)" ]; then
 fi
 
 # The system's rules (hinting, aliases, the generic names such as "Sans Serif" that the toolkit
-# asks for) apply; only the folder and the preferred family are this run's. The cache is kept
-# beside the fonts, so that only the first run of a package scans them.
+# asks for) apply; only the folder and the preferred family are this run's. The user's own
+# configuration does not: the rules that read it (50-user.conf: ~/.config/fontconfig, ~/.fonts.conf)
+# are left out, and every folder that another rule names is dropped (reset-dirs) before the one of
+# this run. The cache is kept beside the fonts, so that only the first run of a package scans them.
 config=$folder/fonts-$(printf '%s' "$family" | tr -c 'A-Za-z0-9' '-').conf
 written=$(mktemp "$folder/.fonts.XXXXXX")
+# In the order of their names' bytes, as fontconfig reads a folder of rules (a subshell, so that the
+# command keeps the caller's locale).
+system_rules=$(
+    LC_ALL=C
+    for rule in /etc/fonts/conf.d/*.conf; do
+        [ -e "$rule" ] || continue
+        case ${rule##*/} in
+        *-user.conf) continue ;;
+        esac
+        printf '  <include ignore_missing="yes">%s</include>\n' "$rule"
+    done
+)
 cat >"$written" <<END
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
-  <dir>$folder</dir>
   <cachedir>$folder/.cache</cachedir>
   <match target="pattern">
     <test qual="any" name="family"><string>sans serif</string></test>
@@ -34,7 +47,9 @@ cat >"$written" <<END
     <edit name="family" mode="assign" binding="same"><string>sans-serif</string></edit>
   </match>
   <alias><family>sans-serif</family><prefer><family>$family</family></prefer></alias>
-  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+$system_rules
+  <reset-dirs/>
+  <dir>$folder</dir>
 </fontconfig>
 END
 # Runs started together each write the same file; a rename leaves none half written.

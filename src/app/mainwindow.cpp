@@ -85,8 +85,6 @@ protected:
 const QString lastWindowStateKey = QStringLiteral("MainWindow/WindowState");
 const QString recentFilesKey = QStringLiteral("MainWindow/RecentFiles");
 const QString imagesDirectory = QStringLiteral(":/resources/images");
-// The clip slider's resolution: its range spans the scene's height in this many steps each way.
-constexpr int clipSliderScale = 1000000000;
 
 bool commandLineFilePending = true;
 
@@ -156,7 +154,6 @@ MainWindow::MainWindow(QWidget *parent)
     d->clipSlider = new QSlider(Qt::Vertical, this);
     d->clipSlider->setObjectName(QStringLiteral("clipSlider"));
     d->clipSlider->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
-    updateClipSliderRange();
     d->clipToggle = new QToolButton(this);
     d->clipToggle->setObjectName(QStringLiteral("clipToggle"));
     d->clipToggle->setIcon(QIcon(QStringLiteral(":/resources/images/clip_none.png")));
@@ -176,6 +173,8 @@ MainWindow::MainWindow(QWidget *parent)
     d->progressDialog->reset();
 
     m_ui->setupUi(this);
+    // Once the view exists: the range also places the view's clip plane.
+    updateClipSliderRange();
 
     d->shortcutFilter = new ShortcutFilter(this);
     QAction *undoAction = d->undoStack->createUndoAction(this, QString());
@@ -401,6 +400,7 @@ void MainWindow::buildInformationPanel()
                 .arg(measureText(0.002468), measureText(-0.001234), measureText(0.001234));
         QHeaderView *header = tree->header();
         header->resizeSection(1, qMax(header->sectionSize(1), valueColumnWidth(*tree, typical)));
+        browser->setValueColumnRoom(header->sectionSize(1));
     }
     // The entries made the panel taller than the form's layouts have it; the window takes its
     // size from them before it is first shown.
@@ -414,25 +414,30 @@ void MainWindow::widenForDocks()
         !(dockWidgetArea(dock) & (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea)))
         return;
     const int screenWidth = screen() ? screen()->availableGeometry().width() : width();
-    auto *tree = m_ui->informationPropertyBrowser->findChild<QTreeWidget *>();
+    TreePropertyBrowser *browser = m_ui->informationPropertyBrowser;
+    auto *tree = browser->findChild<QTreeWidget *>();
     const int excess = dock->sizeHint().width() - screenWidth / 2;
     if (excess > 0 && tree) {
         // The screen is narrower than twice the panel: the value column gives up room of the
-        // first start, as far as the transform panel's own width allows. The dock's width is its
-        // contents' minimum and never narrows once shown, and once laid out the column fills the
-        // tree: this is the last moment. Each layout on the way keeps its contents' size until
-        // told.
+        // first start, as far as the transform panel's own width allows. The panel's width of
+        // the first start is its contents' minimum, and once laid out the column fills the tree:
+        // this is the last moment. Each layout on the way keeps its contents' size until told.
         QHeaderView *header = tree->header();
-        header->resizeSection(1, qMax(header->minimumSectionSize(), header->sectionSize(1) - excess));
-        m_ui->informationPropertyBrowser->updateGeometry();
+        header->resizeSection(1, qMax(header->minimumSectionSize(), browser->valueColumnRoom() - excess));
+        browser->setValueColumnRoom(header->sectionSize(1));
         m_ui->dockWidgetContents->updateGeometry();
         dock->updateGeometry();
     }
     // The docks as the form or the saved layout has them; a layout saved from a wider window keeps
-    // the width that window gave the panel.
+    // the width that window gave the panel, as far as the screen has room for twice that, and
+    // half the window beyond.
     layout()->activate();
     if (2 * dock->width() > width())
         resize(qMax(width(), qMin(2 * dock->width(), screenWidth)), height());
+    if (2 * dock->width() > width()) {
+        resizeDocks({dock}, {width() / 2}, Qt::Horizontal);
+        layout()->activate();
+    }
 }
 
 void MainWindow::retranslate()
@@ -606,37 +611,6 @@ void MainWindow::updateWindowTitle()
         setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(d->currentFile).fileName(), d->baseTitle));
     else
         setWindowTitle(d->baseTitle);
-}
-
-void MainWindow::updateClipSliderRange()
-{
-    QSlider *slider = d->clipSlider;
-    const double diameter = 2 * d->sceneRadius;
-    // A mesh without extent has no height to clip; it gets the empty window's range instead of
-    // a division by zero.
-    if (!d->mesh || !std::isfinite(diameter) || !(diameter > 0)) {
-        slider->setMinimum(-clipSliderScale);
-        slider->setMaximum(clipSliderScale);
-        slider->setValue(slider->maximum());
-        slider->setSingleStep(0);
-        slider->setPageStep(0);
-        return;
-    }
-    const double scale = clipSliderScale;
-    const double height = double(d->sceneBounds.max().z - d->sceneBounds.min().z);
-    const double span = double(slider->maximum()) - slider->minimum();
-    const double fraction =
-        span > 0 ? (slider->value() - slider->minimum()) / span : double(slider->value()) - slider->minimum();
-    // A tiny part would give steps, or rounding a range, beyond what an int holds.
-    const auto clamped = [](double value, double low, double high) {
-        return int(std::trunc(qBound(low, value, high)));
-    };
-    slider->setMaximum(clamped(height / diameter * scale, 0, scale));
-    slider->setMinimum(clamped(-height / diameter * scale, -scale, 0));
-    const double range = double(slider->maximum()) - slider->minimum();
-    slider->setValue(clamped(slider->minimum() + range * fraction, slider->minimum(), slider->maximum()));
-    slider->setSingleStep(clamped(0.02 / diameter * scale, 0, range));
-    slider->setPageStep(clamped(0.2 / diameter * scale, 0, range));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

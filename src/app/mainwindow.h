@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <functional>
 
 class MeshDisplayCache;
@@ -17,6 +18,7 @@ class QUrl;
 
 namespace geom {
 class AffineMap;
+class FacetLocator;
 class Slice;
 } // namespace geom
 
@@ -192,6 +194,10 @@ private:
     // widened it) and leaves the file's path to its column.
     void fitInformationPanel();
     void updateWindowTitle();
+    // Fits the clip slider's range to the scene's height after its bounds changed (a load, a close,
+    // a transform, undo or redo) and moves the view's clip plane with the model: a slider at the
+    // end that keeps the whole model keeps it whole, one elsewhere keeps the plane at the same
+    // share of the model's height. Emits no valueChanged.
     void updateClipSliderRange();
     // Puts the clip slider at the end that keeps the whole model for the view's clip direction
     // (its minimum when the clip keeps what lies above the plane, else its maximum) and the
@@ -199,12 +205,35 @@ private:
     void clipNothingOfTheModel();
 
     // Scene.
-    // The model's surface point under a window point of the view, in scene coordinates: where the
-    // ray through the centre of that pixel first meets a facet the view shows (not cut away by the
-    // clip, not a culled back face), sought about the depth buffer's value there. False where the
-    // pixel does not show the scene or the ray meets no such facet; the depth buffer's point
-    // under a model matrix without an inverse.
-    bool surfacePointUnder(const QPointF &position, QVector3D *point);
+    // What the view shows under a window point of it (surfaceUnder).
+    struct SurfacePick
+    {
+        bool found = false;
+        // The facet's position in the mesh's facet list; -1 for the depth buffer's point.
+        int facet = -1;
+        // World coordinates, in double.
+        std::array<double, 3> point{};
+    };
+    // What the caller needs: a point (the hover, the ruler) or the facet too (lay flat).
+    enum class PickNeed
+    {
+        Point,
+        Facet
+    };
+    // The model under a window point of the view: the first facet that the ray through the centre
+    // of that pixel meets among those the view shows (not cut away by the clip, not a culled back
+    // face), searched from the near plane, and where it meets it, formed in double from the
+    // facet's corners as read under the placement. Nothing where the pixel does not show the scene
+    // or the ray meets no such facet. Without the locator (no memory for it) a Point need gets the
+    // depth buffer's point and a Facet need a search of every facet; under a placement without an
+    // inverse, the depth buffer's point or nothing. Waits for the locator's build.
+    SurfacePick surfaceUnder(const QPointF &position, PickNeed need);
+    // Starts building readMesh's facet locator on a thread of its own, unless it is built, being
+    // built or failed; discardFile joins the build.
+    void startFacetLocatorBuild();
+    // The facet locator once built, starting its build if need be and waiting for it; null when
+    // it could not be built.
+    const geom::FacetLocator *readyFacetLocator();
 
     // Slice export.
     // Writes the slices to fileName, replacing a file there only once the new one is complete.
@@ -229,10 +258,10 @@ private:
     // Pushes the change, applied in world coordinates after the current placement: delta to the
     // model matrix that draws, exact to the placement in double that saves and measures.
     void pushTransform(const QMatrix4x4 &delta, const geom::AffineMap &exact);
-    // Turns the model about its origin so that the front-facing facet nearest to nearPoint on
-    // the ray towards farPoint (world coordinates) faces -Z. Nothing when no facet is hit or the
-    // facet already faces down.
-    void rotateFacetDownward(const QVector3D &nearPoint, const QVector3D &farPoint);
+    // Turns the model about its origin so that the outer side of the facet (its position in the
+    // mesh's facet list, its side by its winding) faces -Z. Nothing for no such facet, a
+    // degenerate one or one that already faces down.
+    void rotateFacetDownward(int facet);
 
     Ui::MainWindow *m_ui;
     MainWindowPrivate *d;

@@ -506,6 +506,9 @@ void MainWindow::openFile(const QString &fileName)
             d->mesh->translate(geom::Vector3f(-centre.x, -centre.y, -centre.z));
             d->centre = centre;
             d->modelMatrix.translate(centre.x, centre.y, centre.z);
+            // Built once the model's first frame is drawn, so that the first pick under the cursor
+            // seldom waits for it.
+            d->locatorWanted = true;
             setCurrentFile(path);
             updateClipSliderRange();
             clipNothingOfTheModel();
@@ -571,9 +574,14 @@ void MainWindow::closeFile()
 
 void MainWindow::discardFile()
 {
+    // The locator's build works on copies of the lists, not on the mesh; it is joined here so that
+    // the model it was for goes with its memory.
+    d->locatorBuild.reset();
+    d->facetLocator.reset();
+    d->locatorFailed = false;
+    d->locatorWanted = false;
     d->mesh.reset();
     d->readMesh.reset();
-    d->facetLocator.reset();
     // The arrays' buffer objects live in the view's context.
     m_ui->widget->makeCurrent();
     d->displayCache.clear();

@@ -3,6 +3,7 @@
 #include "geom/core/affinemap.h"
 #include "geom/core/cuboid.h"
 #include "geom/core/vector3f.h"
+#include "geom/core/workerthreads.h"
 #include "geom/mesh/facetlocator.h"
 #include "view/meshdisplaycache.h"
 
@@ -96,8 +97,11 @@ struct MainWindowPrivate
     QUndoStack *undoStack = nullptr;
     QString currentFile;
     QDialog *newsDialog = nullptr;
-    geom::Vector3f hoverPoint{0, 0, 0};
-    QVector<geom::Vector3f> rulerPoints = QVector<geom::Vector3f>(3, geom::Vector3f(0, 0, 0));
+    // The surface point under the cursor and the ruler's two points and their middle, in world
+    // coordinates as the placement puts the model as read, and the distance between the points:
+    // in double from the pick to the read-outs.
+    std::array<double, 3> hoverPoint{};
+    std::array<std::array<double, 3>, 3> rulerPoints{};
     double rulerDistance = 0;
     // Anti-aliasing as the user chose it, which the window saves; the action shows what the
     // display granted, which may be less.
@@ -109,9 +113,16 @@ struct MainWindowPrivate
     // The mesh's arrays as drawn; emptied whenever the mesh or the GL context is replaced. The
     // preferences switch its GPU buffers.
     MeshDisplayCache displayCache;
-    // The mesh's facets by place for the hover point, built at the first hover over a mesh;
-    // dropped with the mesh.
+    // readMesh's facets by place for the pick under the cursor, built on a thread of its own
+    // (locatorBuild) once the model's first frame is drawn (locatorWanted until then), or at the
+    // first pick if that comes sooner. The thread fills facetLocator: it is read only once
+    // locatorBuild has been waited for and dropped, and left null when the build ran out of memory
+    // (locatorFailed), which is not tried again for the same model. Declared in this order so that
+    // the build is joined before its target goes; dropped with the mesh.
     std::unique_ptr<geom::FacetLocator> facetLocator;
+    std::unique_ptr<geom::BackgroundWork> locatorBuild;
+    bool locatorFailed = false;
+    bool locatorWanted = false;
     // Whether hoverPoint and the first two ruler points hold a picked point: a surface point may
     // lie exactly at the origin.
     bool hoverPicked = false;

@@ -6,6 +6,7 @@
 #include "app/newsmodule.h"
 #include "app/preferencesdialog.h"
 #include "app/transformpanel.h"
+#include "geom/core/affinemap.h"
 #include "geom/core/util3d.h"
 #include "geom/mesh/facetlocator.h"
 #include "geom/mesh/stlmesh.h"
@@ -15,12 +16,14 @@
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolButton>
 
 #include <array>
 #include <cmath>
+#include <new>
 #include <optional>
 
 namespace {
@@ -29,22 +32,8 @@ const QColor rulerPointColor(255, 192, 64, 255);
 const QColor rulerHoverColor(192, 192, 64, 255);
 const QColor rulerLineColor(255, 32, 32, 255);
 const QColor rulerLabelBackground(128, 128, 128, 64);
-constexpr double clipSliderUnit = 1e9;
-
-void vertex(const geom::Vector3f &p)
-{
-    glVertex3f(p.x, p.y, p.z);
-}
-
-void stippledLine(const geom::Vector3f &from, const geom::Vector3f &to)
-{
-    glEnable(GL_LINE_STIPPLE);
-    glLineStipple(3, 0xAAAA);
-    glBegin(GL_LINES);
-    vertex(from);
-    vertex(to);
-    glEnd();
-}
+// The clip slider's resolution: its range spans the scene's height in this many steps each way.
+constexpr int clipSliderScale = 1000000000;
 
 // The z about which the clip slider moves the plane: the middle of the model's height, 0 without
 // a model.
@@ -61,55 +50,55 @@ double clipEnd(const MainWindowPrivate &d, bool upper)
     return clipCentre(d) + (upper ? reach : -reach);
 }
 
+// The clip offset for a value of the slider: at its ends clipEnd, between them the centre moved
+// in units of the model's radius (the value itself without a model).
+double clipOffsetAt(const MainWindowPrivate &d, int value)
+{
+    const QSlider *slider = d.clipSlider;
+    if (value == slider->minimum())
+        return clipEnd(d, false);
+    if (value == slider->maximum())
+        return clipEnd(d, true);
+    if (d.mesh)
+        return clipCentre(d) + double(value) / clipSliderScale * d.sceneRadius;
+    return double(value) / clipSliderScale;
+}
+
 using Point = std::array<double, 3>;
 
-// The model matrix in double, for the pick: an affine map from the mesh's coordinates to the
-// scene's and back.
-class ModelPlacement
+// The inverse of a placement, for the pick: a ray of world space in the coordinates of the model
+// as read, with the same parameter.
+class InversePlacement
 {
 public:
-    // None for a matrix that is not affine or whose linear part has no inverse.
-    static std::optional<ModelPlacement> of(const QMatrix4x4 &matrix)
+    // None for a placement whose linear part has no inverse (a scaling by 0).
+    static std::optional<InversePlacement> of(const geom::AffineMap &placement)
     {
-        ModelPlacement placement;
-        const float *m = matrix.constData(); // column-major
-        if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1)
-            return std::nullopt;
-        for (int row = 0; row < 3; ++row) {
-            for (int column = 0; column < 3; ++column)
-                placement.m_linear[row][column] = m[column * 4 + row];
-            placement.m_offset[row] = m[12 + row];
-        }
-        const auto &a = placement.m_linear;
-        double(&inverse)[3][3] = placement.m_inverse;
+        InversePlacement result;
+        double(&inverse)[3][3] = result.m_linear;
         for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < 3; ++column) {
                 // The cofactor of (column, row), from the cyclic neighbours.
                 const int r1 = (column + 1) % 3, r2 = (column + 2) % 3;
                 const int c1 = (row + 1) % 3, c2 = (row + 2) % 3;
-                inverse[row][column] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
+                inverse[row][column] =
+                    placement(r1, c1) * placement(r2, c2) - placement(r1, c2) * placement(r2, c1);
             }
         }
-        const double det = a[0][0] * inverse[0][0] + a[0][1] * inverse[1][0] + a[0][2] * inverse[2][0];
+        const double det = placement(0, 0) * inverse[0][0] + placement(0, 1) * inverse[1][0] +
+                           placement(0, 2) * inverse[2][0];
         if (!std::isfinite(det) || det == 0)
             return std::nullopt;
         for (auto &row : inverse) {
             for (double &value : row)
                 value /= det;
         }
-        return placement;
+        for (int k = 0; k < 3; ++k)
+            result.m_offset[k] = placement(k, 3);
+        return result;
     }
 
-    Point toScene(const geom::Vector3f &v) const
-    {
-        Point p;
-        for (int row = 0; row < 3; ++row)
-            p[row] = m_linear[row][0] * v.x + m_linear[row][1] * v.y + m_linear[row][2] * v.z + m_offset[row];
-        return p;
-    }
-
-    // The ray in the mesh's coordinates; its parameter is the same.
-    util2D::Ray3d toModel(const util2D::Ray3d &ray) const
+    util2D::Ray3d map(const util2D::Ray3d &ray) const
     {
         util2D::Ray3d mapped;
         double moved[3];
@@ -119,8 +108,8 @@ public:
             mapped.origin[row] = 0;
             mapped.direction[row] = 0;
             for (int k = 0; k < 3; ++k) {
-                mapped.origin[row] += m_inverse[row][k] * moved[k];
-                mapped.direction[row] += m_inverse[row][k] * ray.direction[k];
+                mapped.origin[row] += m_linear[row][k] * moved[k];
+                mapped.direction[row] += m_linear[row][k] * ray.direction[k];
             }
         }
         return mapped;
@@ -129,8 +118,47 @@ public:
 private:
     double m_linear[3][3] = {};
     double m_offset[3] = {};
-    double m_inverse[3][3] = {};
 };
+
+Point asPoint(const geom::Vector3f &v)
+{
+    return {double(v.x), double(v.y), double(v.z)};
+}
+
+// The nearest hit in [from, to] among the facets that the filter takes, testing every one, as
+// FacetLocator::nearestHit finds it: for a pick when the locator could not be built.
+geom::FacetLocator::Hit scanForNearestHit(const util2D::Ray3d &ray, double from, double to,
+                                          const QVector<geom::Vector3f> &vertices,
+                                          const QVector<geom::IndexedFacet> &facets,
+                                          const geom::FacetLocator::Filter &filter)
+{
+    geom::FacetLocator::Hit best;
+    for (int i = 0; i < facets.size(); ++i) {
+        const geom::IndexedFacet &f = facets.at(i);
+        util2D::RayTriangleHit at;
+        if (!util2D::rayHitsTriangle(ray, vertices.at(f.a), vertices.at(f.b), vertices.at(f.c), &at))
+            continue;
+        if (at.t < from || at.t > to || (best.facet >= 0 && at.t >= best.at.t) || !filter(i, at))
+            continue;
+        best = {i, at};
+    }
+    return best;
+}
+
+void vertex(const Point &p)
+{
+    glVertex3d(p[0], p[1], p[2]);
+}
+
+void stippledLine(const Point &from, const Point &to)
+{
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(3, 0xAAAA);
+    glBegin(GL_LINES);
+    vertex(from);
+    vertex(to);
+    glEnd();
+}
 
 } // namespace
 
@@ -184,6 +212,14 @@ void MainWindow::on_widget_renderScene(GLWidget *widget)
     d->displayCache.draw({d->modelMatrix});
     if (mirrored)
         glFrontFace(GL_CCW);
+    // note: once the frame is done, not with the open: on a renderer that draws on the processors
+    // (Mesa's llvmpipe) a build beside the first frame of a 10-million-facet model made that
+    // frame 0.2 s later.
+    if (d->locatorWanted) {
+        d->locatorWanted = false;
+        QMetaObject::invokeMethod(
+            this, [this] { startFacetLocatorBuild(); }, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::on_widget_renderOverlay(GLWidget *widget)
@@ -201,7 +237,7 @@ void MainWindow::on_widget_renderOverlay(GLWidget *widget)
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
 
-    const QVector<geom::Vector3f> &points = d->rulerPoints;
+    const auto &points = d->rulerPoints;
     if (d->rulerPicked[0] && !d->rulerPicked[1]) {
         glBegin(GL_POINTS);
         widget->setGLColor(rulerPointColor, GL_FRONT_AND_BACK, false);
@@ -226,7 +262,8 @@ void MainWindow::on_widget_renderOverlay(GLWidget *widget)
 
         GLWidget::TextLabel label;
         label.text = measureText(d->rulerDistance);
-        label.position = widget->project(QVector3D(points[2].x, points[2].y, points[2].z), true);
+        label.position =
+            widget->project(QVector3D(float(points[2][0]), float(points[2][1]), float(points[2][2])), true);
         label.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
         label.color = Qt::white;
         label.background = QBrush(rulerLabelBackground, Qt::SolidPattern);
@@ -248,47 +285,89 @@ void MainWindow::on_widget_mouseMove(QMouseEvent *event)
         return;
     }
     view = m_ui->widget;
-    QVector3D point;
-    if (surfacePointUnder(QPointF(event->pos()), &point)) {
-        d->hoverPoint = geom::Vector3f(point.x(), point.y(), point.z());
-        d->hoverPicked = true;
+    const SurfacePick pick = surfaceUnder(QPointF(event->pos()), PickNeed::Point);
+    d->hoverPicked = pick.found;
+    d->hoverPoint = pick.point;
+    if (pick.found) {
+        const Point &p = pick.point;
         statusBar()->showMessage(
-            tr("X: %1  Y: %2  Z: %3")
-                .arg(measureText(point.x()), measureText(point.y()), measureText(point.z())));
+            tr("X: %1  Y: %2  Z: %3").arg(measureText(p[0]), measureText(p[1]), measureText(p[2])));
     } else {
         statusBar()->clearMessage();
-        d->hoverPoint = geom::Vector3f(0, 0, 0);
-        d->hoverPicked = false;
     }
     // While a point is still to be picked the rubber band follows the cursor.
     if (m_ui->action_Ruler->isChecked() && !(d->rulerPicked[0] && d->rulerPicked[1]))
         view->refresh(false);
 }
 
-bool MainWindow::surfacePointUnder(const QPointF &position, QVector3D *point)
+void MainWindow::startFacetLocatorBuild()
 {
-    if (!d->mesh)
-        return false;
+    if (!d->readMesh || d->locatorBuild || d->facetLocator || d->locatorFailed)
+        return;
+    // note: the thread works on copies of the lists (shared, not copied), so that it never
+    // touches the mesh object, which an open or close replaces.
+    QVector<geom::Vector3f> vertices = d->readMesh->vertices();
+    QVector<geom::IndexedFacet> facets = d->readMesh->indices();
+    std::unique_ptr<geom::FacetLocator> *target = &d->facetLocator;
+    d->locatorBuild = std::make_unique<geom::BackgroundWork>(
+        [target, vertices = std::move(vertices), facets = std::move(facets)]() mutable {
+            *target = std::make_unique<geom::FacetLocator>(std::move(vertices), std::move(facets));
+        });
+}
+
+const geom::FacetLocator *MainWindow::readyFacetLocator()
+{
+    // A pick before the model's first frame has started the build: a pick needs a frame, so this
+    // is hardly ever so.
+    startFacetLocatorBuild();
+    if (d->locatorBuild) {
+        // note: a pick before the build ends waits for it rather than showing the depth buffer's
+        // point, which is off in the second decimal: the build started once the model's first
+        // frame was drawn, and a 10-million-facet model's takes about 0.3 s on 8 processors, so
+        // little of it is left by the time the cursor is moved over the model.
+        try {
+            d->locatorBuild->wait();
+        } catch (const std::bad_alloc &) {
+            d->facetLocator.reset();
+            d->locatorFailed = true;
+        }
+        d->locatorBuild.reset();
+    }
+    return d->facetLocator.get();
+}
+
+MainWindow::SurfacePick MainWindow::surfaceUnder(const QPointF &position, PickNeed need)
+{
+    SurfacePick pick;
+    if (!d->readMesh)
+        return pick;
     GLWidget *view = m_ui->widget;
     const GLWidget::PixelRay pixel = view->pixelRay(position);
     if (!pixel.valid || !pixel.onScene)
-        return false;
-    *point = pixel.pointAt(pixel.surface);
-    const std::optional<ModelPlacement> placement = ModelPlacement::of(d->modelMatrix);
-    if (!placement)
-        return true;
-    if (!d->facetLocator)
-        d->facetLocator = std::make_unique<geom::FacetLocator>(*d->mesh);
+        return pick;
+    const geom::AffineMap &placement = d->placement;
+    const std::optional<InversePlacement> inverse = InversePlacement::of(placement);
+    // note: a placement without an inverse (a scaling by 0) flattens the model, which the view
+    // then does not draw at all; it has nothing to pick.
+    if (!inverse && need == PickNeed::Facet)
+        return pick;
+    const geom::FacetLocator *locator = inverse ? readyFacetLocator() : nullptr;
+    if (need == PickNeed::Point && !locator) {
+        pick.found = true;
+        for (int k = 0; k < 3; ++k)
+            pick.point[k] = pixel.ray.origin[k] + pixel.surface * pixel.ray.direction[k];
+        return pick;
+    }
 
-    const QVector<geom::Vector3f> &vertices = d->mesh->vertices();
-    const QVector<geom::IndexedFacet> &facets = d->mesh->indices();
-    // The point is formed in the scene from the facet's corners placed there, so a coordinate that
-    // all three share (a face in an axis plane) is read exactly as the corners have it.
-    const auto scenePoint = [&](int facet, const util2D::RayTriangleHit &at) {
+    const QVector<geom::Vector3f> &vertices = d->readMesh->vertices();
+    const QVector<geom::IndexedFacet> &facets = d->readMesh->indices();
+    // The point is formed from the facet's corners placed in world space, so a coordinate that all
+    // three share (a face in an axis plane) is read exactly as the placed corners have it.
+    const auto placedPoint = [&](int facet, const util2D::RayTriangleHit &at) {
         const geom::IndexedFacet &f = facets.at(facet);
-        const Point a = placement->toScene(vertices.at(f.a));
-        const Point b = placement->toScene(vertices.at(f.b));
-        const Point c = placement->toScene(vertices.at(f.c));
+        const Point a = placement.mapped(asPoint(vertices.at(f.a)));
+        const Point b = placement.mapped(asPoint(vertices.at(f.b)));
+        const Point c = placement.mapped(asPoint(vertices.at(f.c)));
         Point p;
         for (int k = 0; k < 3; ++k)
             p[k] = a[k] + at.u * (b[k] - a[k]) + at.v * (c[k] - a[k]);
@@ -296,10 +375,12 @@ bool MainWindow::surfacePointUnder(const QPointF &position, QVector3D *point)
     };
     const QVector<double> planes = view->clipPlaneEquations();
     const bool culled = view->cullsBackFaces();
+    // A facet's front is the same in the model's coordinates and in the world's: a mirroring
+    // placement turns its winding, and the view then takes the other winding for the front.
     const auto shown = [&](int facet, const util2D::RayTriangleHit &at) {
         if (culled && !at.front)
             return false;
-        const Point p = scenePoint(facet, at);
+        const Point p = placedPoint(facet, at);
         for (int i = 0; i + 3 < planes.size(); i += 4) {
             const bool plane = planes[i] != 0 || planes[i + 1] != 0 || planes[i + 2] != 0;
             if (plane && planes[i] * p[0] + planes[i + 1] * p[1] + planes[i + 2] * p[2] + planes[i + 3] < 0)
@@ -307,20 +388,27 @@ bool MainWindow::surfacePointUnder(const QPointF &position, QVector3D *point)
         }
         return true;
     };
-    const util2D::Ray3d ray = placement->toModel(pixel.ray);
-    geom::FacetLocator::Hit hit =
-        d->facetLocator->nearestHit(ray, pixel.surfaceLow, pixel.surfaceHigh, shown);
-    // A depth that is not the surface's own (an edge's line drawn over it, a frame of a camera
-    // that has moved since): the whole ray.
-    if (hit.facet < 0)
-        hit = d->facetLocator->nearestHit(ray, 0.0, 1.0, shown);
+    const util2D::Ray3d ray = inverse->map(pixel.ray);
+    geom::FacetLocator::Hit hit;
+    if (locator) {
+        // From the near plane to the far end of the stretch that the depth buffer leaves open: a
+        // stale depth must not hide a nearer facet, and the search with the near limit prunes all
+        // that lies behind. Beyond it only when the depth is not the surface's own (an edge's line
+        // drawn over it, a frame of a camera that has moved since).
+        hit = locator->nearestHit(ray, 0.0, pixel.surfaceHigh, shown);
+        if (hit.facet < 0)
+            hit = locator->nearestHit(ray, pixel.surfaceHigh, 1.0, shown);
+    } else {
+        hit = scanForNearestHit(ray, 0.0, 1.0, vertices, facets, shown);
+    }
     // A pixel whose centre lies off the model may still show it: half of an edge's line, a
     // multisampled outline.
     if (hit.facet < 0)
-        return false;
-    const Point p = scenePoint(hit.facet, hit.at);
-    *point = QVector3D(float(p[0]), float(p[1]), float(p[2]));
-    return true;
+        return pick;
+    pick.found = true;
+    pick.facet = hit.facet;
+    pick.point = placedPoint(hit.facet, hit.at);
+    return pick;
 }
 
 void MainWindow::on_widget_mouseRelease(QMouseEvent *event)
@@ -334,14 +422,13 @@ void MainWindow::on_widget_mouseClicked(QMouseEvent *event)
 {
     GLWidget *view = m_ui->widget;
     const bool ruler = m_ui->action_Ruler->isChecked();
-    QVector<geom::Vector3f> &points = d->rulerPoints;
+    auto &points = d->rulerPoints;
     if (event->button() == Qt::LeftButton) {
         QToolButton *layFlat = m_ui->transformPanel->rotateFacetDownwardToolButton();
         if (layFlat->isChecked()) {
-            const QPointF position(event->pos());
-            const QVector3D nearPoint = view->unproject(position, 0.0f);
-            const QVector3D farPoint = view->unproject(position, 1.0f);
-            rotateFacetDownward(nearPoint, farPoint);
+            const SurfacePick pick = surfaceUnder(QPointF(event->pos()), PickNeed::Facet);
+            if (pick.facet >= 0)
+                rotateFacetDownward(pick.facet);
             layFlat->setChecked(false);
             return;
         }
@@ -357,12 +444,17 @@ void MainWindow::on_widget_mouseClicked(QMouseEvent *event)
         } else if (!d->rulerPicked[1]) {
             points[1] = d->hoverPoint;
             d->rulerPicked[1] = true;
-            d->rulerDistance = (points[1] - points[0]).length();
-            points[2] = (points[0] + points[1]) * 0.5f;
+            double squared = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double along = points[1][k] - points[0][k];
+                squared += along * along;
+                points[2][k] = (points[0][k] + points[1][k]) * 0.5;
+            }
+            d->rulerDistance = std::sqrt(squared);
         } else {
             d->rulerDistance = 0;
             points[0] = d->hoverPoint;
-            points[1] = geom::Vector3f(0, 0, 0);
+            points[1] = Point{};
             d->rulerPicked[1] = false;
         }
         view->refresh(false);
@@ -371,10 +463,10 @@ void MainWindow::on_widget_mouseClicked(QMouseEvent *event)
         if (!d->rulerPicked[0]) {
             m_ui->action_Ruler->toggle();
         } else if (!d->rulerPicked[1]) {
-            points[0] = geom::Vector3f(0, 0, 0);
+            points[0] = Point{};
             d->rulerPicked[0] = false;
         } else {
-            points[1] = geom::Vector3f(0, 0, 0);
+            points[1] = Point{};
             d->rulerPicked[1] = false;
         }
         view->refresh(false);
@@ -384,7 +476,7 @@ void MainWindow::on_widget_mouseClicked(QMouseEvent *event)
 void MainWindow::on_action_Ruler_toggled(bool checked)
 {
     Q_UNUSED(checked)
-    d->rulerPoints = QVector<geom::Vector3f>(3, geom::Vector3f(0, 0, 0));
+    d->rulerPoints = {};
     d->rulerPicked = {false, false};
     d->rulerDistance = 0;
     m_ui->widget->refresh(false);
@@ -392,21 +484,57 @@ void MainWindow::on_action_Ruler_toggled(bool checked)
 
 void MainWindow::on_clipSlider_valueChanged(int value)
 {
-    QSlider *slider = d->clipSlider;
-    double offset = 0;
-    if (value == slider->minimum())
-        offset = clipEnd(*d, false);
-    else if (value == slider->maximum())
-        offset = clipEnd(*d, true);
-    else if (d->mesh)
-        offset = clipCentre(*d) + value / clipSliderUnit * d->sceneRadius;
-    else
-        offset = value / clipSliderUnit;
+    const double offset = clipOffsetAt(*d, value);
     m_ui->widget->setClipOffset(offset);
     if (d->mesh)
         statusBar()->showMessage(tr("Clip Z: %3").arg(measureText(offset)));
     else
         statusBar()->clearMessage();
+}
+
+void MainWindow::updateClipSliderRange()
+{
+    QSlider *slider = d->clipSlider;
+    GLWidget *view = m_ui->widget;
+    // The plane follows the model here, not the slider's signal: a value that does not change
+    // says nothing, and the plane must move all the same.
+    const QSignalBlocker quiet(slider);
+    const bool keepsAbove = view->clipDirection() == Clip::FromBottom;
+    const bool keptWhole = slider->value() == (keepsAbove ? slider->minimum() : slider->maximum());
+    const double diameter = 2 * d->sceneRadius;
+    // A mesh without extent has no height to clip; it gets the empty window's range instead of
+    // a division by zero.
+    if (!d->mesh || !std::isfinite(diameter) || !(diameter > 0)) {
+        slider->setMinimum(-clipSliderScale);
+        slider->setMaximum(clipSliderScale);
+        slider->setValue(slider->maximum());
+        slider->setSingleStep(0);
+        slider->setPageStep(0);
+        view->setClipOffset(clipOffsetAt(*d, slider->value()));
+        return;
+    }
+    const double scale = clipSliderScale;
+    const double height = double(d->sceneBounds.max().z - d->sceneBounds.min().z);
+    const double span = double(slider->maximum()) - slider->minimum();
+    const double fraction =
+        span > 0 ? (slider->value() - slider->minimum()) / span : double(slider->value()) - slider->minimum();
+    // A tiny part would give steps, or rounding a range, beyond what an int holds.
+    const auto clamped = [](double value, double low, double high) {
+        return int(std::trunc(qBound(low, value, high)));
+    };
+    slider->setMaximum(clamped(height / diameter * scale, 0, scale));
+    slider->setMinimum(clamped(-height / diameter * scale, -scale, 0));
+    const double range = double(slider->maximum()) - slider->minimum();
+    slider->setSingleStep(clamped(0.02 / diameter * scale, 0, range));
+    slider->setPageStep(clamped(0.2 / diameter * scale, 0, range));
+    // A slider that kept the whole model keeps it whole wherever the model went; one between its
+    // ends keeps the plane at the same share of the model's height, which moves with the model.
+    if (keptWhole) {
+        clipNothingOfTheModel();
+        return;
+    }
+    slider->setValue(clamped(slider->minimum() + range * fraction, slider->minimum(), slider->maximum()));
+    view->setClipOffset(clipOffsetAt(*d, slider->value()));
 }
 
 void MainWindow::clipNothingOfTheModel()

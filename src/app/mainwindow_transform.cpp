@@ -5,7 +5,6 @@
 #include "app/transformcommand.h"
 #include "geom/core/facet.h"
 #include "geom/core/fuzzy.h"
-#include "geom/core/util3d.h"
 #include "geom/mesh/stlmesh.h"
 #include "ui_mainwindow.h"
 
@@ -17,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 MainWindow::TransformCommand::TransformCommand(MainWindow *target, const QMatrix4x4 &matrix,
                                                const geom::AffineMap &placement)
@@ -51,45 +49,9 @@ std::array<double, 3> exactModelOrigin(const geom::AffineMap &placement, const g
     return placement.mapped({double(centre.x), double(centre.y), double(centre.z)});
 }
 
-geom::Vector3f toVector3f(const QVector3D &v)
-{
-    return geom::Vector3f(v.x(), v.y(), v.z());
-}
-
-QVector3D toQVector3D(const geom::Vector3f &v)
-{
-    return QVector3D(v.x, v.y, v.z);
-}
-
 bool fuzzyEqual(float a, float b)
 {
     return geom::Fuzzy<float>(a) == b;
-}
-
-// The squared distance from origin to where the ray along direction hits the triangle p1, p2, p3
-// from its front, or a negative value for no hit. Used in world space when the model matrix
-// cannot be inverted.
-float worldHitDistance(const QVector3D &origin, const QVector3D &direction, const QVector3D &p1,
-                       const QVector3D &p2, const QVector3D &p3)
-{
-    const QVector3D edge1 = p2 - p1;
-    const QVector3D edge2 = p3 - p1;
-    const QVector3D p = QVector3D::crossProduct(direction, edge2);
-    const float det = QVector3D::dotProduct(edge1, p);
-    if (!(det >= 1e-5f))
-        return -1;
-    const QVector3D s = origin - p1;
-    const float u = QVector3D::dotProduct(s, p);
-    if (u < 0 || u > det)
-        return -1;
-    const QVector3D q = QVector3D::crossProduct(s, edge1);
-    const float v = QVector3D::dotProduct(direction, q);
-    if (v < 0 || u + v > det)
-        return -1;
-    const float t = QVector3D::dotProduct(edge2, q);
-    if (t < -1e-5f)
-        return -1;
-    return (direction * (t / det)).lengthSquared();
 }
 
 } // namespace
@@ -138,62 +100,37 @@ void MainWindow::on_undoStack_indexChanged(int)
     m_ui->widget->refresh(false);
 }
 
-void MainWindow::rotateFacetDownward(const QVector3D &nearPoint, const QVector3D &farPoint)
+void MainWindow::rotateFacetDownward(int facet)
 {
-    if (!d->mesh)
+    if (!d->readMesh || facet < 0 || facet >= d->readMesh->indices().size())
         return;
-    const QMatrix4x4 &model = d->modelMatrix;
-    const QVector<geom::Vector3f> &vertices = d->mesh->vertices();
-    const QVector<geom::IndexedFacet> &facets = d->mesh->indices();
-
-    int hit = -1;
-    float nearest = std::numeric_limits<float>::infinity();
-    bool invertible = false;
-    const QMatrix4x4 inverse = model.inverted(&invertible);
-    if (invertible) {
-        const geom::Vector3f origin = toVector3f(inverse.map(nearPoint));
-        const geom::Vector3f direction = toVector3f(inverse.map(farPoint)) - origin;
-        for (int i = 0; i < facets.size(); ++i) {
-            const geom::IndexedFacet &f = facets.at(i);
-            const util2D::Intersection3f crossing = util2D::intersectRayTriangle(
-                origin, direction, vertices.at(f.a), vertices.at(f.b), vertices.at(f.c));
-            if (crossing.count == 0)
-                continue;
-            const geom::Vector3f offset = crossing.first - origin;
-            const float distance = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-            if (distance < nearest) {
-                nearest = distance;
-                hit = i;
-            }
-        }
-    } else {
-        const QVector3D direction = farPoint - nearPoint;
-        for (int i = 0; i < facets.size(); ++i) {
-            const geom::IndexedFacet &f = facets.at(i);
-            const float distance = worldHitDistance(
-                nearPoint, direction, model.map(toQVector3D(vertices.at(f.a))),
-                model.map(toQVector3D(vertices.at(f.b))), model.map(toQVector3D(vertices.at(f.c))));
-            if (distance >= 0 && distance < nearest) {
-                nearest = distance;
-                hit = i;
-            }
-        }
-    }
-    if (hit < 0)
+    const QVector<geom::Vector3f> &vertices = d->readMesh->vertices();
+    const geom::IndexedFacet &f = d->readMesh->indices().at(facet);
+    const geom::Vector3f &a = vertices.at(f.a), &b = vertices.at(f.b), &c = vertices.at(f.c);
+    // A facet without a direction has no side to lay down; the facet as read decides, as it does
+    // for every measure.
+    if (geom::facetCross(a, b, c).degenerate)
         return;
-
-    const geom::IndexedFacet &f = facets.at(hit);
-    const geom::FacetCross cross = geom::facetCross(toVector3f(model.map(toQVector3D(vertices.at(f.a)))),
-                                                    toVector3f(model.map(toQVector3D(vertices.at(f.b)))),
-                                                    toVector3f(model.map(toQVector3D(vertices.at(f.c)))));
-    // A facet without a direction has no side to lay down.
-    if (cross.degenerate)
+    // Its normal in world space, in double from the corners as read under the placement.
+    const geom::AffineMap &placement = d->placement;
+    const auto placed = [&placement](const geom::Vector3f &v) {
+        return placement.mapped({double(v.x), double(v.y), double(v.z)});
+    };
+    const std::array<double, 3> pa = placed(a), pb = placed(b), pc = placed(c);
+    const double e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+    const double e2[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    // A placement that flattens the model can leave a facet without a direction.
+    if (!(length > 0) || !std::isfinite(length))
         return;
-    QVector3D normal = toQVector3D(cross.normal());
-    // A mirroring matrix reverses the winding of every facet, so the corners' cross product
+    // A mirroring placement reverses the winding of every facet, so the corners' cross product
     // points into the model; the facet's outer side is the opposite one.
-    if (model.determinant() < 0)
-        normal = -normal;
+    const double side = placement.isMirroring() ? -1.0 : 1.0;
+    for (double &component : n)
+        component *= side / length;
+    const QVector3D normal = QVector3D(float(n[0]), float(n[1]), float(n[2]));
 
     if (fuzzyEqual(normal.x(), 0) && fuzzyEqual(normal.y(), 0) && fuzzyEqual(normal.z(), -1))
         return;
@@ -206,9 +143,9 @@ void MainWindow::rotateFacetDownward(const QVector3D &nearPoint, const QVector3D
             on_transformPanel_rotate(180, 0, 1, 0);
         return;
     }
-    const QVector3D down(0, 0, -1);
-    const QVector3D axis = QVector3D::crossProduct(normal, down).normalized();
-    const double cosine = std::max(-1.0, std::min(1.0, double(QVector3D::dotProduct(normal, down))));
-    const double angle = std::acos(cosine) * double(57.295776f);
-    on_transformPanel_rotate(angle, axis.x(), axis.y(), axis.z());
+    // The turn about n x down, of unit length, by the angle between them; down is (0, 0, -1).
+    const double across = std::hypot(n[0], n[1]);
+    const double cosine = std::max(-1.0, std::min(1.0, -n[2]));
+    const double angle = std::acos(cosine) * (180.0 / M_PI);
+    on_transformPanel_rotate(angle, -n[1] / across, n[0] / across, 0.0);
 }

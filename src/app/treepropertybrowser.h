@@ -13,10 +13,17 @@ class TreePropertyBrowser : public QtTreePropertyBrowser
 public:
     explicit TreePropertyBrowser(QWidget *parent = nullptr);
 
-    // Width: the header sections' total length plus the tree's frame on both sides. Height: the
-    // header, one row per top-level entry, a horizontal scroll bar and the frame.
+    // Width: the first column's width, the room of the value column and the tree's frame on both
+    // sides. Height: the header, one row per top-level entry, a horizontal scroll bar and the
+    // frame.
     QSize sizeHint() const override;
+
+    // The width that the size hint counts for the value column, whatever width the column has
+    // now (it fills the tree once shown); until set, its width now.
+    void setValueColumnRoom(int width);
+    int valueColumnRoom() const;
 
 private:
     QTreeWidget *m_treeWidget;
+    int m_valueColumnRoom = -1;
 };

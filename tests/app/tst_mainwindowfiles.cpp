@@ -22,8 +22,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
@@ -32,6 +34,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -57,6 +60,7 @@ private slots:
     void panelShowsWholeValues_data();
     void panelShowsWholeValues();
     void panelWidenedBeforeARestartTakesAtMostHalf();
+    void panelSavedWiderThanHalfASmallerScreen();
     void recentFilesMenu();
     void refusedOpensKeepTheModel_data();
     void refusedOpensKeepTheModel();
@@ -467,6 +471,91 @@ void TestMainWindowFiles::panelWidenedBeforeARestartTakesAtMostHalf()
     QCOMPARE(dock->width(), widened);
     QVERIFY2(dock->width() <= window->width() / 2 + 1,
              qPrintable(QStringLiteral("%1 of %2").arg(dock->width()).arg(window->width())));
+}
+
+namespace {
+
+// Set in the child that panelSavedWiderThanHalfASmallerScreen starts: the first start's panel
+// width.
+const char SmallScreenChildVariable[] = "QUARN_MAINWINDOWFILES_SMALL_SCREEN_CHILD";
+
+// The child's work: a window started on the saved layout, its panel narrowed to `narrowTo` as a
+// user drags its edge, closed, and started again; prints what the screen, the window and the panel
+// measured.
+int startOnASmallScreen(int narrowTo)
+{
+    QString report;
+    {
+        const auto window = widgettest::shownMainWindow();
+        auto *dock = window->findChild<QDockWidget *>(QStringLiteral("informationDockWidget"));
+        report = QStringLiteral("screen %1: window %2, panel %3, at least %4; ")
+                     .arg(window->screen()->availableGeometry().width())
+                     .arg(window->frameGeometry().width())
+                     .arg(dock->width())
+                     .arg(qMax(dock->minimumWidth(), dock->minimumSizeHint().width()));
+        if (!saveArtefact(window->screen()->grabWindow(0).toImage(),
+                          QStringLiteral("mainwindow-small-screen")))
+            report += QStringLiteral("(no screenshot) ");
+        window->resizeDocks({dock}, {narrowTo}, Qt::Horizontal);
+        // The width it comes to is reported either way.
+        (void)QTest::qWaitFor([&] { return dock->width() == narrowTo; });
+        report += QStringLiteral("narrowed %1; ").arg(dock->width());
+        window->close();
+    }
+    const auto window = widgettest::shownMainWindow();
+    report += QStringLiteral("started again %1")
+                  .arg(window->findChild<QDockWidget *>(QStringLiteral("informationDockWidget"))->width());
+    std::printf("%s\n", qPrintable(report));
+    std::fflush(stdout);
+    window->close();
+    return 0;
+}
+
+} // namespace
+
+// A layout saved with a panel wider than half of a smaller screen that the window starts on later
+// (here a second display of 800 x 600): the window opens no wider than that screen with the panel
+// at most half of it, the user can narrow the panel to the first start's width (what its table
+// needs), and the next start has the width the user left. The starts on the small screen are
+// this test program run again as a child on a display of its own.
+void TestMainWindowFiles::panelSavedWiderThanHalfASmallerScreen()
+{
+    int firstPanel = 0;
+    {
+        const auto window = widgettest::shownMainWindow();
+        auto *dock = window->findChild<QDockWidget *>(QStringLiteral("informationDockWidget"));
+        QVERIFY(dock);
+        firstPanel = dock->width();
+        const int screenWidth = window->screen()->availableGeometry().width();
+        window->resize(screenWidth, window->height());
+        QTRY_COMPARE(window->width(), screenWidth);
+        // As a user drags the panel's edge.
+        window->resizeDocks({dock}, {screenWidth * 7 / 10}, Qt::Horizontal);
+        QTRY_VERIFY(dock->width() > screenWidth / 2 + 1);
+        window->close();
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(SmallScreenChildVariable), QString::number(firstPanel));
+    environment.insert(QStringLiteral("QUARN_DISPLAY_SCREEN"), QStringLiteral("800x600x24"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(QUARN_TEST_SOURCE_DIR "/../../scripts/with-display.sh"),
+                {QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    static const QRegularExpression started(
+        QStringLiteral("screen (\\d+): window (\\d+), panel (\\d+), at least (\\d+); narrowed (\\d+); "
+                       "started again (\\d+)"));
+    const QRegularExpressionMatch match = started.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    const auto figure = [&match](int i) { return match.captured(i).toInt(); };
+    QCOMPARE(figure(1), 800);
+    QVERIFY2(figure(2) <= 800 && figure(3) <= figure(2) / 2 + 1, qPrintable(output));
+    QVERIFY2(figure(4) <= firstPanel, qPrintable(output));
+    QCOMPARE(figure(5), firstPanel);
+    QCOMPARE(figure(6), firstPanel);
 }
 
 void TestMainWindowFiles::recentFilesMenu()
@@ -1802,6 +1891,8 @@ int main(int argc, char *argv[])
     // sees them.
     mounttest::enterPrivateMounts();
     return widgettest::windowTestMain<TestMainWindowFiles>(argc, argv, []() -> std::optional<int> {
+        if (qEnvironmentVariableIsSet(SmallScreenChildVariable))
+            return startOnASmallScreen(qEnvironmentVariableIntValue(SmallScreenChildVariable));
         if (!qEnvironmentVariableIsSet(SaveChildVariable))
             return std::nullopt;
         return saveInChild(qEnvironmentVariable(SaveChildVariable));

@@ -21,6 +21,8 @@
 #include <QUndoStack>
 #include <QtTest>
 
+#include <new>
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -65,11 +67,17 @@ private slots:
     void hoverReadsTheFaceUnderTheCursor();
     void layFlatByClickingAFacet_data();
     void layFlatByClickingAFacet();
+    void layFlatTakesTheFacetShown_data();
+    void layFlatTakesTheFacetShown();
+    void hoverFindsAFacetNearerThanAStaleDepth();
+    void pickWithoutTheLocator();
     void clipToggleCycles();
     void clipSliderEnds_data();
     void clipSliderEnds();
     void openingShowsTheWholeModel_data();
     void openingShowsTheWholeModel();
+    void clipFollowsTheModel_data();
+    void clipFollowsTheModel();
 
 private:
     void open(const QVector<geom::Facet> &facets);
@@ -142,11 +150,27 @@ int blendedPixels(const QImage &image, const QRect &crop)
     return blended;
 }
 
+// A number's text in the default locale, as the read-outs print it, with its thousands
+// separators taken out and a point for its decimal point.
+QString plainNumber(const QString &text)
+{
+    const QLocale locale;
+    QString plain = text;
+    plain.remove(locale.groupSeparator());
+    plain.replace(locale.decimalPoint(), QLatin1Char('.'));
+    return plain;
+}
+
+double numberValue(const QString &text)
+{
+    return plainNumber(text).toDouble();
+}
+
 // The significant digits of a number's text: the digits of its mantissa from the first that is
-// not zero ("0.000" has none, "0.001500" four, "-1.500e-05" four).
+// not zero ("0.000" has none, "0.001500" four, "-1.500e-05" four, "50,001.865" eight).
 int significantDigits(const QString &text)
 {
-    QString mantissa = text.section(QLatin1Char('e'), 0, 0);
+    QString mantissa = plainNumber(text).section(QLatin1Char('e'), 0, 0);
     mantissa.remove(QLatin1Char('-')).remove(QLatin1Char('.'));
     int leading = 0;
     while (leading < mantissa.size() && mantissa.at(leading) == QLatin1Char('0'))
@@ -154,14 +178,21 @@ int significantDigits(const QString &text)
     return mantissa.size() - leading;
 }
 
-// A number as the read-outs print it: decimals, or a mantissa with decimals and an exponent.
-const QString readOutNumber = QStringLiteral("(-?\\d+\\.\\d+(?:e[-+]\\d+)?)");
+// A number as the read-outs print it in the default locale: decimals, their whole part in groups
+// of three where the locale separates thousands, or a mantissa with decimals and an exponent.
+QString readOutNumber()
+{
+    const QLocale locale;
+    return QStringLiteral("(-?\\d{1,3}(?:(?:%1)?\\d{3})*%2\\d+(?:e[-+]\\d+)?)")
+        .arg(QRegularExpression::escape(locale.groupSeparator()),
+             QRegularExpression::escape(locale.decimalPoint()));
+}
 
 // Reads "X: a  Y: b  Z: c" back, each with at least four significant digits; empty for another
 // text.
 QVector<double> coordinatesOf(const QString &message)
 {
-    static const QRegularExpression format(QStringLiteral("^X: %1  Y: %1  Z: %1$").arg(readOutNumber));
+    static const QRegularExpression format(QStringLiteral("^X: %1  Y: %1  Z: %1$").arg(readOutNumber()));
     const QRegularExpressionMatch match = format.match(message);
     if (!match.hasMatch())
         return {};
@@ -169,7 +200,7 @@ QVector<double> coordinatesOf(const QString &message)
     for (int i = 1; i <= 3; ++i) {
         if (significantDigits(match.captured(i)) < 4)
             return {};
-        values << match.captured(i).toDouble();
+        values << numberValue(match.captured(i));
     }
     return values;
 }
@@ -178,13 +209,13 @@ QVector<double> coordinatesOf(const QString &message)
 // NaN for another text.
 double readOutOf(const QString &text, const QString &prefix)
 {
-    static const QRegularExpression number(QStringLiteral("^%1$").arg(readOutNumber));
+    static const QRegularExpression number(QStringLiteral("^%1$").arg(readOutNumber()));
     if (!text.startsWith(prefix))
         return std::nan("");
     const QString rest = text.mid(prefix.size());
     if (!number.match(rest).hasMatch() || significantDigits(rest) < 4)
         return std::nan("");
-    return rest.toDouble();
+    return numberValue(rest);
 }
 
 // Set in the child that antiAliasingChoiceOutlivesARefusingDisplay starts.
@@ -234,16 +265,17 @@ struct ShownNumber
 
 ShownNumber shownNumber(const QString &text)
 {
-    const QString mantissa = text.section(QLatin1Char('e'), 0, 0);
-    const int exponent = text.contains(QLatin1Char('e')) ? text.section(QLatin1Char('e'), 1).toInt() : 0;
+    const QString plain = plainNumber(text);
+    const QString mantissa = plain.section(QLatin1Char('e'), 0, 0);
+    const int exponent = plain.contains(QLatin1Char('e')) ? plain.section(QLatin1Char('e'), 1).toInt() : 0;
     const int decimals = mantissa.size() - mantissa.indexOf(QLatin1Char('.')) - 1;
-    return {text.toDouble(), std::pow(10.0, exponent - decimals)};
+    return {plain.toDouble(), std::pow(10.0, exponent - decimals)};
 }
 
 // "X: a  Y: b  Z: c" read back; empty for another text.
 QVector<ShownNumber> shownCoordinates(const QString &message)
 {
-    static const QRegularExpression format(QStringLiteral("^X: %1  Y: %1  Z: %1$").arg(readOutNumber));
+    static const QRegularExpression format(QStringLiteral("^X: %1  Y: %1  Z: %1$").arg(readOutNumber()));
     const QRegularExpressionMatch match = format.match(message);
     if (!match.hasMatch())
         return {};
@@ -286,15 +318,18 @@ void appendQuad(QVector<geom::Facet> &facets, const geom::Vector3f &a, const geo
 }
 
 // A profile in the xz plane (counter-clockwise seen from -y) drawn across y from 0 to depth, each
-// coordinate times scale in float as a model in millimetres becomes one in metres: its end faces
-// are split into a fan from the first corner, which the profiles below allow.
+// coordinate times scale in float as a model in millimetres becomes one in metres, and x moved by
+// offset in float as a part placed far from the origin: its end faces are split into a fan from
+// the first corner, which the profiles below allow. The faces hold the corners' float values.
 FacedModel extruded(const QVector<QPointF> &profile, float depth, float scale,
-                    const QVector<QRectF> &endRectangles)
+                    const QVector<QRectF> &endRectangles, float offset)
 {
-    const auto at = [scale](double x, double y, double z) {
-        return geom::Vector3f(float(x) * scale, float(y) * scale, float(z) * scale);
+    const auto xAt = [scale, offset](double x) { return float(x) * scale + offset; };
+    const auto at = [scale, xAt](double x, double y, double z) {
+        return geom::Vector3f(xAt(x), float(y) * scale, float(z) * scale);
     };
     const auto scaled = [scale](double v) { return double(float(v) * scale); };
+    const auto scaledX = [xAt](double x) { return double(xAt(x)); };
     FacedModel model;
     const int n = profile.size();
     for (int i = 1; i + 1 < n; ++i) {
@@ -311,15 +346,15 @@ FacedModel extruded(const QVector<QPointF> &profile, float depth, float scale,
         // The side's rectangle: x or z constant.
         if (p.x() == q.x())
             model.faces << Face{0,
-                                scaled(p.x()),
+                                scaledX(p.x()),
                                 {0, scaled(std::min(p.y(), q.y()))},
                                 {scaled(depth), scaled(std::max(p.y(), q.y()))},
                                 outward.x > 0 ? 1.0 : -1.0};
         else
             model.faces << Face{2,
                                 scaled(p.y()),
-                                {scaled(std::min(p.x(), q.x())), 0},
-                                {scaled(std::max(p.x(), q.x())), scaled(depth)},
+                                {scaledX(std::min(p.x(), q.x())), 0},
+                                {scaledX(std::max(p.x(), q.x())), scaled(depth)},
                                 outward.z > 0 ? 1.0 : -1.0};
     }
     // The ends in rectangles of (x, z): on the y axis the order is (z, x).
@@ -327,17 +362,17 @@ FacedModel extruded(const QVector<QPointF> &profile, float depth, float scale,
         for (const QRectF &r : endRectangles)
             model.faces << Face{1,
                                 scaled(y),
-                                {scaled(r.top()), scaled(r.left())},
-                                {scaled(r.bottom()), scaled(r.right())},
+                                {scaled(r.top()), scaledX(r.left())},
+                                {scaled(r.bottom()), scaledX(r.right())},
                                 y > 0 ? 1.0 : -1.0};
     }
     return model;
 }
 
-// cube([60, 40, 30]).
-FacedModel cube(float scale)
+// cube([60, 40, 30]), moved by offset along x.
+FacedModel cube(float scale, float offset = 0)
 {
-    return extruded({{0, 0}, {60, 0}, {60, 30}, {0, 30}}, 40, scale, {QRectF(0, 0, 60, 30)});
+    return extruded({{0, 0}, {60, 0}, {60, 30}, {0, 30}}, 40, scale, {QRectF(0, 0, 60, 30)}, offset);
 }
 
 // A stepped bracket: a base 60 long and 6 high, a plate 10 thick rising to 40 at its start, 40
@@ -345,7 +380,7 @@ FacedModel cube(float scale)
 FacedModel bracket(float scale)
 {
     return extruded({{0, 0}, {60, 0}, {60, 6}, {10, 6}, {10, 40}, {0, 40}}, 40, scale,
-                    {QRectF(0, 0, 60, 6), QRectF(0, 6, 10, 34)});
+                    {QRectF(0, 0, 60, 6), QRectF(0, 6, 10, 34)}, 0);
 }
 
 // Where the camera's ray through the centre of the pixel meets the plane at height z.
@@ -358,9 +393,9 @@ D3 pointAtHeight(const GLWidget &view, const QPoint &pixel, double z)
 }
 
 // Where the ray first meets a face on the side the clip keeps (z at most clipTop), from outside
-// only when frontOnly; nothing when it meets none.
+// only when frontOnly, and which face (to *met); nothing when it meets none.
 std::optional<D3> firstFaceHit(const QVector<Face> &faces, const cameratest::CameraRay &ray, double clipTop,
-                               bool frontOnly)
+                               bool frontOnly, int *met = nullptr)
 {
     std::optional<D3> nearest;
     double nearestT = std::numeric_limits<double>::infinity();
@@ -375,6 +410,8 @@ std::optional<D3> firstFaceHit(const QVector<Face> &faces, const cameratest::Cam
             v <= face.high[1] && p.z <= clipTop) {
             nearestT = t;
             nearest = p;
+            if (met)
+                *met = int(&face - faces.data());
             // The face's own coordinate as the face has it, not as the ray rounds it.
             double *own = face.axis == 0 ? &nearest->x : (face.axis == 1 ? &nearest->y : &nearest->z);
             *own = face.value;
@@ -934,17 +971,17 @@ void TestMainWindowScene::rulerPicksThePointAtTheOrigin()
     action("action_Ruler")->setChecked(true);
     MainWindowPrivate *d = m_window->d;
     // Hover points as the read-out sets them: the origin is a point like any other.
-    const auto pickAt = [this, d](const geom::Vector3f &point) {
+    const auto pickAt = [this, d](const std::array<double, 3> &point) {
         d->hoverPoint = point;
         d->hoverPicked = true;
         QMouseEvent event(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
                           Qt::NoModifier);
         m_window->on_widget_mouseClicked(&event);
     };
-    pickAt(geom::Vector3f(0, 0, 0));
-    pickAt(geom::Vector3f(3, 4, 0));
+    pickAt({0, 0, 0});
+    pickAt({3, 4, 0});
     QCOMPARE(d->rulerDistance, 5.0);
-    QCOMPARE(d->rulerPoints.at(2), geom::Vector3f(1.5f, 2, 0));
+    QCOMPARE(d->rulerPoints[2], (std::array<double, 3>{1.5, 2, 0}));
 }
 
 void TestMainWindowScene::hoverShowsTheSurfacePoint_data()
@@ -999,7 +1036,10 @@ void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor_data()
     QTest::addColumn<bool>("perspective");
     QTest::addColumn<float>("scale");
     QTest::addColumn<double>("clipTop"); // the height the clip from the top keeps; NaN: no clip
-    QTest::addColumn<QString>("option"); // "lines", "mirrored in Y", "flipped facets hidden"
+    QTest::addColumn<QString>("option"); // "lines", "mirrored in Y", "flipped facets hidden", "moved"
+    // Where the model lies along x: in the file, or, with "moved", where the transform panel
+    // moves it from the origin.
+    QTest::addColumn<float>("offset");
     const double none = std::nan("");
     const struct
     {
@@ -1013,7 +1053,7 @@ void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor_data()
                     QTest::addRow("%s, %s, %s, %s", model, view.name,
                                   perspective ? "perspective" : "parallel", scale == 1 ? "mm" : "m")
                         << QString::fromLatin1(model) << view.angle << perspective << scale << none
-                        << QString();
+                        << QString() << 0.0f;
                 }
             }
         }
@@ -1022,25 +1062,36 @@ void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor_data()
     // seen from behind.
     const QString cube = QStringLiteral("cube"), bracket = QStringLiteral("bracket");
     QTest::newRow("cube, top, perspective, mm, clipped at 20")
-        << cube << 0 << true << 1.0f << 20.0 << QString();
+        << cube << 0 << true << 1.0f << 20.0 << QString() << 0.0f;
     QTest::newRow("cube, isometric, parallel, m, clipped at 0.02")
-        << cube << 7 << false << 1e-3f << 0.02 << QString();
+        << cube << 7 << false << 1e-3f << 0.02 << QString() << 0.0f;
     QTest::newRow("bracket, isometric, perspective, mm, clipped at 23")
-        << bracket << 7 << true << 1.0f << 23.0 << QString();
+        << bracket << 7 << true << 1.0f << 23.0 << QString() << 0.0f;
     // Without the back faces the cut shows the background.
     QTest::newRow("cube, isometric, perspective, mm, clipped at 20, flipped facets hidden")
-        << cube << 7 << true << 1.0f << 20.0 << QStringLiteral("flipped facets hidden");
+        << cube << 7 << true << 1.0f << 20.0 << QStringLiteral("flipped facets hidden") << 0.0f;
     // Edges drawn over the faces, and the fill pushed back behind them.
     QTest::newRow("bracket, isometric, perspective, mm, lines")
-        << bracket << 7 << true << 1.0f << none << QStringLiteral("lines");
+        << bracket << 7 << true << 1.0f << none << QStringLiteral("lines") << 0.0f;
     QTest::newRow("cube, front, parallel, m, lines")
-        << cube << 3 << false << 1e-3f << none << QStringLiteral("lines");
+        << cube << 3 << false << 1e-3f << none << QStringLiteral("lines") << 0.0f;
     // Both models are symmetric in y about their middle: mirrored there they keep their faces,
     // wound the other way under a matrix that mirrors.
     QTest::newRow("bracket, isometric, perspective, mm, mirrored in Y")
-        << bracket << 7 << true << 1.0f << none << QStringLiteral("mirrored in Y");
+        << bracket << 7 << true << 1.0f << none << QStringLiteral("mirrored in Y") << 0.0f;
     QTest::newRow("cube, isometric, parallel, m, clipped at 0.02, mirrored in Y, flipped facets hidden")
-        << cube << 7 << false << 1e-3f << 0.02 << QStringLiteral("mirrored in Y, flipped facets hidden");
+        << cube << 7 << false << 1e-3f << 0.02 << QStringLiteral("mirrored in Y, flipped facets hidden")
+        << 0.0f;
+    // Far from the origin, where float steps are 4 and 8 thousandths: every digit shown still
+    // holds, from the file and from the transform panel's move.
+    QTest::newRow("cube, top, parallel, mm, at x = 50000")
+        << cube << 0 << false << 1.0f << none << QString() << 50000.0f;
+    QTest::newRow("cube, isometric, perspective, mm, at x = 100000")
+        << cube << 7 << true << 1.0f << none << QString() << 100000.0f;
+    QTest::newRow("cube, isometric, parallel, mm, at x = 50000, clipped at 20")
+        << cube << 7 << false << 1.0f << 20.0 << QString() << 50000.0f;
+    QTest::newRow("cube, front, perspective, mm, moved to x = 100000")
+        << cube << 3 << true << 1.0f << none << QStringLiteral("moved") << 100000.0f;
 }
 
 // The read-out under the cursor against the face that the camera's own ray through the pixel's
@@ -1055,14 +1106,20 @@ void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor()
     QFETCH(float, scale);
     QFETCH(double, clipTop);
     QFETCH(QString, option);
-    const FacedModel faced = model == QLatin1String("cube") ? cube(scale) : bracket(scale);
+    QFETCH(float, offset);
+    const bool panelMoves = option.contains(QLatin1String("moved"));
+    const FacedModel faced = model == QLatin1String("cube") ? cube(scale, offset) : bracket(scale);
     action("action_Perspective")->setChecked(perspective);
     action("action_Line_Rendering")->setChecked(option.contains(QLatin1String("lines")));
     const bool culled = option.contains(QLatin1String("flipped facets hidden"));
     if (culled)
         action("action_Show_Flipped_Facets")->trigger();
     QCOMPARE(view()->cullsBackFaces(), culled);
-    open(faced.facets);
+    open(panelMoves ? cube(scale).facets : faced.facets);
+    if (panelMoves) {
+        m_window->on_transformPanel_translate(offset, 0, 0);
+        QVERIFY(m_window->d->placement.isTranslation() && !m_window->d->placement.isIdentity());
+    }
     if (option.contains(QLatin1String("mirrored in Y"))) {
         auto *panel = m_window->findChild<TransformPanel *>(QStringLiteral("transformPanel"));
         QTest::mouseClick(panel->findChild<QToolButton *>(QStringLiteral("mirrorYToolButton")),
@@ -1175,9 +1232,8 @@ void TestMainWindowScene::hoverReadsTheFaceUnderTheCursor()
     const MainWindowPrivate *d = m_window->d;
     for (int i = 0; i < 2; ++i) {
         const D3 &expected = i == 0 ? first.second : last.second;
-        const geom::Vector3f &point = d->rulerPoints.at(i);
         for (int k = 0; k < 3; ++k) {
-            const double value = k == 0 ? point.x : (k == 1 ? point.y : point.z);
+            const double value = d->rulerPoints[size_t(i)][size_t(k)];
             QVERIFY2(showsWithinItsLastDigit(shownNumber(measureText(expected[k])), value),
                      qPrintable(QStringLiteral("point %1: %2 for %3")
                                     .arg(i)
@@ -1267,6 +1323,205 @@ void TestMainWindowScene::layFlatByClickingAFacet()
                                 .arg(turned.at(i).y())
                                 .arg(turned.at(i).z())));
     QCOMPARE(d->modelMatrix.determinant() < 0, mirrored);
+}
+
+void TestMainWindowScene::layFlatTakesTheFacetShown_data()
+{
+    QTest::addColumn<int>("viewAngle");
+    QTest::addColumn<bool>("culled"); // flipped facets hidden
+    // Through the cut the bottom shows from inside: it lies flat already.
+    QTest::newRow("seen from the top") << 0 << false;
+    // The inside of a wall beyond the cut.
+    QTest::newRow("isometric") << 7 << false;
+    // The walls' insides are not drawn: the pixel shows the background, and nothing turns.
+    QTest::newRow("isometric, flipped facets hidden") << 7 << true;
+}
+
+// Lay flat turns the facet that the pixel shows, as the hover reads it: with the box clipped from
+// the top at half its height, not the top that the clip cuts away.
+void TestMainWindowScene::layFlatTakesTheFacetShown()
+{
+    QFETCH(int, viewAngle);
+    QFETCH(bool, culled);
+    const FacedModel faced = cube(1);
+    if (culled)
+        action("action_Show_Flipped_Facets")->trigger();
+    QCOMPARE(view()->cullsBackFaces(), culled);
+    open(faced.facets);
+    if (viewAngle == 0)
+        action("action_Top_down_View")->trigger();
+    m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"))->click();
+    auto *slider = m_window->findChild<QSlider *>(QStringLiteral("clipSlider"));
+    slider->setValue(0);
+    QVERIFY(std::fabs(view()->clipOffset() - 15) < 1e-3);
+    grabView();
+    view()->makeCurrent();
+    view()->setupProjection();
+
+    // The pixel: the middle of the view from the top; else under the middle of a wall's kept part
+    // that the ray meets first from inside, away from every outline.
+    QPoint pixel;
+    int face = -1;
+    const auto truthAt = [&](const QPoint &p, int *met) {
+        return firstFaceHit(faced.faces, cameratest::cameraRay(*view(), p.x() + 0.5, p.y() + 0.5), 15, culled,
+                            met);
+    };
+    if (viewAngle == 0) {
+        pixel = QPoint(view()->width() / 2, view()->height() / 2);
+        QVERIFY(truthAt(pixel, &face));
+    } else {
+        for (int i = 0; i < faced.faces.size() && face < 0; ++i) {
+            const Face &wall = faced.faces[i];
+            if (wall.axis == 2)
+                continue;
+            double p[3];
+            p[wall.axis] = wall.value;
+            p[(wall.axis + 1) % 3] = (wall.low[0] + std::min(wall.high[0], 15.0)) / 2;
+            p[(wall.axis + 2) % 3] = (wall.low[1] + std::min(wall.high[1], 15.0)) / 2;
+            const QPointF window = view()->project(QVector3D(float(p[0]), float(p[1]), float(p[2])));
+            const QPoint candidate(int(std::floor(window.x())), int(std::floor(window.y())));
+            int met = -1;
+            if (view()->rect().contains(candidate) && truthAt(candidate, &met) && met == i &&
+                cameratest::cameraRay(*view(), candidate.x() + 0.5, candidate.y() + 0.5)
+                            .direction[wall.axis] *
+                        wall.outward >
+                    0) {
+                pixel = candidate;
+                face = i;
+            }
+        }
+        if (culled) {
+            // The same inside wall, now culled.
+            QVERIFY(face < 0);
+            pixel = QPoint(view()->width() / 2, view()->height() / 2);
+            QVERIFY(!truthAt(pixel, nullptr));
+        } else {
+            QVERIFY2(face >= 0, "no wall seen from inside");
+        }
+    }
+
+    MainWindowPrivate *d = m_window->d;
+    const QMatrix4x4 start = d->modelMatrix;
+    QVector3D outward;
+    if (face >= 0) {
+        const Face &f = faced.faces[face];
+        outward[f.axis] = float(f.outward);
+    }
+    QVector<int> facets;
+    const QVector<QVector3D> normals = worldNormals(d->mesh.get(), start);
+    for (int i = 0; i < normals.size(); ++i) {
+        if (face >= 0 && (normals.at(i) - outward).length() < 1e-5f)
+            facets << i;
+    }
+    QCOMPARE(facets.isEmpty(), face < 0);
+
+    // The hover reads the face shown.
+    sendMouse(view(), QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
+    const QVector<ShownNumber> shown = shownCoordinates(m_window->statusBar()->currentMessage());
+    if (face >= 0) {
+        QCOMPARE(shown.size(), 3);
+        const Face &f = faced.faces[face];
+        QVERIFY2(showsWithinItsLastDigit(shown[f.axis], f.value),
+                 qPrintable(m_window->statusBar()->currentMessage()));
+    } else {
+        QVERIFY(shown.isEmpty());
+    }
+
+    auto *panel = m_window->findChild<TransformPanel *>(QStringLiteral("transformPanel"));
+    QToolButton *layFlat = panel->findChild<QToolButton *>(QStringLiteral("rotateFacetDownwardToolButton"));
+    QTest::mouseClick(layFlat, Qt::LeftButton);
+    QVERIFY(layFlat->isChecked());
+    QUndoStack *stack = d->undoStack;
+    const int before = stack->count();
+    clickAt(view(), pixel);
+    QVERIFY(!layFlat->isChecked());
+    QVERIFY(saveArtefact(grabView(), rowPicture(QStringLiteral("scene-lay-flat-clipped-"))));
+    const bool down = face >= 0 && faced.faces[face].axis == 2;
+    if (face < 0 || down) {
+        QCOMPARE(stack->count(), before);
+        QCOMPARE(d->modelMatrix, start);
+        return;
+    }
+    QCOMPARE(stack->count(), before + 1);
+    const QVector<QVector3D> turned = worldNormals(d->mesh.get(), d->modelMatrix);
+    for (int i : facets)
+        QVERIFY2((turned.at(i) - QVector3D(0, 0, -1)).length() < 1e-5f,
+                 qPrintable(QStringLiteral("facet %1 faces (%2, %3, %4)")
+                                .arg(i)
+                                .arg(turned.at(i).x())
+                                .arg(turned.at(i).y())
+                                .arg(turned.at(i).z())));
+}
+
+// A depth buffer from before a change that the view has not drawn yet still lies on the model, in
+// the bottom seen through the clip's cut; the top, which the clip no longer cuts away, is nearer
+// and is what the cursor is over.
+void TestMainWindowScene::hoverFindsAFacetNearerThanAStaleDepth()
+{
+    open(cube(1).facets);
+    action("action_Top_down_View")->trigger();
+    m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"))->click();
+    m_window->findChild<QSlider *>(QStringLiteral("clipSlider"))->setValue(0);
+    QVERIFY(std::fabs(view()->clipOffset() - 15) < 1e-3);
+    grabView();
+    const QPoint pixel(view()->width() / 2, view()->height() / 2);
+    sendMouse(view(), QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
+    QVector<ShownNumber> shown = shownCoordinates(m_window->statusBar()->currentMessage());
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(showsWithinItsLastDigit(shown[2], 0.0), qPrintable(m_window->statusBar()->currentMessage()));
+
+    // No event is served between the change and the move: the frame, and its depth, stay.
+    view()->setClipDirection(Clip::NoClip);
+    sendMouse(view(), QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
+    shown = shownCoordinates(m_window->statusBar()->currentMessage());
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(showsWithinItsLastDigit(shown[2], 30.0), qPrintable(m_window->statusBar()->currentMessage()));
+}
+
+// When the facet locator cannot be built (no memory), the hover shows the depth buffer's point and
+// does not try again at every move; lay flat searches every facet and still turns the one shown.
+void TestMainWindowScene::pickWithoutTheLocator()
+{
+    const FacedModel faced = cube(1);
+    open(faced.facets);
+    action("action_Top_down_View")->trigger();
+    grabView();
+    MainWindowPrivate *d = m_window->d;
+    // The window's own build is joined, and one that runs out of memory takes its place.
+    d->locatorBuild.reset();
+    d->facetLocator.reset();
+    d->locatorWanted = false;
+    d->locatorBuild = std::make_unique<geom::BackgroundWork>([] { throw std::bad_alloc(); });
+
+    // The middle of the top face, z = 30.
+    const QPoint pixel = view()->project(QVector3D(30, 20, 30)).toPoint();
+    for (const QPoint &at : {pixel, pixel + QPoint(7, 3)}) {
+        sendMouse(view(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        const QVector<double> read = coordinatesOf(m_window->statusBar()->currentMessage());
+        QCOMPARE(read.size(), 3);
+        QVERIFY2(std::fabs(read[2] - 30) < 0.05, qPrintable(m_window->statusBar()->currentMessage()));
+        QVERIFY(d->locatorFailed && !d->locatorBuild && !d->facetLocator);
+    }
+
+    // A side wall, seen from the front: its facets lie down.
+    action("action_Front_View")->trigger();
+    grabView();
+    const QPoint wall = view()->project(QVector3D(30, 0, 15)).toPoint();
+    QVector<int> facets;
+    const QVector<QVector3D> normals = worldNormals(d->mesh.get(), d->modelMatrix);
+    for (int i = 0; i < normals.size(); ++i) {
+        if ((normals.at(i) - QVector3D(0, -1, 0)).length() < 1e-5f)
+            facets << i;
+    }
+    QCOMPARE(facets.size(), 2);
+    auto *panel = m_window->findChild<TransformPanel *>(QStringLiteral("transformPanel"));
+    QTest::mouseClick(panel->findChild<QToolButton *>(QStringLiteral("rotateFacetDownwardToolButton")),
+                      Qt::LeftButton);
+    clickAt(view(), wall);
+    QCOMPARE(d->undoStack->count(), 1);
+    const QVector<QVector3D> turned = worldNormals(d->mesh.get(), d->modelMatrix);
+    for (int i : facets)
+        QVERIFY((turned.at(i) - QVector3D(0, 0, -1)).length() < 1e-5f);
 }
 
 void TestMainWindowScene::clipToggleCycles()
@@ -1409,6 +1664,88 @@ void TestMainWindowScene::openingShowsTheWholeModel()
     } else {
         QCOMPARE(slider->value(), slider->maximum());
         QVERIFY(view()->clipOffset() >= bounds.max().z);
+    }
+}
+
+void TestMainWindowScene::clipFollowsTheModel_data()
+{
+    QTest::addColumn<int>("toggles");       // clicks on the clip toggle from "None"
+    QTest::addColumn<int>("position");      // the slider at its minimum (-1), maximum (1) or 0
+    QTest::addColumn<QString>("transform"); // "up", "down", "turn"
+    QTest::addColumn<double>("low");        // the model's z range after the transform
+    QTest::addColumn<double>("high");
+    // The box 60 x 40 x 30 from the origin; turned a quarter about X its 40 stand upright about
+    // its middle, z = 15.
+    QTest::newRow("clip from the top, at its top, moved up") << 1 << 1 << "up" << 200.0 << 230.0;
+    QTest::newRow("clip from the top, at its top, turned") << 1 << 1 << "turn" << -5.0 << 35.0;
+    QTest::newRow("clip from the bottom, at its bottom, moved down") << 2 << -1 << "down" << -200.0 << -170.0;
+    QTest::newRow("no clip, at the top, moved up") << 0 << 1 << "up" << 200.0 << 230.0;
+    QTest::newRow("clip from the top, through the middle, moved up") << 1 << 0 << "up" << 200.0 << 230.0;
+    QTest::newRow("clip from the top, through the middle, turned") << 1 << 0 << "turn" << -5.0 << 35.0;
+}
+
+// A slider that keeps the whole model keeps it whole after a transform, its undo and its redo; a
+// plane the user put through the model stays at the same share of its height.
+void TestMainWindowScene::clipFollowsTheModel()
+{
+    QFETCH(int, toggles);
+    QFETCH(int, position);
+    QFETCH(QString, transform);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    open(cube(1).facets);
+    auto *toggle = m_window->findChild<QToolButton *>(QStringLiteral("clipToggle"));
+    auto *slider = m_window->findChild<QSlider *>(QStringLiteral("clipSlider"));
+    for (int i = 0; i < toggles; ++i)
+        toggle->click();
+    slider->setValue(position < 0 ? slider->minimum() : position > 0 ? slider->maximum() : 0);
+    const Clip::Direction direction = view()->clipDirection();
+    const auto planeHolds = [&](double bottom, double top) {
+        const double offset = view()->clipOffset();
+        if (position == 0)
+            return std::fabs(offset - (bottom + top) / 2) < 1e-3;
+        return direction == Clip::FromBottom ? offset <= bottom : offset >= top;
+    };
+    QVERIFY(planeHolds(0, 30));
+
+    if (transform == QLatin1String("turn"))
+        m_window->on_transformPanel_rotate(90, 1, 0, 0);
+    else
+        m_window->on_transformPanel_translate(0, 0, transform == QLatin1String("up") ? 200 : -200);
+    const geom::Cuboid &bounds = m_window->d->sceneBounds;
+    QVERIFY(std::fabs(bounds.min().z - low) < 1e-3 && std::fabs(bounds.max().z - high) < 1e-3);
+    QVERIFY2(planeHolds(low, high), qPrintable(QString::number(view()->clipOffset())));
+    // The camera stays where it was; the model is brought into view.
+    action("action_Zoom_To_All")->trigger();
+    const QImage clipped = grabView();
+    QVERIFY(saveArtefact(clipped, rowPicture(QStringLiteral("scene-clip-follows-"))));
+    QUndoStack *stack = m_window->d->undoStack;
+    stack->undo();
+    QVERIFY2(planeHolds(0, 30), qPrintable(QString::number(view()->clipOffset())));
+    stack->redo();
+    QVERIFY2(planeHolds(low, high), qPrintable(QString::number(view()->clipOffset())));
+
+    // Kept whole, the frame is the frame without a clip.
+    if (position != 0 && direction != Clip::NoClip) {
+        const QImage kept = grabView();
+        view()->setClipDirection(Clip::NoClip);
+        const QImage whole = grabView();
+        QCOMPARE(kept.size(), whole.size());
+        // The model's pixels: those unlike the background of their row's right end (the
+        // orientation marker lies at the lower left), and those that the clip changed.
+        int model = 0;
+        int changed = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const QRgb background = whole.pixel(whole.width() - 1, y);
+            for (int x = 0; x < whole.width(); ++x) {
+                model += colourDistance(whole.pixel(x, y), background) > 30;
+                changed += kept.pixel(x, y) != whole.pixel(x, y);
+            }
+        }
+        QVERIFY2(
+            model > 10000 && changed <= model / 100,
+            qPrintable(
+                QStringLiteral("%1 of %2 pixels of the model changed by the clip").arg(changed).arg(model)));
     }
 }
 

@@ -530,7 +530,7 @@ void TestMainWindowTransform::noModelNoCommand()
     QTest::mouseClick(child<QToolButton>(panel, "translateUpToolButton"), Qt::LeftButton);
     QTest::mouseClick(child<QToolButton>(panel, "rotateUpToolButton"), Qt::LeftButton);
     QTest::mouseClick(child<QToolButton>(panel, "applyMirrorToolButton"), Qt::LeftButton);
-    window->rotateFacetDownward(QVector3D(0, 0, 10), QVector3D(0, 0, -10));
+    window->rotateFacetDownward(0);
     QCOMPARE(undoStack(window.get())->count(), 0);
     QVERIFY(modelMatrix(window.get()).isIdentity());
 }
@@ -538,32 +538,22 @@ void TestMainWindowTransform::noModelNoCommand()
 void TestMainWindowTransform::layFacetFlat_data()
 {
     QTest::addColumn<QString>("mirror");
-    QTest::addColumn<QVector3D>("from");
-    QTest::addColumn<QVector3D>("to");
-    QTest::addColumn<QVector3D>("facing");
+    QTest::addColumn<QVector3D>("facing"); // the facets' outward normal in world space; 0: none
     QTest::addColumn<int>("commands");
-    // Rays in world space at the box (-1, 0, 0) to (5, 2, 3), as a click unprojects them.
-    const QVector3D plusX(20, 1.2f, 1.3f), minusX(-20, 1.2f, 1.3f);
-    const QVector3D above(2.2f, 1.2f, 20), below(2.2f, 1.2f, -20);
+    // The box (-1, 0, 0) to (5, 2, 3); the facet that the view picks is given by its position.
     for (const QString &mirror : {QString(), QStringLiteral("X"), QStringLiteral("Z")}) {
         const QString prefix =
             mirror.isEmpty() ? QStringLiteral("box") : QStringLiteral("mirrored in ") + mirror;
-        QTest::addRow("%s: side facet", qPrintable(prefix))
-            << mirror << plusX << minusX << QVector3D(1, 0, 0) << 1;
-        QTest::addRow("%s: top facet", qPrintable(prefix))
-            << mirror << above << below << QVector3D(0, 0, 1) << 1;
-        QTest::addRow("%s: bottom facet", qPrintable(prefix))
-            << mirror << below << above << QVector3D(0, 0, -1) << 0;
-        QTest::addRow("%s: miss", qPrintable(prefix))
-            << mirror << QVector3D(20, 30, 1) << QVector3D(-20, 30, 1) << QVector3D() << 0;
+        QTest::addRow("%s: side facet", qPrintable(prefix)) << mirror << QVector3D(1, 0, 0) << 1;
+        QTest::addRow("%s: top facet", qPrintable(prefix)) << mirror << QVector3D(0, 0, 1) << 1;
+        QTest::addRow("%s: bottom facet", qPrintable(prefix)) << mirror << QVector3D(0, 0, -1) << 0;
+        QTest::addRow("%s: no facet", qPrintable(prefix)) << mirror << QVector3D() << 0;
     }
 }
 
 void TestMainWindowTransform::layFacetFlat()
 {
     QFETCH(QString, mirror);
-    QFETCH(QVector3D, from);
-    QFETCH(QVector3D, to);
     QFETCH(QVector3D, facing);
     QFETCH(int, commands);
     QTemporaryDir dir;
@@ -577,23 +567,28 @@ void TestMainWindowTransform::layFacetFlat()
     QUndoStack *stack = undoStack(window.get());
     const int before = stack->count();
     const QMatrix4x4 start = modelMatrix(window.get());
-    // The facets the ray meets first: those facing it on the box's side it enters.
-    QVector<int> clicked;
+    // The facets of the side that faces that way: the first is the one picked.
+    QVector<int> side;
     const QVector<QVector3D> normals = worldNormals(mesh(window.get()), start);
     for (int i = 0; i < normals.size(); ++i) {
-        if (near(normals.at(i), facing))
-            clicked << i;
+        if (!facing.isNull() && near(normals.at(i), facing))
+            side << i;
     }
+    QCOMPARE(side.isEmpty(), facing.isNull());
 
-    window->rotateFacetDownward(from, to);
+    if (side.isEmpty()) {
+        window->rotateFacetDownward(-1);
+        window->rotateFacetDownward(normals.size());
+    } else {
+        window->rotateFacetDownward(side.first());
+    }
     QCOMPARE(stack->count(), before + commands);
     if (commands == 0) {
         QVERIFY(sameBits(modelMatrix(window.get()), start));
         return;
     }
-    QVERIFY(!clicked.isEmpty());
     const QVector<QVector3D> turned = worldNormals(mesh(window.get()), modelMatrix(window.get()));
-    for (int i : clicked)
+    for (int i : side)
         QVERIFY2(near(turned.at(i), QVector3D(0, 0, -1), 1e-6f),
                  qPrintable(QStringLiteral("facet %1 faces (%2, %3, %4)")
                                 .arg(i)

@@ -16,15 +16,6 @@ namespace meshtest {
 
 namespace {
 
-// Two facets (p0, p1, p2) and (p0, p2, p3) of a quad whose corners run counter-clockwise as seen
-// from the side it faces: split from p0 to p2.
-void appendQuad(QVector<Facet> &out, const Vector3f &p0, const Vector3f &p1, const Vector3f &p2,
-                const Vector3f &p3)
-{
-    out.append(Facet(p0, p1, p2));
-    out.append(Facet(p0, p2, p3));
-}
-
 // The triangles of a flat face bounded by its outline and holes, each turned to face along the
 // normal.
 void appendFace(QVector<Facet> &out, const QList<QVector<Vector3f>> &contours, const Vector3f &normal)
@@ -290,6 +281,58 @@ double CountersunkPlate::volume()
     const double bore = polygonArea(boreRadius, sides), mouth = polygonArea(topRadius(), sides);
     const double cone = (thickness - boreTop) / 3.0 * (bore + mouth + std::sqrt(bore * mouth));
     return 30.0 * 20.0 * thickness - bore * boreTop - cone;
+}
+
+Vector3f SphericalCavity::corner(int ring, int k)
+{
+    const double polar = M_PI * (ring + 0.5) / rings, a = 2 * M_PI * k / around;
+    const double r = radius * std::sin(polar);
+    return Vector3f(float(15.0 + r * std::cos(a)), float(15.0 + r * std::sin(a)),
+                    float(15.0 + radius * std::cos(polar)));
+}
+
+QVector<Facet> SphericalCavity::facets() const
+{
+    QVector<Facet> out = box(Vector3f(0, 0, 0), Vector3f(float(side), float(side), float(side)));
+    // Facing the middle: a band's quad runs clockwise seen from outside the sphere.
+    for (int ring = 0; ring + 1 < rings; ++ring) {
+        for (int k = 0; k < around; ++k)
+            appendQuad(out, corner(ring, k), corner(ring, (k + 1) % around),
+                       corner(ring + 1, (k + 1) % around), corner(ring + 1, k));
+    }
+    // The ends, fans from their first corner: the top facing down, the bottom up.
+    for (int k = 1; k + 1 < around; ++k) {
+        out.append(Facet(corner(0, 0), corner(0, k + 1), corner(0, k)));
+        out.append(Facet(corner(rings - 1, 0), corner(rings - 1, k), corner(rings - 1, k + 1)));
+    }
+    return out;
+}
+
+QVector<Facet> SphericalCavity::withoutBand(double z0, double z1) const
+{
+    const QVector<Facet> all = facets();
+    const int blockFacets = 12;
+    QVector<Facet> out = all.mid(0, blockFacets);
+    for (int i = blockFacets; i < all.size(); ++i) {
+        const Facet &f = all[i];
+        if (!std::all_of(std::begin(f.vertex), std::end(f.vertex),
+                         [&](const Vector3f &v) { return v.z >= z0 && v.z <= z1; }))
+            out.append(f);
+    }
+    return out;
+}
+
+double SphericalCavity::volume()
+{
+    double sphere = 0.0;
+    for (int ring = 0; ring + 1 < rings; ++ring) {
+        const Vector3f a = corner(ring, 0), b = corner(ring + 1, 0);
+        const double ra = std::hypot(double(a.x) - 15.0, double(a.y) - 15.0),
+                     rb = std::hypot(double(b.x) - 15.0, double(b.y) - 15.0);
+        const double lower = polygonArea(ra, around), upper = polygonArea(rb, around);
+        sphere += (double(a.z) - b.z) / 3.0 * (lower + upper + std::sqrt(lower * upper));
+    }
+    return side * side * side - sphere;
 }
 
 QVector<Facet> twoBoxes(bool lessFacing, double speckAt)

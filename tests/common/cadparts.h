@@ -77,6 +77,26 @@ public:
     static double volume();
 };
 
+// A block of 30 x 30 x 30 holding a closed spherical cavity of radius 10 at its middle, its sphere
+// as a CAD program tessellates one: 18 rings of 36 corners, ring i at 10 (i + 0.5) degrees from the
+// top, each band between two rings of quads split in two facets and each end a flat 36-gon, all
+// facing the sphere's middle.
+class SphericalCavity
+{
+public:
+    static constexpr int rings = 18, around = 36;
+    static constexpr double side = 30.0, radius = 10.0;
+
+    QVector<geom::Facet> facets() const;
+    // Less the sphere's facets whose corners all lie between heights z0 and z1.
+    QVector<geom::Facet> withoutBand(double z0, double z1) const;
+    // The block less the sphere's stack of frustums, a band between two rings each.
+    static double volume();
+
+private:
+    static geom::Vector3f corner(int ring, int k);
+};
+
 // Two boxes of 10 one apart (x from 0 to 10 and from 11 to 21), when `lessFacing` each less one facet
 // of the walls that face each other, the triangles where y >= z, so that the holes face each other
 // across the gap; beside a speck when speckAt is not 0: a tetrahedron of four facets, edges 1 along

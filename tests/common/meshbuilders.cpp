@@ -8,18 +8,12 @@ using geom::Vector3f;
 
 namespace meshtest {
 
-namespace {
-
-// Two facets (p0, p1, p2) and (p0, p2, p3) of a quad whose corners run counter-clockwise as seen
-// from the side its normal points to.
 void appendQuad(QVector<Facet> &out, const Vector3f &p0, const Vector3f &p1, const Vector3f &p2,
                 const Vector3f &p3)
 {
     out.append(Facet(p0, p1, p2));
     out.append(Facet(p0, p2, p3));
 }
-
-} // namespace
 
 QVector<Facet> tetrahedron()
 {

@@ -10,6 +10,11 @@
 // Tiny meshes for tests, as facet soups (the form STL files and StlMesh::addFacets take).
 namespace meshtest {
 
+// Appends the two facets (p0, p1, p2) and (p0, p2, p3) of a quad whose corners run counter-clockwise
+// as seen from the side it faces: split from p0 to p2.
+void appendQuad(QVector<geom::Facet> &out, const geom::Vector3f &p0, const geom::Vector3f &p1,
+                const geom::Vector3f &p2, const geom::Vector3f &p3);
+
 // The corner tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1), outward winding: volume 1/6.
 QVector<geom::Facet> tetrahedron();
 // The unit cube [0,1]^3 as 12 facets, outward winding: area 6, volume 1.

@@ -42,5 +42,11 @@ else
     [ -e "/tmp/.X11-unix/X$display" ] && fail "the server of display :$display outlived the run"
 fi
 
+# The screen that QUARN_DISPLAY_SCREEN names, where xdpyinfo (x11-utils) can tell.
+if command -v xdpyinfo >/dev/null; then
+    got=$(QUARN_DISPLAY_SCREEN=800x600x24 "$runner" xdpyinfo | sed -n 's/^ *dimensions: *\([0-9x]*\) pixels.*/\1/p')
+    [ "$got" = 800x600 ] || fail "QUARN_DISPLAY_SCREEN=800x600x24: a screen of '$got'"
+fi
+
 [ $failures = 0 ] && echo "PASS: with-display.sh"
 exit $failures

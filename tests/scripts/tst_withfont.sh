@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/with-font.sh as the runs under other fonts use it: the command sees the folder's fonts
-# alone, with the family asked for as the default; a family the folder does not give stops the run,
+# alone, with the family asked for as the default, whatever the user's own fontconfig says; a family the folder does not give stops the run,
 # and a folder without fonts skips it (77) without running the command. Its fonts are copies of
 # DejaVu's, which every machine with the toolkit has.
 set -u
@@ -27,6 +27,35 @@ expected=$(printf '%s\n' "$work/fonts/DejaVuSans.ttf" "$work/fonts/DejaVuSansMon
 [ "$listed" = "$expected" ] || fail "fonts known to the command: got '$listed'"
 got=$("$runner" "$work/fonts" "DejaVu Sans" fc-match -f '%{family[0]}' sans-serif)
 [ "$got" = "DejaVu Sans" ] || fail "the default sans-serif: got '$got'"
+
+# The user's own fontconfig (the folders and rules of ~/.config/fontconfig/fonts.conf,
+# ~/.fonts.conf, ~/.fonts and ~/.local/share/fonts) reaches none of it: a run whose home holds all of
+# them, naming a folder of another font and switching antialiasing off, sees what a run with an
+# empty home sees.
+home=$work/home
+mkdir -p "$home/.config/fontconfig" "$home/.fonts" "$home/.local/share/fonts" "$work/leaked"
+for leak in "$work/leaked" "$home/.fonts" "$home/.local/share/fonts"; do
+    cp "$dejavu/DejaVuSans.ttf" "$leak/Leaked.ttf"
+done
+for conf in "$home/.config/fontconfig/fonts.conf" "$home/.fonts.conf"; do
+    cat >"$conf" <<END
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$work/leaked</dir>
+  <match target="font"><edit name="antialias" mode="assign"><bool>false</bool></edit></match>
+</fontconfig>
+END
+done
+mkdir "$work/emptyhome"
+in_home() {
+    HOME=$1 XDG_CONFIG_HOME=$1/.config XDG_DATA_HOME=$1/.local/share "$runner" "$work/fonts" "DejaVu Sans" "${@:2}"
+}
+listed=$(in_home "$home" fc-list -f '%{file}\n' | sort -u)
+[ "$listed" = "$expected" ] || fail "fonts known to the command under a home of its own: got '$listed'"
+matched=$(in_home "$home" fc-match -f '%{family[0]} %{antialias}' sans-serif)
+clean=$(in_home "$work/emptyhome" fc-match -f '%{family[0]} %{antialias}' sans-serif)
+[ "$matched" = "$clean" ] || fail "the user's rules reach the command: '$matched', without them '$clean'"
 
 "$runner" "$work/fonts" "DejaVu Sans" sh -c 'exit 7'
 status=$?

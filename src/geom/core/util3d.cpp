@@ -328,7 +328,10 @@ Intersection3f intersectRayTriangle(const Vector3f &origin, const Vector3f &dire
 bool rayHitsTriangle(const Ray3d &ray, const Vector3f &a, const Vector3f &b, const Vector3f &c,
                      RayTriangleHit *hit)
 {
-    // Differences of floats are exact in double, so a facet's own plane is kept exactly.
+    // The difference of two floats is exact in double when either is 0 or their exponents lie at
+    // most 28 apart: it then spans at most 53 bits, from the smaller one's last bit to a carry
+    // above the larger one's first. So a facet's own plane is kept exactly unless its corners are
+    // near 0 and far out at once in a coordinate (1e-7 beside 100), where an edge is rounded once.
     const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
     const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
     const double *d = ray.direction;

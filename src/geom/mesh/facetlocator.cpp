@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace geom {
 
@@ -113,8 +114,12 @@ bool entersBox(const float *min, const float *max, const util2D::Ray3d &ray, dou
 } // namespace
 
 FacetLocator::FacetLocator(const StlMesh &mesh)
-    : m_vertices(mesh.vertices())
-    , m_facets(mesh.indices())
+    : FacetLocator(mesh.vertices(), mesh.indices())
+{}
+
+FacetLocator::FacetLocator(QVector<Vector3f> vertices, QVector<IndexedFacet> facets)
+    : m_vertices(std::move(vertices))
+    , m_facets(std::move(facets))
 {
     const int count = m_facets.size();
     WorkerTeam team(count >= ParallelFacets ? std::min(platform::usableProcessors(), MaxLanes) : 1u);

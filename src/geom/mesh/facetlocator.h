@@ -25,6 +25,9 @@ class FacetLocator
 {
 public:
     explicit FacetLocator(const StlMesh &mesh);
+    // The same for the facets over the vertices given; a copy of the mesh's own lists leaves the
+    // mesh free to go or change while the locator is built on another thread.
+    FacetLocator(QVector<Vector3f> vertices, QVector<IndexedFacet> facets);
 
     struct Hit
     {

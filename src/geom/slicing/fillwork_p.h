@@ -59,6 +59,8 @@ private:
         bool dropped;
         // The band between two loops.
         bool band;
+        // The fill lies across the part where a wall was lost (HoleFill::across).
+        bool across;
     };
     using Triangle = std::array<quint16, 3>;
     // The fills made by one item of the helper threads (or the bands joined), in loop order.
@@ -89,7 +91,7 @@ private:
         Fill &add(quint32 loop, bool folded)
         {
             fills.push_back({loop, quint32(corners.size()), 0, quint32(triangles.size()), 0, 0, 0, 0.0f, 0.0f,
-                             0.0f, 0.0f, HoleFills::noApex, folded, false, false});
+                             0.0f, 0.0f, HoleFills::noApex, folded, false, false, false});
             return fills.back();
         }
     };
@@ -119,8 +121,10 @@ private:
     std::vector<Share> shares;
     std::vector<quint32> taken;
     std::vector<Added> added;
-    // The fills of each batch whose loops lie in one plane, in the batch's order.
+    // The fills of each batch whose loops lie in one plane, in the batch's order; and those whose
+    // fills lie across the part, which do not.
     std::vector<std::vector<FlatLoop>> flatLoops;
+    std::vector<std::vector<FlatLoop>> acrossLoops;
     // The bands joined, added after the loops' fills.
     Batch bands;
     // The heights between the two loops of each band lost that no clear join fills.
@@ -176,6 +180,15 @@ private:
     bool inFlatFace(const FlatLoop &loop) const;
     bool alikeLoops(const FlatLoop &a, const FlatLoop &b, int *shift) const;
     void addBand(const FlatLoop &a, const FlatLoop &b, int shift);
+    // The caps that guess (slicecaps.cpp): a loop's FlatLoop::open, the side of its plane that a
+    // wall lost went on to, 0 where the facets round the loop lie on both sides or (a flat loop's,
+    // not one across the part) one lies in its plane or meets it at no edge, and FlatLoop::inFace;
+    // the heights between each such cap and the loop it faces across the part, bounded by the area
+    // the two cover (rims); and those of a band joined between alike rims, by its bulge where the
+    // facets beyond them turn off it as a curved surface's do.
+    void classifyCap(FlatLoop &loop, bool across) const;
+    void boundGuessedCaps();
+    void boundBulge(const FlatLoop &a, const FlatLoop &b);
     // Drops the later of two fills that would share a new edge (holes that touch at two corners).
     void dropCrossingFills();
     // Adds the fills' facets to the tables after the mesh's, each half-edge linked to its twin,

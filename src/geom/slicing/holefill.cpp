@@ -30,10 +30,20 @@ const double flatShare = 1e-5;
 // note: the two triangulations of a quad on a smooth surface differ by a few per cent; twice the fill
 // leaves the near ties of smooth holes plausible.
 const double plausibleFactor = 2.0;
+// A fill of four corners whose two triangles turn from each other by less than this (as the distance
+// between their unit normals, 60 degrees) covers a skew quad of one surface (a twisted wall's quad
+// folds by some 50 degrees where its width is many times its height), not the corner where two
+// faces meet.
+const double quadFold = 1.0;
 // The fill turns back onto the facets round the hole by more than this on average (a right angle,
 // as the distance between unit normals): the loop bounds a patch of the mesh (an island in a larger
 // hole, a lone facet), not a hole.
 const double foldedTurn = M_SQRT2;
+// A fill of a curved hole whose triangles turn from the facets round them by more than this (60
+// degrees) over most of its area, with no lost corner found that it stands for, lies across the part
+// where a wall was lost (a band of a tube's wall, its rims capped), or stands for a face lost whole
+// between edges of the part.
+const double acrossTurn = 1.0;
 // A lost corner is sought only where a fill triangle lies off the planes round it by more than
 // this share of its longest side: a smooth surface's fill lies off them by less, and there the
 // search, over every three of the planes round the hole, came to a tenth of the fills' time.
@@ -448,14 +458,17 @@ void HoleFill::takeFill(int n)
     std::sort(m_fill.begin(), m_fill.end());
 }
 
-bool HoleFill::isFolded(const std::vector<Vector3f> &corners) const
+bool HoleFill::isFolded(const std::vector<Vector3f> &corners, bool *across) const
 {
-    double area = 0.0, turned = 0.0;
+    double area = 0.0, turned = 0.0, far = 0.0;
     for (const Triangle &t : m_fill) {
         const double each = double(m_area[tripleIndex(t[0], t[1], t[2])]);
+        const double turn = double(triangleTurn(corners, t[0], t[1], t[2]));
         area += each;
-        turned += each * double(triangleTurn(corners, t[0], t[1], t[2]));
+        turned += each * turn;
+        far += turn > acrossTurn ? each : 0.0;
     }
+    *across = far > 0.5 * area;
     return turned > foldedTurn * area;
 }
 
@@ -579,6 +592,7 @@ HoleFill::Result HoleFill::fill(const std::vector<Vector3f> &corners,
     m_reachAbove = 0.0;
     m_reachBelow = 0.0;
     m_hasApex = false;
+    m_across = false;
     if (n < 3 || n > maxCorners)
         return TooLarge;
     m_levelFacesOf.assign(size_t(n), noLevelFaces);
@@ -732,7 +746,7 @@ HoleFill::Result HoleFill::solve(const std::vector<Vector3f> &corners, const std
     if (!bestTriangulation(n, measure))
         return NoTriangulation;
     takeFill(n);
-    if (!isFolded(corners))
+    if (!isFolded(corners, &m_across))
         return Filled;
     m_fill.clear();
     return Folded;
@@ -895,17 +909,41 @@ HoleFill::Result HoleFill::fillCurved(const std::vector<Vector3f> &corners)
     if (solved != Filled)
         return solved;
     // The other plausible triangulations: those whose diagonals each lie in one that measures at
-    // most twice the fill. They differ from the fill only over the corners of their triangles that
+    // most twice the fill, and both of a skew quad (a CAD program splits one either way, whatever its
+    // neighbours lean to): four corners whose fill folds by little and lies in no plane round it (two
+    // facets of two faces). They differ from the fill only over the corners of their triangles that
     // are not the fill's.
     const double limit = plausibleFactor * m_best[size_t(n - 1)];
+    const bool skewQuad =
+        n == 4 &&
+        std::none_of(m_fill.cbegin(), m_fill.cend(),
+                     [&](const Triangle &t) {
+                         return std::find(m_planeTriangles.cbegin(), m_planeTriangles.cend(), t) !=
+                                m_planeTriangles.cend();
+                     }) &&
+        [&] {
+            std::array<double, 3> unit[2];
+            for (int k = 0; k < 2; ++k) {
+                const Triangle &t = m_fill[size_t(k)];
+                unit[k] = triangleCrossWide(corners[t[0]], corners[t[1]], corners[t[2]]);
+                const double length =
+                    std::sqrt(unit[k][0] * unit[k][0] + unit[k][1] * unit[k][1] + unit[k][2] * unit[k][2]);
+                for (double &e : unit[k])
+                    e /= length;
+            }
+            const double x = unit[0][0] - unit[1][0], y = unit[0][1] - unit[1][1],
+                         z = unit[0][2] - unit[1][2];
+            return std::sqrt(x * x + y * y + z * z) < quadFold;
+        }();
     for (int a = 0; a < n; ++a) {
         for (int b = a + 2; b < n; ++b) {
             if (a == 0 && b == n - 1)
                 continue;
             const int length = b - a;
-            const bool ok = m_best[size_t(a) * size_t(n) + size_t(length)] +
-                                m_best[size_t(b) * size_t(n) + size_t(n - length)] <=
-                            limit;
+            const bool ok = (skewQuad && m_allowed[size_t(a) * size_t(n) + size_t(b)]) ||
+                            m_best[size_t(a) * size_t(n) + size_t(length)] +
+                                    m_best[size_t(b) * size_t(n) + size_t(n - length)] <=
+                                limit;
             m_allowed[size_t(a) * size_t(n) + size_t(b)] = ok ? 1 : 0;
             m_allowed[size_t(b) * size_t(n) + size_t(a)] = ok ? 1 : 0;
         }
@@ -925,6 +963,7 @@ HoleFill::Result HoleFill::fillCurved(const std::vector<Vector3f> &corners)
     });
     const double others = differing.empty() ? 0.0 : 2.0 * stripArea(differing, fillNormal(corners, &taken));
     m_bound = others + cornerBound(corners);
+    m_across = m_across && !m_hasApex;
     // Where only the fill is plausible, no corner was found and it lies in the planes round it (no
     // triangle sags), the fill is sure.
     if ((m_bound == 0.0 && !m_hasApex) || m_bound <= m_negligible) {

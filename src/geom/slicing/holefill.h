@@ -109,6 +109,10 @@ public:
     // (alternatives() then hold the fill's triangles).
     bool hasApex() const { return m_hasApex; }
     Vector3f apex() const { return m_corner; }
+    // Whether most of the fill turns far from the facets round it, with no lost corner it would
+    // stand for, once Filled: across a loop that lies in no plane, it lies across the part where a
+    // wall was lost (or stands for a face lost whole between edges of the part), and guesses.
+    bool across() const { return m_across; }
 
     // Scratch of cutRange, kept between calls.
     struct CutScratch
@@ -173,8 +177,9 @@ private:
     // asked; 0 where it is not cut.
     static double segmentCut(const Vector3f &a, const Vector3f &b, const Vector3f &c, float level,
                              double originX, double originY, double *length = nullptr);
-    // Whether the fill turns back onto the facets round the hole.
-    bool isFolded(const std::vector<Vector3f> &corners) const;
+    // Whether the fill turns back onto the facets round the hole; and whether most of its area turns
+    // far from them.
+    bool isFolded(const std::vector<Vector3f> &corners, bool *across) const;
     // Whether the loop's corners lie in one plane, within the plane tolerance.
     bool isFlat(const std::vector<Vector3f> &corners) const;
     // fill() of a loop of more corners than are searched whole: split by short diagonals, each part
@@ -253,6 +258,7 @@ private:
     double m_reachAbove = 0.0;
     double m_reachBelow = 0.0;
     bool m_hasApex = false;
+    bool m_across = false;
     Vector3f m_corner;
     // Scratch of fill(): per triangle its area (infinite for a flat one or one over an edge that is
     // not allowed) and its measure in a curved hole; per chain the least measure and the offset of

@@ -69,7 +69,10 @@ struct HoleFills
     // level between them would lack its cross-section, a copy of the rims' shape scaled between
     // theirs, which covers no more than the larger rim's bounds seen from above. Each such rim
     // once, whatever it is paired with (it bounds one band at most): the heights strictly between
-    // it and the rims it is paired with, and the area of its bounds seen from above.
+    // it and the rims it is paired with, and the area of its bounds seen from above. So too a cap
+    // that guesses and the loop it faces (slicecaps.cpp): the heights they span, and the area of
+    // their bounds; and each step of the bulge of a band joined: its heights, and the area by which
+    // the bulge could change a level there.
     struct Rim
     {
         float low;

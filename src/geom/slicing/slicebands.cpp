@@ -100,7 +100,7 @@ void FillWork::findFlatLoops(quint32 b)
         const bool inPlane = std::all_of(points.cbegin(), points.cend(), [&](const Point3d &p) {
             return std::abs((p - middle).dot(normal)) <= planeTolerance;
         });
-        if (!inPlane)
+        if (!inPlane && !fill.across)
             continue;
         // The key corners: those off the line through their neighbours.
         std::vector<int> keys;
@@ -115,7 +115,10 @@ void FillWork::findFlatLoops(quint32 b)
         }
         if (keys.size() < minBandKeys)
             continue;
-        flat.push_back({b << 24 | k, normal, middle, low, high, (high - low).length(), std::move(keys)});
+        std::vector<FlatLoop> &list = inPlane ? flat : acrossLoops[b];
+        list.push_back({b << 24 | k, normal, middle, low, high, (high - low).length(), std::move(keys)});
+        if (!fill.folded)
+            classifyCap(list.back(), !inPlane);
     }
 }
 
@@ -372,6 +375,7 @@ public:
             if (best < loops.size()) {
                 used[i] = used[best] = true;
                 w.addBand(a, loops[best], shift);
+                w.boundBulge(a, loops[best]);
             }
         }
     }

@@ -54,9 +54,12 @@ inline void frameAcross(const Point3d &axis, Point3d *first, Point3d *second)
 }
 
 // A loop of a hole as the band stage sees it (slicebands.cpp): flat, its corners within the plane
-// tolerance of one plane; its fill (the batch in the top byte, the fill's place in it below), the
-// unit normal of its cap (the fill in its turn), its middle, bounds and size, and its key corners:
-// the corners where it turns, by their place in the loop.
+// tolerance of one plane (or one whose fill lies across the part, HoleFill::across); its fill (the
+// batch in the top byte, the fill's place in it below), the unit normal of its cap (the fill in its
+// turn), its middle, bounds and size, and its key corners: the corners where it turns, by their
+// place in the loop. Where its cap guesses (slicecaps.cpp), the side of its plane that the wall
+// lost went on to: 1 along the normal, -1 against it; and whether it is a hole in a flat face,
+// every facet round it in its plane.
 struct FlatLoop
 {
     quint32 fill;
@@ -66,6 +69,8 @@ struct FlatLoop
     Point3d high;
     double size;
     std::vector<int> keys;
+    qint8 open = 0;
+    bool inFace = false;
 };
 
 } // namespace geom

@@ -248,7 +248,7 @@ void SliceExtraction::cutLayers()
                 const float up = float(double(base) + levelsPerLayer * t.tolerance);
                 if (up > base && up < last && !edgeBetween(savedCursor, t.levelAt(base), t.levelAt(up))) {
                     const TracedLevel ahead = finishedLayer(up);
-                    if (passesOver(ahead, inLostBand(t.levelAt(up), ahead))) {
+                    if (passesOver(ahead, inLostBand(t.levelAt(up), ahead, false))) {
                         base = up;
                         savedCursor = ahead.cursor;
                         z = base;
@@ -367,7 +367,7 @@ bool SliceExtraction::keepLayer(TracedLevel &level)
     // plausible surfaces could change the layer noticeably, a band of surface lost round it, or
     // open loops welded that may lie apart.
     const float cut = t.levelAt(z);
-    const bool lostBand = inLostBand(cut, level);
+    const bool lostBand = inLostBand(cut, level, !searching);
     const bool holed = !counts.isTrue() || lostBand || t.repairs.weldedWide(cut);
     // A layer facing inward holds holes where the model holds material, and merging by the positive
     // rule drops them; the other rules take the contours by their winding as asked.
@@ -548,14 +548,17 @@ bool SliceExtraction::edgeBetween(quint32 start, float low, float high) const
     return false;
 }
 
-bool SliceExtraction::inLostBand(float cut, const TracedLevel &level) const
+bool SliceExtraction::inLostBand(float cut, const TracedLevel &level, bool bridged) const
 {
     // A layer within the model's heights that holds nothing where holes are left may have lost its
-    // piece of the model with them: it is written, and told.
+    // piece of the model with them: it is written, and told; so, once the model has layers (before,
+    // it may be a sheet, refused as such), is one whose contours vanished where they were bridged
+    // across a hole (round a patch of surface whose walls were lost).
     const Tables::LevelCounts &counts = level.counts;
     return t.fills.inLostBand(cut) ||
            (t.openHoles() && counts.incomplete == 0 && level.slice.contourCount() == 0 &&
-            counts.vanished == 0 && cut > t.lowestCorner && cut < t.highestCorner);
+            (counts.vanished == 0 || (bridged && counts.bridges > 0)) && cut > t.lowestCorner &&
+            cut < t.highestCorner);
 }
 
 bool SliceExtraction::passesOver(const TracedLevel &level, bool lostBand)

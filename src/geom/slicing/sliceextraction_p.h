@@ -38,8 +38,9 @@ private:
     // Places the finished level in result; false when it ended the run.
     bool keepLayer(TracedLevel &level);
     // Whether a finished level holds a piece of the model lost with a band of surface: within
-    // the model's heights it holds nothing where holes are left, or a fill of a band crosses it.
-    bool inLostBand(float cut, const TracedLevel &level) const;
+    // the model's heights it holds nothing where holes are left (and, where bridged, nothing that
+    // did not vanish across a hole), or a fill of a band crosses it.
+    bool inLostBand(float cut, const TracedLevel &level, bool bridged) const;
     // Whether the search for the first layer passes over a finished level: it holds no contour,
     // none is open, and it lost no band (as inLostBand() tells).
     static bool passesOver(const TracedLevel &level, bool lostBand);

@@ -100,8 +100,10 @@ bool FillWork::run()
     }
     fillLoops();
     joinBands();
-    // The flat loops serve the bands alone.
+    boundGuessedCaps();
+    // The flat loops serve the bands and the caps alone.
     std::vector<std::vector<FlatLoop>>().swap(flatLoops);
+    std::vector<std::vector<FlatLoop>>().swap(acrossLoops);
     if (!bands.fills.empty())
         batches.push_back(std::move(bands));
     dropCrossingFills();
@@ -145,6 +147,7 @@ void FillWork::fillLoops()
     const quint32 items = quint32(itemStart.size() - 1);
     batches.assign(items, Batch());
     flatLoops.assign(items, std::vector<FlatLoop>());
+    acrossLoops.assign(items, std::vector<FlatLoop>());
     WorkerTeam team(lanes);
     team.run(items, [&](quint32 item) { fillItem(itemStart[item], itemStart[item + 1], batches[item]); });
     // The loops that lie in one plane, for the bands' stage, once every fill is made.
@@ -293,6 +296,7 @@ void FillWork::keepFill(Batch &batch, quint32 loop, const std::vector<quint32> &
     fill.beside = float(hole.beside());
     fill.reachAbove = float(hole.reachAbove());
     fill.reachBelow = float(hole.reachBelow());
+    fill.across = hole.across();
     fill.triangleCount = quint32(hole.triangles().size());
     batch.triangles.insert(batch.triangles.end(), hole.triangles().begin(), hole.triangles().end());
     if (hole.hasApex()) {

@@ -91,8 +91,6 @@ private slots:
     void segmentZPlane();
     void rayTriangle_data();
     void rayTriangle();
-    void rayHitsTriangle_data();
-    void rayHitsTriangle();
     void sharedEdgeLeavesNoGap();
     void triangleMeasures_data();
     void triangleMeasures();
@@ -402,37 +400,48 @@ void TestUtil3D::rayTriangle_data()
     QTest::addColumn<Vector3f>("a");
     QTest::addColumn<Vector3f>("b");
     QTest::addColumn<Vector3f>("c");
-    QTest::addColumn<bool>("hit");
+    QTest::addColumn<bool>("front");  // intersectRayTriangle: from the front, at t >= 0, in float
+    QTest::addColumn<bool>("either"); // rayHitsTriangle: from either side, at any t, in double
     const Vector3f o(0, 0, 0), x(1, 0, 0), y(0, 1, 0);
-    const Vector3f down(0, 0, -1);
-    QTest::newRow("from the front") << Vector3f(0.25f, 0.25f, 1) << down << o << x << y << true;
-    QTest::newRow("from behind") << Vector3f(0.25f, 0.25f, -1) << Vector3f(0, 0, 1) << o << x << y << false;
-    QTest::newRow("corners swapped") << Vector3f(0.25f, 0.25f, 1) << down << o << y << x << false;
-    QTest::newRow("through an edge") << Vector3f(0, 0.5f, 1) << down << o << x << y << true;
-    QTest::newRow("through a corner") << Vector3f(1, 0, 1) << down << o << x << y << true;
-    QTest::newRow("outside") << Vector3f(0.75f, 0.75f, 1) << down << o << x << y << false;
-    QTest::newRow("behind the origin") << Vector3f(0.25f, 0.25f, -1) << down << o << x << y << false;
-    QTest::newRow("origin on the facet") << Vector3f(0.25f, 0.25f, 0) << down << o << x << y << true;
-    QTest::newRow("parallel") << Vector3f(-1, 0.25f, 0) << Vector3f(1, 0, 0) << o << x << y << false;
-    QTest::newRow("grazing") << Vector3f(-1, 0.25f, 1e-7f) << Vector3f(1, 0, -1e-7f) << o << x << y << false;
+    const Vector3f down(0, 0, -1), up(0, 0, 1);
+    QTest::newRow("from the front") << Vector3f(0.25f, 0.25f, 1) << down << o << x << y << true << true;
+    QTest::newRow("from behind") << Vector3f(0.25f, 0.25f, -1) << up << o << x << y << false << true;
+    QTest::newRow("corners swapped") << Vector3f(0.25f, 0.25f, 1) << down << o << y << x << false << true;
+    QTest::newRow("through an edge") << Vector3f(0, 0.5f, 1) << down << o << x << y << true << true;
+    QTest::newRow("through a corner") << Vector3f(1, 0, 1) << down << o << x << y << true << true;
+    QTest::newRow("outside") << Vector3f(0.75f, 0.75f, 1) << down << o << x << y << false << false;
+    QTest::newRow("behind the origin") << Vector3f(0.25f, 0.25f, -1) << down << o << x << y << false << true;
+    QTest::newRow("origin on the facet") << Vector3f(0.25f, 0.25f, 0) << down << o << x << y << true << true;
+    QTest::newRow("parallel") << Vector3f(-1, 0.25f, 0) << x << o << x << y << false << false;
+    // A sine of 1e-7: below the float test's limit, above the double one's.
+    QTest::newRow("grazing") << Vector3f(-1, 0.25f, 1e-7f) << Vector3f(1, 0, -1e-7f) << o << x << y << false
+                             << true;
+    QTest::newRow("degenerate") << Vector3f(0.25f, 0.25f, 1) << down << o << x << Vector3f(2, 0, 0) << false
+                                << false;
     QTest::newRow("oblique") << Vector3f(3.36f, 4.2f, 4.88f) << Vector3f(-2.5f, -3.1f, -4.2f)
                              << Vector3f(0.3f, 0.2f, 0.1f) << Vector3f(1.2f, 0.4f, -0.3f)
-                             << Vector3f(0.1f, 1.5f, 0.6f) << true;
+                             << Vector3f(0.1f, 1.5f, 0.6f) << true << true;
     // Small facets are hit by their angle, not their size: a facet of 0.1 mm, a ray of length 1 or
     // of length 500.
     const Vector3f sx(1e-4f, 0, 0), sy(0, 1e-4f, 0);
-    QTest::newRow("small facet") << Vector3f(2.5e-5f, 2.5e-5f, 1) << down << o << sx << sy << true;
+    QTest::newRow("small facet") << Vector3f(2.5e-5f, 2.5e-5f, 1) << down << o << sx << sy << true << true;
     QTest::newRow("small facet, long ray")
-        << Vector3f(2.5e-5f, 2.5e-5f, 200) << Vector3f(0, 0, -500) << o << sx << sy << true;
+        << Vector3f(2.5e-5f, 2.5e-5f, 200) << Vector3f(0, 0, -500) << o << sx << sy << true << true;
     // A hit 0.05 behind the origin is behind it, however small the facet.
     const Vector3f mx(1e-2f, 0, 0), my(0, 1e-2f, 0);
     QTest::newRow("facet behind the origin")
-        << Vector3f(2.5e-3f, 2.5e-3f, -0.05f) << down << o << mx << my << false;
+        << Vector3f(2.5e-3f, 2.5e-3f, -0.05f) << down << o << mx << my << false << true;
     QTest::newRow("small facet behind the origin")
-        << Vector3f(2.5e-5f, 2.5e-5f, -1e-3f) << down << o << sx << sy << false;
+        << Vector3f(2.5e-5f, 2.5e-5f, -1e-3f) << down << o << sx << sy << false << true;
+    // A facet of 1e-3 at coordinates of 1e4, where float steps are 1e-3 too, seen from 500 away.
+    QTest::newRow("small facet far out")
+        << Vector3f(10000, 20000, 530) << Vector3f(1e-7f, 2e-7f, -1) << Vector3f(10000, 20000, 30)
+        << Vector3f(10000.001f, 20000, 30) << Vector3f(10000, 20000.002f, 30) << true << true;
 }
 
-// Hits against the double reference: the plane crossing o + t dir, t >= 0, inside the triangle.
+// Both tests of a ray and a triangle against the double reference, where the ray's line crosses
+// the triangle's plane: the float one's point at t >= 0 from the front, the double one's t, side
+// and weights from either side at any t.
 void TestUtil3D::rayTriangle()
 {
     QFETCH(Vector3f, origin);
@@ -440,67 +449,25 @@ void TestUtil3D::rayTriangle()
     QFETCH(Vector3f, a);
     QFETCH(Vector3f, b);
     QFETCH(Vector3f, c);
-    QFETCH(bool, hit);
+    QFETCH(bool, front);
+    QFETCH(bool, either);
     const Intersection3f r = util2D::intersectRayTriangle(origin, direction, a, b, c);
-    QVERIFY2(r.count == (hit ? 1 : 0), text(r));
-    if (!hit)
-        return;
-    const P3 n = (P3(b) - P3(a)).cross(P3(c) - P3(a));
-    const P3 dir(direction);
-    QVERIFY(dir.dot(n) < 0);
-    const double t = (P3(a) - P3(origin)).dot(n) / dir.dot(n);
-    QVERIFY(t >= 0);
-    const P3 expected = P3(origin) + dir * t;
-    QVERIFY2(near(r.first, expected, 1e-5 * (1 + std::fabs(t) * dir.length())), text(r));
-}
-
-void TestUtil3D::rayHitsTriangle_data()
-{
-    QTest::addColumn<Vector3f>("origin");
-    QTest::addColumn<Vector3f>("direction");
-    QTest::addColumn<Vector3f>("a");
-    QTest::addColumn<Vector3f>("b");
-    QTest::addColumn<Vector3f>("c");
-    QTest::addColumn<bool>("hit");
-    const Vector3f o(0, 0, 0), x(1, 0, 0), y(0, 1, 0);
-    const Vector3f down(0, 0, -1);
-    QTest::newRow("from the front") << Vector3f(0.25f, 0.25f, 1) << down << o << x << y << true;
-    QTest::newRow("from behind") << Vector3f(0.25f, 0.25f, -1) << Vector3f(0, 0, 1) << o << x << y << true;
-    QTest::newRow("behind the origin") << Vector3f(0.25f, 0.25f, -1) << down << o << x << y << true;
-    QTest::newRow("through a corner") << Vector3f(1, 0, 1) << down << o << x << y << true;
-    QTest::newRow("outside") << Vector3f(0.75f, 0.75f, 1) << down << o << x << y << false;
-    QTest::newRow("parallel") << Vector3f(-1, 0.25f, 0) << Vector3f(1, 0, 0) << o << x << y << false;
-    QTest::newRow("degenerate") << Vector3f(0.25f, 0.25f, 1) << down << o << x << Vector3f(2, 0, 0) << false;
-    QTest::newRow("oblique") << Vector3f(3.36f, 4.2f, 4.88f) << Vector3f(-2.5f, -3.1f, -4.2f)
-                             << Vector3f(0.3f, 0.2f, 0.1f) << Vector3f(1.2f, 0.4f, -0.3f)
-                             << Vector3f(0.1f, 1.5f, 0.6f) << true;
-    // A facet of 1e-3 at coordinates of 1e4, where float steps are 1e-3 too, seen from 500 away.
-    QTest::newRow("small facet far out")
-        << Vector3f(10000, 20000, 530) << Vector3f(1e-7f, 2e-7f, -1) << Vector3f(10000, 20000, 30)
-        << Vector3f(10000.001f, 20000, 30) << Vector3f(10000, 20000.002f, 30) << true;
-}
-
-// Hits of either side against the double reference, the plane crossing at any t, and the weights
-// that give the same point.
-void TestUtil3D::rayHitsTriangle()
-{
-    QFETCH(Vector3f, origin);
-    QFETCH(Vector3f, direction);
-    QFETCH(Vector3f, a);
-    QFETCH(Vector3f, b);
-    QFETCH(Vector3f, c);
-    QFETCH(bool, hit);
+    QVERIFY2(r.count == (front ? 1 : 0), text(r));
     const util2D::Ray3d ray{{origin.x, origin.y, origin.z}, {direction.x, direction.y, direction.z}};
     util2D::RayTriangleHit at;
-    QCOMPARE(util2D::rayHitsTriangle(ray, a, b, c, &at), hit);
-    if (!hit)
+    QCOMPARE(util2D::rayHitsTriangle(ray, a, b, c, &at), either);
+    if (!either)
         return;
     const P3 n = (P3(b) - P3(a)).cross(P3(c) - P3(a));
     const P3 dir(direction);
     const double t = (P3(a) - P3(origin)).dot(n) / dir.dot(n);
+    const P3 expected = P3(origin) + dir * t;
+    if (front) {
+        QVERIFY(dir.dot(n) < 0 && t >= 0);
+        QVERIFY2(near(r.first, expected, 1e-5 * (1 + std::fabs(t) * dir.length())), text(r));
+    }
     QVERIFY2(std::fabs(at.t - t) <= 1e-12 * (1 + std::fabs(t)), qPrintable(QString::number(at.t, 'g', 17)));
     QCOMPARE(at.front, dir.dot(n) < 0);
-    const P3 expected = P3(origin) + dir * t;
     const P3 weighted = P3(a) + (P3(b) - P3(a)) * at.u + (P3(c) - P3(a)) * at.v;
     const double scale = 1 + P3(a).length();
     QVERIFY2((weighted - expected).length() <= 1e-12 * scale,

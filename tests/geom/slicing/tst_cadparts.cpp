@@ -79,6 +79,9 @@ void TestCadParts::intactPartsAreSound_data()
     QTest::newRow("countersunk plate")
         << meshtest::CountersunkPlate().facets() << -1 << meshtest::CountersunkPlate::volume() << 1e-6;
     QTest::newRow("two boxes") << meshtest::twoBoxes(false) << 24 << 2000.0 << 1e-9;
+    // The box's 12 facets, 17 bands of 72 and two ends of 34.
+    QTest::newRow("spherical cavity") << meshtest::SphericalCavity().facets() << 12 + 17 * 72 + 2 * 34
+                                      << meshtest::SphericalCavity::volume() << 1e-6;
     // The speck 1e6 out: its corners are singles 1/16 apart there, edges of 1 exact.
     QTest::newRow("two boxes beside a far speck")
         << meshtest::twoBoxes(false, 1e6) << 28 << 2000.0 + 1.0 / 6 << 1e-9;

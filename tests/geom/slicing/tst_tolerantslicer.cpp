@@ -1,5 +1,6 @@
 #include "slcreader.h"
 
+#include "layertruth.h"
 #include "meshbuilders.h"
 #include "meshcheck.h"
 #include "messagecapture.h"
@@ -468,37 +469,7 @@ double frustumVolume(double low, double high, double height)
     return height / 3 * (low + high + std::sqrt(low * high));
 }
 
-// The area of the model's cut at height z, found without closing a contour: each facet's segment
-// at z, turned to run along z x (its winding's normal), as an outward facet's does round the solid
-// counter-clockwise, and the signed areas of the segments about the origin summed.
-double cutArea(const QVector<geom::Facet> &facets, double z)
-{
-    double twice = 0.0;
-    for (const geom::Facet &f : facets) {
-        double cuts[2][2];
-        int count = 0;
-        for (int k = 0; k < 3 && count < 2; ++k) {
-            const Vector3f &a = f.vertex[k], &b = f.vertex[(k + 1) % 3];
-            if ((double(a.z) < z) == (double(b.z) < z))
-                continue;
-            const double t = (z - double(a.z)) / (double(b.z) - double(a.z));
-            cuts[count][0] = double(a.x) + t * (double(b.x) - double(a.x));
-            cuts[count][1] = double(a.y) + t * (double(b.y) - double(a.y));
-            ++count;
-        }
-        if (count != 2)
-            continue;
-        const Vector3f &p = f.vertex[0], &q = f.vertex[1], &r = f.vertex[2];
-        const double ux = double(q.x) - p.x, uy = double(q.y) - p.y, uz = double(q.z) - p.z;
-        const double vx = double(r.x) - p.x, vy = double(r.y) - p.y, vz = double(r.z) - p.z;
-        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz;
-        // z x n = (-ny, nx)
-        const bool forward = (cuts[1][0] - cuts[0][0]) * -ny + (cuts[1][1] - cuts[0][1]) * nx >= 0.0;
-        const double *from = forward ? cuts[0] : cuts[1], *to = forward ? cuts[1] : cuts[0];
-        twice += from[0] * to[1] - from[1] * to[0];
-    }
-    return 0.5 * twice;
-}
+using meshtest::cutArea;
 
 // A run's layers held to the intact model's cut where the slicer cuts them: those more than 1 % off,
 // those of them not told, and the heights where the model has material that hold no layer.
